@@ -1,0 +1,43 @@
+// The FOSSIL serial driver (INT 14h) as the door uses it: initialise, status, transmit with
+// wait, receive with wait, each for a port number 0-7 (COM1-COM8).
+//
+// Port n is connected to what the setting QBOTE_COM<n+1> names: a device path (a serial tty
+// or a pty), "fd:N" (an inherited descriptor: socket or tty) or "stdio"; unset, /dev/ttyS<n>.
+// Real back end: SerialFossil (platform/serial). Tests use FakeFossil.
+#pragma once
+
+#include <cstdint>
+
+namespace qb {
+
+// Status reply of function 03h: line status in the high byte (AH), modem status in the low
+// byte (AL).
+namespace fossil {
+constexpr uint16_t kDataReady = 0x0100;   // AH bit 0
+constexpr uint16_t kOverrun = 0x0200;     // AH bit 1
+constexpr uint16_t kTxRoom = 0x2000;      // AH bit 5
+constexpr uint16_t kTxEmpty = 0x4000;     // AH bit 6
+constexpr uint16_t kTimeout = 0x8000;     // AH bit 7
+constexpr uint16_t kCts = 0x0010;         // AL bit 4
+constexpr uint16_t kDsr = 0x0020;         // AL bit 5
+constexpr uint16_t kRing = 0x0040;        // AL bit 6
+constexpr uint16_t kCarrier = 0x0080;     // AL bit 7
+constexpr uint16_t kInitAnswer = 0x1954;  // AX after function 04h when a driver is there
+}  // namespace fossil
+
+class Fossil {
+ public:
+  virtual ~Fossil() = default;
+  // Function 04h: returns AX (1954h when the port can be used).
+  virtual uint16_t Init(uint16_t port) = 0;
+  // Function 03h.
+  virtual uint16_t Status(uint16_t port) = 0;
+  // Function 01h: transmit with wait (returns once the byte is taken or the carrier is gone).
+  virtual void Transmit(uint16_t port, uint8_t ch) = 0;
+  // Function 02h: receive with wait (returns 0 when the carrier is gone).
+  virtual uint8_t Receive(uint16_t port) = 0;
+  // A descriptor that becomes readable when the caller sends or hangs up (-1: none).
+  virtual int InputFd(uint16_t port) = 0;
+};
+
+}  // namespace qb
