@@ -432,3 +432,36 @@ TEST(MergeRaLanguages, IgnoresRecordsBeyondThe20th) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(MergeRaLanguageFile, ReadsRawRecordsUntilTheEnd) {
+  TempDir dir;
+  std::string file;
+  file += qbt::Str(RaRecord("Deutsch", 1).bytes());
+  file += qbt::Str(RaRecord("", 0).bytes());
+  file += qbt::Str(RaRecord("English", 3).bytes());
+  dir.Write("LANGUAGE.RA", file + qbt::Str(RaRecord("Cut", 1).bytes()).substr(0, 400));
+  HostDos dos;
+  LanguageList setup;
+  setup.Create();
+  setup.Append(Lang("Deutsch", 1, "D.GER"));
+  // The record cut short ends the reading; the records before it are merged.
+  EXPECT_TRUE(MergeRaLanguageFile(dos, dir.File("LANGUAGE.RA"), setup));
+  EXPECT_EQ(Describe(setup), "Deutsch/1/D.GER DEFAULT/2/ English/3/");
+
+  dir.Write("LANGUAGE.RA", file);
+  LanguageList again;
+  again.Create();
+  EXPECT_FALSE(MergeRaLanguageFile(dos, dir.File("LANGUAGE.RA"), again));
+  EXPECT_EQ(Describe(again), "Deutsch/1/ DEFAULT/2/ English/3/");
+
+  LanguageList none;
+  none.Create();
+  EXPECT_TRUE(MergeRaLanguageFile(dos, dir.File("MISSING.RA"), none));
+  EXPECT_EQ(none.Count(), 0);
+}
+
+}  // namespace
+}  // namespace qb
