@@ -183,6 +183,28 @@ void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList) {
   }
 }
 
+bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList) {
+  DosResult open = dos.Open(CutPath(path), kOpenDefault);
+  if (!open.ok()) return true;
+  const int handle = open.value;
+  bool failed = false;
+  LanguageList records;
+  records.Create();
+  Record buf;
+  for (;;) {
+    ReadOutcome got = ReadRecord(dos, handle, buf, LanguageEntry::kSize);
+    if (got == ReadOutcome::End) break;
+    if (got == ReadOutcome::Short) {
+      failed = true;
+      break;
+    }
+    records.Append(LanguageEntry(buf));
+  }
+  if (dos.Close(handle) != kDosOk) failed = true;
+  MergeRaLanguages(setupList, records);
+  return failed;
+}
+
 // ---- Writing files safely ----
 
 std::string SafeFileWriter::TempPathFor(std::string_view path) {

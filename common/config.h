@@ -134,6 +134,14 @@ bool SaveConfig(Dos& dos, std::string_view path, ConfigHeader& header,
 // Records beyond the 20th are ignored.
 void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList);
 
+// The same merge straight from the file `path` (SETUP: the RA directory without its final
+// backslash + "\\LANGUAGE.RA"), which is read as raw 466-byte records until its end; a failed
+// read, or a record cut short, ends the reading, and the records read before it are merged.
+// True when the file cannot be opened or a read failed (SETUP shows no message for either).
+// The availability byte decides here, unlike the door's reading of LANGUAGE.RA
+// (common/ra_language_file.h), which keeps only the available slots.
+bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList);
+
 // ---- File helpers shared by the configuration, palette and text-table code ----
 
 enum class ReadOutcome { Full, End, Short };
