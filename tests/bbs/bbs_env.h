@@ -12,8 +12,8 @@
 
 #include "door/bbs/ra_files.h"
 #include "door/bbs/shared_file.h"
-#include "dump.h"
 #include "platform/dos/real_dos.h"
+#include "support/dump.h"
 
 namespace qbt {
 
@@ -36,6 +36,12 @@ struct BbsEnv {
   // The directory with a trailing separator, as NodeFilesPath is handed on.
   std::string Dir() const { return dir.path() + "/"; }
 };
+
+// The Dos of a Holder's child: it lives until the child exits, so what the child opens and
+// locks stays held.
+inline qb::Dos& HolderDos() {
+  return *new qb::RealDos(QBOTE_BIN_DIR "/test_bbs");
+}
 
 // A child process that runs `hold` (which takes its own RealDos) and then, after it has
 // reported with one byte on the pipe, keeps what it holds until the parent ends it.

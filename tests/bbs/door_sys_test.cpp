@@ -10,8 +10,7 @@ namespace {
 using qbt::BbsEnv;
 
 TEST(DoorSys, PortNumberOfTheEightPortTexts) {
-  for (int i = 0; i < 8; ++i)
-    EXPECT_EQ(qb::PortNumberOf("COM" + std::to_string(i + 1) + ":"), i);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(qb::PortNumberOf("COM" + std::to_string(i + 1) + ":"), i);
   for (const char* s : {"COM0:", "COM9:", "com1:", "COM1", "COM1: ", " COM1:", "COM10:", ""})
     EXPECT_EQ(qb::PortNumberOf(s), -1) << '"' << s << '"';
 }
@@ -26,13 +25,13 @@ TEST(DoorSys, Lines1And4) {
   } cases[] = {
       {"COM2:\r\n38400\r\n8\r\n3\r\nmore\r\n", 1, "COM2:", 3, false},
       {"COM8:\r\n\r\n\r\n255\r\n", 7, "COM8:", 255, false},
-      {"COM1:\n19200\n8\n12\n", 0, "COM1:", 12, false},  // LF alone
+      {"COM1:\n19200\n8\n12\n", 0, "COM1:", 12, false},    // LF alone
       {"COM3:\r\n1\r\n2\r\n4", 2, "COM3:", 4, false},      // no line end at the end
       {"com2:\r\n1\r\n2\r\n3\r\n", 5, "com2:", 3, false},  // keeps the earlier port
       {"COM2\r\n1\r\n2\r\n3\r\n", 5, "COM2", 3, false},
       {"COM0:\r\n1\r\n2\r\n3\r\n", 5, "COM0:", 3, false},
       {"COM1:\r\n1\r\n2\r\n 7 \r\n", 0, "COM1:", 7, false},  // blanks around the number
-      {"COM1:\r\n1\r\n2\r\nX\r\n", 0, "COM1:", -1, true},     // a letter
+      {"COM1:\r\n1\r\n2\r\nX\r\n", 0, "COM1:", -1, true},    // a letter
       {"COM1:\r\n1\r\n2\r\n3X\r\n", 0, "COM1:", -1, true},
       {"COM1:\r\n1\r\n2\r\n0\r\n", 0, "COM1:", 0, true},  // not a caller's line
       {"COM1:\r\n1\r\n2\r\n256\r\n", 0, "COM1:", 256, true},

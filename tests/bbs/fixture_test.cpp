@@ -3,13 +3,13 @@
 #include "tools/mkbbs/fixture.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <gtest/gtest.h>
 
 #include "bbs_env.h"
 #include "common/cp437.h"
@@ -43,7 +43,9 @@ TEST(Fixture, RecordsHaveTheirSizesAndOnlyTheGivenFields) {
   qb::Record lang = LanguageSlotImage({"Deutsch", true, "T\\", "Q.GER"});
   ASSERT_EQ(lang.size(), 466u);
   qb::Record wantLang(466, 0);
-  qb::PutBytes(wantLang, 0, "\x07" "Deutsch");
+  qb::PutBytes(wantLang, 0,
+               "\x07"
+               "Deutsch");
   wantLang[21] = 1;
   qb::PutBytes(wantLang, 144, "\x02T\\");
   qb::PutBytes(wantLang, 205, "\x05Q.GER");
@@ -56,7 +58,9 @@ TEST(Fixture, RecordsHaveTheirSizesAndOnlyTheGivenFields) {
   qb::Record on = OnlineUserImage(u);
   ASSERT_EQ(on.size(), 214u);
   qb::Record wantOn(214, 0);
-  qb::PutBytes(wantOn, 0, "\x04" "Anna");
+  qb::PutBytes(wantOn, 0,
+               "\x04"
+               "Anna");
   wantOn[72] = 3;
   wantOn[102] = 8;
   EXPECT_EQ(on, wantOn);
@@ -244,16 +248,37 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
   qbt::TempDir top;
   std::string dir = top.File("bbs");  // created by the program
   std::string out;
-  ASSERT_EQ(RunMkbbs({"--dir", dir, "config", "--sysop", "Jörg Sysop", "--nodes", dir + "/",
-                      "--multiline", "1", "language", "--new", "--name", "Deutsch",
-                      "--available", "--text-path", "C:\\TXT", "language", "--name", "Free",
-                      "--unavailable", "language", "--name", "Français", "useron", "--new",
-                      "--name", "Carl", "--line", "3", "useron", "--name", "Anna", "--line",
-                      "2", "--attr", "8", "exitinfo", "--name", "Erika", "--ansi", "--avatar",
-                      "--language", "3", "--minutes-left", "60", "--minutes-used", "0x10",
-                      "--status-page", "2", "--wants-chat", "doorsys", "--port", "COM2:",
-                      "--line", "3", "node", "--line", "5", "--text", "Grüße", "--text",
-                      "zwei"},
+  ASSERT_EQ(RunMkbbs({"--dir",       dir,
+                      "config",      "--sysop",
+                      "Jörg Sysop",  "--nodes",
+                      dir + "/",     "--multiline",
+                      "1",           "language",
+                      "--new",       "--name",
+                      "Deutsch",     "--available",
+                      "--text-path", "C:\\TXT",
+                      "language",    "--name",
+                      "Free",        "--unavailable",
+                      "language",    "--name",
+                      "Français",    "useron",
+                      "--new",       "--name",
+                      "Carl",        "--line",
+                      "3",           "useron",
+                      "--name",      "Anna",
+                      "--line",      "2",
+                      "--attr",      "8",
+                      "exitinfo",    "--name",
+                      "Erika",       "--ansi",
+                      "--avatar",    "--language",
+                      "3",           "--minutes-left",
+                      "60",          "--minutes-used",
+                      "0x10",        "--status-page",
+                      "2",           "--wants-chat",
+                      "doorsys",     "--port",
+                      "COM2:",       "--line",
+                      "3",           "node",
+                      "--line",      "5",
+                      "--text",      "Grüße",
+                      "--text",      "zwei"},
                      out),
             0)
       << out;
@@ -267,7 +292,9 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
   ASSERT_EQ(ra.Languages().Count(), 2);
   qb::LanguageEntry e;
   ra.Languages().Get(1, e);
-  EXPECT_EQ(e.Name(), "Fran\x87" "ais");
+  EXPECT_EQ(e.Name(),
+            "Fran\x87"
+            "ais");
   EXPECT_EQ(e.Number(), 3);
   ASSERT_FALSE(ra.ReadOnlineUsers(dir + "/USERON.BBS"));
   ASSERT_EQ(ra.Online().Count(), 2);
@@ -285,7 +312,9 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
   EXPECT_EQ(ds.portNumber, 1);
   EXPECT_EQ(ds.lineNumber, 3);
   ASSERT_TRUE(ra.ReadNodeMessage(ra.Config().NodeFilesPath(), 5));
-  EXPECT_EQ(ra.MessageLines()[0], "Gr\x81\xe1" "e");
+  EXPECT_EQ(ra.MessageLines()[0],
+            "Gr\x81\xe1"
+            "e");
   EXPECT_EQ(ra.MessageLines()[1], "zwei");
 }
 

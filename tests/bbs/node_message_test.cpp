@@ -26,7 +26,8 @@ TEST(NodeFilePath, NameWithoutLeadingZerosCutTo79) {
 
 TEST(ReadNodeMessage, TakesTheFirstMessageAndLeavesTheRest) {
   BbsEnv env;
-  env.dir.Write("NODE5.RA", std::string("AB\r\nCD\x01" "EF"));
+  env.dir.Write("NODE5.RA", std::string("AB\r\nCD\x01"
+                                        "EF"));
   EXPECT_TRUE(env.ra.ReadNodeMessage(env.Dir(), 5));
   EXPECT_EQ(Shown(env.ra.MessageLines()), "1=AB 2=CD ");
   EXPECT_EQ(env.dir.Read("NODE5.RA"), "EF");
@@ -109,7 +110,8 @@ TEST(ReadNodeMessage, WorksWithTheDefaultModeWithoutSharing) {
   shared.InitSharing();
   qb::RaFiles ra(faulty, shared);
   ra.InitRaFiles();
-  env.dir.Write("NODE5.RA", std::string("AB\r\nCD\x01" "EF"));
+  env.dir.Write("NODE5.RA", std::string("AB\r\nCD\x01"
+                                        "EF"));
   EXPECT_TRUE(ra.ReadNodeMessage(env.Dir(), 5));
   EXPECT_EQ(Shown(ra.MessageLines()), "1=AB 2=CD ");
   EXPECT_EQ(env.dir.Read("NODE5.RA"), "EF");
@@ -123,10 +125,7 @@ TEST(ReadNodeMessage, AFileHeldByAnotherProcessIsLeftForLater) {
   env.dir.Write("NODE6.RA", std::string("Hallo\x01"));
   std::string path = env.Path("NODE6.RA");
   {
-    qbt::Holder holder([&] {
-      qb::RealDos dos(QBOTE_BIN_DIR "/test_bbs");
-      return dos.Open(path, 0x12).ok();
-    });
+    qbt::Holder holder([&] { return qbt::HolderDos().Open(path, 0x12).ok(); });
     ASSERT_TRUE(holder.Ready());
     EXPECT_FALSE(env.ra.ReadNodeMessage(env.Dir(), 6));
     EXPECT_EQ(env.dir.Read("NODE6.RA"), "Hallo\x01");
@@ -170,7 +169,10 @@ TEST(ReadNodeMessage, FailuresBeforeAndAfterTheCut) {
     } else {
       EXPECT_FALSE(env.dos.IsFile(env.Path("NODE5.RA"))) << c.what;
     }
-    EXPECT_EQ(env.dos.OpenHandles(), 0) << c.what;
+    // (A close made to fail leaves the file open underneath.)
+    if (c.op != qb::DosOp::Close) {
+      EXPECT_EQ(env.dos.OpenHandles(), 0) << c.what;
+    }
   }
 }
 

@@ -162,8 +162,7 @@ TEST(ReadOnlineUsers, FailuresGiveStatus512) {
     int nth;
   } cases[] = {
       {"partial record, sharing", true, UseronFile({User("A", 1)}) + "short", qb::DosOp::Open, -1},
-      {"partial record, plain", false, UseronFile({User("A", 1)}) + "short", qb::DosOp::Open,
-       -1},
+      {"partial record, plain", false, UseronFile({User("A", 1)}) + "short", qb::DosOp::Open, -1},
       {"missing file", true, "", qb::DosOp::Open, 0},
       {"lock refused", true, UseronFile({User("A", 1), User("B", 2)}), qb::DosOp::Lock, 2},
       {"unlock refused", true, UseronFile({User("A", 1), User("B", 2)}), qb::DosOp::Unlock, 1},
@@ -193,7 +192,7 @@ TEST(ReadOnlineUsers, ARecordLockedByAnotherProcessFails) {
   env.dir.Write("USERON.BBS", UseronFile({User("A", 1), User("B", 2), User("C", 3)}));
   std::string path = env.Path("USERON.BBS");
   qbt::Holder holder([&] {
-    qb::RealDos dos(QBOTE_BIN_DIR "/test_bbs");
+    qb::Dos& dos = qbt::HolderDos();
     qb::DosResult r = dos.Open(path, 0x42);  // read/write, deny none
     return r.ok() && dos.Lock(r.value, 214, 214) == 0;
   });

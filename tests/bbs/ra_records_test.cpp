@@ -67,10 +67,8 @@ TEST(RaFiles, RecordReadersFailOnShortMissingAndUnreadableFiles) {
     size_t size;
     uint16_t status;
   } cases[] = {
-      {"config short", "CONFIG.RA", 6330, 1},
-      {"config empty", "CONFIG.RA", 0, 1},
-      {"config missing", nullptr, 0, 1},
-      {"exitinfo short", "EXITINFO.BBS", 2362, 128},
+      {"config short", "CONFIG.RA", 6330, 1}, {"config empty", "CONFIG.RA", 0, 1},
+      {"config missing", nullptr, 0, 1},      {"exitinfo short", "EXITINFO.BBS", 2362, 128},
       {"exitinfo missing", nullptr, 0, 128},
   };
   for (const Case& c : cases) {
@@ -120,10 +118,12 @@ Record LanguageSlot(std::string_view name, uint8_t flags, std::string_view textP
 TEST(RaFiles, LanguagesNumberEveryAvailableSlotByItsPosition) {
   BbsEnv env;
   std::string file = Bytes(LanguageSlot("Deutsch", 0x01, "C:\\RA\\TXT\\")) +
-                     Bytes(LanguageSlot("", 0x01, "")) +                   // free slot
+                     Bytes(LanguageSlot("", 0x01, "")) +                    // free slot
                      Bytes(LanguageSlot("English", 0x03, "C:\\RA\\ENG")) +  // bit 0 set
                      Bytes(LanguageSlot("Dansk", 0x02, "")) +               // not available
-                     Bytes(LanguageSlot("Fran\x87" "ais", 0x01, ""));
+                     Bytes(LanguageSlot("Fran\x87"
+                                        "ais",
+                                        0x01, ""));
   env.dir.Write("LANGUAGE.RA", file);
   EXPECT_FALSE(env.ra.ReadLanguages(env.Path("LANGUAGE.RA")));
   EXPECT_EQ(env.ra.RaFileStatus(), 0);
@@ -133,8 +133,11 @@ TEST(RaFiles, LanguagesNumberEveryAvailableSlotByItsPosition) {
     const char* name;
     uint8_t number;
     const char* textPath;
-  } want[] = {{"Deutsch", 1, "C:\\RA\\TXT\\"}, {"English", 3, "C:\\RA\\ENG"},
-              {"Fran\x87" "ais", 5, ""}};
+  } want[] = {{"Deutsch", 1, "C:\\RA\\TXT\\"},
+              {"English", 3, "C:\\RA\\ENG"},
+              {"Fran\x87"
+               "ais",
+               5, ""}};
   for (int i = 0; i < 3; ++i) {
     qb::LanguageEntry e;
     ASSERT_FALSE(list.Get(i, e));
@@ -151,8 +154,7 @@ TEST(RaFiles, LanguagesNumberEveryAvailableSlotByItsPosition) {
 
 TEST(RaFiles, LanguagesFailOnAPartialSlotOrAMissingFile) {
   BbsEnv env;
-  env.dir.Write("LANGUAGE.RA",
-                Bytes(LanguageSlot("Deutsch", 1, "")) + std::string(100, '\0'));
+  env.dir.Write("LANGUAGE.RA", Bytes(LanguageSlot("Deutsch", 1, "")) + std::string(100, '\0'));
   EXPECT_TRUE(env.ra.ReadLanguages(env.Path("LANGUAGE.RA")));
   EXPECT_EQ(env.ra.RaFileStatus(), 4);
   EXPECT_EQ(env.ra.Languages().Count(), 1);  // what was read before the failure
@@ -260,10 +262,10 @@ TEST(RaFiles, ExitInfoTextsAreClampedToTheirFields) {
     size_t room;
     std::string (qb::ExitInfo::*get)() const;
   } cases[] = {
-      {241, 35, &qb::ExitInfo::CallerName},    {277, 255, &qb::ExitInfo::CallerCity},
-      {543, 84, &qb::ExitInfo::CommentText},   {628, 15, &qb::ExitInfo::DataPhone},
-      {644, 15, &qb::ExitInfo::VoicePhone},    {660, 5, &qb::ExitInfo::LastCallTime},
-      {666, 8, &qb::ExitInfo::LastCallDate},   {1128, 8, &qb::ExitInfo::FirstCallDate},
+      {241, 35, &qb::ExitInfo::CallerName},  {277, 255, &qb::ExitInfo::CallerCity},
+      {543, 84, &qb::ExitInfo::CommentText}, {628, 15, &qb::ExitInfo::DataPhone},
+      {644, 15, &qb::ExitInfo::VoicePhone},  {660, 5, &qb::ExitInfo::LastCallTime},
+      {666, 8, &qb::ExitInfo::LastCallDate}, {1128, 8, &qb::ExitInfo::FirstCallDate},
       {1137, 18, &qb::ExitInfo::BirthDate},
   };
   for (const Case& c : cases) image[c.offset] = 255;

@@ -33,10 +33,8 @@ TEST(SharedFiles, OpenSetsStateFromTheAccessBitsAndKeepsNameAndRecordSize) {
     uint8_t mode;
     SharedFile::State state;
   } cases[] = {
-      {0x40, SharedFile::State::Input},
-      {0x10, SharedFile::State::Input},
-      {0x41, SharedFile::State::Output},
-      {0x12, SharedFile::State::InOut},
+      {0x40, SharedFile::State::Input},  {0x10, SharedFile::State::Input},
+      {0x41, SharedFile::State::Output}, {0x12, SharedFile::State::InOut},
       {0x02, SharedFile::State::InOut},
   };
   for (const Case& c : cases) {

@@ -38,16 +38,16 @@ Record LanguageSlotImage(const LanguageSlot& s);
 
 // ---- USERON.BBS (214 bytes per record) ----
 struct OnlineUser {
-  std::string name;  // empty: a free record
+  std::string name{};  // empty: a free record
   uint8_t line = 0;
   uint8_t attribute = 0;  // bit 3 (8): hidden from the door's list
   // Further fields the door only compares when it drops duplicate records.
-  std::string handle;  // offset 36, 35 characters
-  uint16_t speed = 0;  // offset 73
-  std::string city;    // offset 75, 25 characters
-  uint8_t status = 0;  // offset 101
-  std::string note;    // offset 103, up to 108 characters
-  uint16_t extra = 0;  // offset 212
+  std::string handle{};  // offset 36, 35 characters
+  uint16_t speed = 0;    // offset 73
+  std::string city{};    // offset 75, 25 characters
+  uint8_t status = 0;    // offset 101
+  std::string note{};    // offset 103, up to 108 characters
+  uint16_t extra = 0;    // offset 212
 };
 Record OnlineUserImage(const OnlineUser& u);
 
