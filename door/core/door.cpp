@@ -10,8 +10,8 @@
 
 namespace qb {
 
-int RunDoor(Task &t, const std::vector<std::string> &params) {
-  CellScreen &s = t.console.Screen();
+int RunDoor(Task& t, const std::vector<std::string>& params) {
+  CellScreen& s = t.console.Screen();
 
   // Program start: empty lists, no caller, sharing detected.
   t.shared.InitSharing();
@@ -25,8 +25,7 @@ int RunDoor(Task &t, const std::vector<std::string> &params) {
 
   s.SetColours(15, 0);
   s.Clear();
-  s.Write(
-      "Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !\r\n");
+  s.Write("Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !\r\n");
   t.console.Present();
   WaitForSemaphore(t.dos, t.clock, semaphore, 20);
   s.Clear();
@@ -39,8 +38,7 @@ int RunDoor(Task &t, const std::vector<std::string> &params) {
 
   if (t.LineNumber == 0) {
     t.CallerName = t.ra.Config().SysopName();
-    if (t.CallerName.size() > 35)
-      t.CallerName.resize(35);
+    if (t.CallerName.size() > 35) t.CallerName.resize(35);
   }
 
   t.log.SetLogPath(t.StartDirectory + "QBOTE" + ".LOG");
@@ -50,15 +48,13 @@ int RunDoor(Task &t, const std::vector<std::string> &params) {
   DeleteSemaphore(t.dos, semaphore);
   IpxPostReceives(t);
 
-  if (!ChooseFirstState(t))
-    return 0;
+  if (!ChooseFirstState(t)) return 0;
 
-  if (t.port.RemoteActive())
-    t.port.PurgeInput(t.port.PortNumber());
+  if (t.port.RemoteActive()) t.port.PurgeInput(t.port.PortNumber());
   PrepareLoop(t);
   RunMainLoop(t);
   ExitSequence(t);
   return 0;
 }
 
-} // namespace qb
+}  // namespace qb

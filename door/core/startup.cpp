@@ -17,37 +17,37 @@ namespace {
 
 // Progress output on the local screen.
 class Progress {
-public:
-  explicit Progress(CellScreen &s) : s_(s) {}
+ public:
+  explicit Progress(CellScreen& s) : s_(s) {}
   bool failed() const { return failed_; }
   void Label(std::string_view text) { s_.Write(text); }
   void Ok() { s_.Write("OK\r\n"); }
   void Fail(std::initializer_list<std::string> lines) {
     s_.SetColours(12, Background());
-    for (const std::string &l : lines)
-      s_.Write(l + "\r\n");
+    for (const std::string& l : lines) s_.Write(l + "\r\n");
     failed_ = true;
   }
 
-private:
-  uint8_t Background() const {
-    return static_cast<uint8_t>((s_.TextAttr() >> 4) & 0x07);
-  }
-  CellScreen &s_;
+ private:
+  uint8_t Background() const { return static_cast<uint8_t>((s_.TextAttr() >> 4) & 0x07); }
+  CellScreen& s_;
   bool failed_ = false;
 };
 
-std::string NotPossible() { return "Ausführung nicht möglich !"_cp; }
+std::string NotPossible() {
+  return "Ausführung nicht möglich !"_cp;
+}
 
 // A file the start-up reads could not be read.
 std::string CouldNotRead(std::string_view path) {
-  return "\r\n\r\nDie Datei " + std::string(path) +
-         " konnte nicht gelesen werden...";
+  return "\r\n\r\nDie Datei " + std::string(path) + " konnte nicht gelesen werden...";
 }
 
-} // namespace
+}  // namespace
 
-std::string BannerCredit() { return "Freie Neufassung für Linux"_cp; }
+std::string BannerCredit() {
+  return "Freie Neufassung für Linux"_cp;
+}
 
 std::string BannerLine(std::string_view text) {
   const int len = static_cast<int>(text.size());
@@ -60,8 +60,8 @@ std::string BannerLine(std::string_view text) {
   return line;
 }
 
-std::string ScreenFileDirectoryFor(const Task &t, int n) {
-  const LanguageList &list = t.ra.Languages();
+std::string ScreenFileDirectoryFor(const Task& t, int n) {
+  const LanguageList& list = t.ra.Languages();
   std::string path;
   bool found = false;
   LanguageEntry e;
@@ -81,9 +81,9 @@ std::string ScreenFileDirectoryFor(const Task &t, int n) {
   return found ? WithBackslash(path) : std::string();
 }
 
-bool RunStartUp(Task &t, const std::vector<std::string> &params) {
-  CellScreen &s = t.console.Screen();
-  Dos &dos = t.dos;
+bool RunStartUp(Task& t, const std::vector<std::string>& params) {
+  CellScreen& s = t.console.Screen();
+  Dos& dos = t.dos;
 
   // Screen set-up.
   t.StartDirectory = Cut79(WithBackslash(dos.CurrentDirectory()));
@@ -105,8 +105,7 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
     p.Ok();
     t.RaDirectory = Cut79(UpperAscii(WithBackslash(*ra)));
   } else {
-    p.Fail({"\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...",
-            NotPossible()});
+    p.Fail({"\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...", NotPossible()});
   }
 
   // 2: command line.
@@ -134,9 +133,9 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
     p.Label("Lese QBOTE.CFG...  ");
     const std::string path = Cut79(t.ProgramDirectory + "QBOTE.CFG");
     if (!FoundCurrentFirst(dos, path)) {
-      p.Fail({"\r\n\r\nDie Datei " + t.ProgramDirectory +
-                  "QBOTE.CFG konnte nicht gefunden werden...",
-              NotPossible()});
+      p.Fail(
+          {"\r\n\r\nDie Datei " + t.ProgramDirectory + "QBOTE.CFG konnte nicht gefunden werden...",
+           NotPossible()});
     } else if (ReadConfig(dos, path, t.config, t.ra.Languages())) {
       p.Fail({CouldNotRead(t.ProgramDirectory + "QBOTE.CFG"), NotPossible()});
     } else {
@@ -154,11 +153,10 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
       dir = t.RaDirectory;
     if (dir.empty()) {
       p.Fail({"\r\n\r\nDie Datei CONFIG.RA konnte weder im Verzeichnis",
-              t.RaDirectory + " noch im Verzeichnis",
-              t.StartDirectory + " gefunden werden...", NotPossible()});
+              t.RaDirectory + " noch im Verzeichnis", t.StartDirectory + " gefunden werden...",
+              NotPossible()});
     } else if (t.ra.ReadConfigRa(Cut79(dir + "CONFIG.RA"))) {
-      p.Fail({"\r\n\r\nDie Datei " + dir + "CONFIG.RA",
-              "konnte nicht gelesen werden..."});
+      p.Fail({"\r\n\r\nDie Datei " + dir + "CONFIG.RA", "konnte nicht gelesen werden..."});
     } else {
       t.NodeFilesPath = WithBackslash(t.ra.Config().NodeFilesPath());
       p.Ok();
@@ -171,9 +169,8 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
     if (t.ra.Config().MultiLine() == 1)
       p.Ok();
     else
-      p.Fail(
-          {"\r\n\r\nRemote-Access muß als MULTILINE-System konfiguriert sein..."_cp,
-           NotPossible()});
+      p.Fail({"\r\n\r\nRemote-Access muß als MULTILINE-System konfiguriert sein..."_cp,
+              NotPossible()});
   }
 
   // 7: network driver.
@@ -182,16 +179,14 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
     if (IpxDetect(t))
       p.Ok();
     else
-      p.Fail({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp,
-              NotPossible()});
+      p.Fail({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, NotPossible()});
   }
 
   // 8: own address (never fails the start-up).
   if (!p.failed()) {
     p.Label("Internet-Addresse: ");
     NetAddress own;
-    if (IpxGetAddress(t, own))
-      s.Write(IpxAddressText(own) + "\r\n");
+    if (IpxGetAddress(t, own)) s.Write(IpxAddressText(own) + "\r\n");
   }
 
   // 9: the door's socket.
@@ -203,14 +198,12 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
       p.Fail({"\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp, NotPossible()});
   }
 
-  if (!p.failed() && t.LocalRequested)
-    t.LineNumber = 0;
+  if (!p.failed() && t.LocalRequested) t.LineNumber = 0;
 
   // 10: DOOR.SYS, when the command line did not name the line.
   if (!p.failed() && t.LineNumber == -1) {
     p.Label("DOOR.SYS lesen...  ");
-    const bool failed =
-        ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
+    const bool failed = ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
     t.LineNumber = t.doorSys.lineNumber;
     t.port.SetPortNumber(t.doorSys.portNumber);
     if (!failed)
@@ -223,16 +216,13 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
   if (!p.failed()) {
     p.Label("Online-User registrieren...  ");
     if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"))) {
-      p.Fail({"\r\n\r\nFehler beim registrieren der Online-User...",
-              NotPossible()});
+      p.Fail({"\r\n\r\nFehler beim registrieren der Online-User...", NotPossible()});
     } else {
-      OnlineList &online = t.ra.Online();
+      OnlineList& online = t.ra.Online();
       for (int pos = online.Count() - 1; pos >= 0; --pos) {
         OnlineRecord r;
-        if (online.Get(pos, r))
-          continue;
-        if ((r.OnlineAttribute() & 8) || r.OnlineLine() == t.LineNumber)
-          online.Delete(pos);
+        if (online.Get(pos, r)) continue;
+        if ((r.OnlineAttribute() & 8) || r.OnlineLine() == t.LineNumber) online.Delete(pos);
       }
       p.Ok();
     }
@@ -243,10 +233,9 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
     if (t.LineNumber > 0) {
       p.Label("EXITINFO.BBS lesen...  ");
       if (t.ra.ReadExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"))) {
-        p.Fail(
-            {CouldNotRead(t.StartDirectory + "EXITINFO.BBS"), NotPossible()});
+        p.Fail({CouldNotRead(t.StartDirectory + "EXITINFO.BBS"), NotPossible()});
       } else {
-        const ExitInfo &x = t.ra.Exit();
+        const ExitInfo& x = t.ra.Exit();
         if (x.AvatarFlags() & 2)
           t.terminal.SetMode(TerminalMode::Avatar);
         else if (x.AnsiFlags() & 8)
@@ -263,8 +252,7 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
     }
   }
 
-  if (!p.failed())
-    t.ScreenFileDirectory = Cut79(ScreenFileDirectoryFor(t, callerLanguage));
+  if (!p.failed()) t.ScreenFileDirectory = Cut79(ScreenFileDirectoryFor(t, callerLanguage));
 
   // 13: palette.
   if (!p.failed()) {
@@ -273,20 +261,17 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
       p.Ok();
     else
       p.Fail(
-          {"\r\n\r\nNicht genügend Speicher, um die Farb-Palette anzulegen..."_cp,
-           NotPossible()});
+          {"\r\n\r\nNicht genügend Speicher, um die Farb-Palette anzulegen..."_cp, NotPossible()});
   }
 
   // 14: text table of the caller's language.
   if (!p.failed()) {
     p.Label("String-Tabelle anlegen...  ");
-    if (!BuildTextTable(dos, t.ProgramDirectory, t.ra.Languages(),
-                        callerLanguage, t.texts))
+    if (!BuildTextTable(dos, t.ProgramDirectory, t.ra.Languages(), callerLanguage, t.texts))
       p.Ok();
     else
-      p.Fail(
-          {"\r\n\r\nNicht genügend Speicher, um die String-Tabelle anzulegen..."_cp,
-           NotPossible()});
+      p.Fail({"\r\n\r\nNicht genügend Speicher, um die String-Tabelle anzulegen..."_cp,
+              NotPossible()});
   }
 
   // 15: the caller's line.
@@ -317,4 +302,4 @@ bool RunStartUp(Task &t, const std::vector<std::string> &params) {
   return false;
 }
 
-} // namespace qb
+}  // namespace qb
