@@ -27,10 +27,14 @@ enum DosError : uint16_t {
   kDosTooManyFiles = 4,
   kDosAccessDenied = 5,
   kDosInvalidHandle = 6,
+  kDosNotEnoughMemory = 8,
   kDosInvalidAccess = 12,
+  kDosNotSameDevice = 17,
+  kDosGeneralFailure = 31,
   kDosSharingViolation = 32,
   kDosLockViolation = 33,
   kDosDiskFull = 39,  // reported for a short write
+  kDosFileExists = 80,
 };
 
 // Result of an operation that yields a value: `error` 0 on success.

@@ -1,0 +1,190 @@
+// QBOTE.CFG: the door's settings and its language assignments.
+//
+// The file is one 1790-byte header record followed by LanguageCount language records of
+// 466 bytes each (common/language.h), all integers little-endian, texts length-prefixed:
+//
+//   offset    0  Banner            255 raw bytes, no length byte; carried, never interpreted
+//   offset  255  Version           text of at most 4 characters, "1.00"
+//   offset  260  reserved          80 bytes (first byte 0 in a new file), carried
+//   offset  340  reserved          256 bytes (first byte 0 in a new file), carried
+//   offset  596  LogFileName       text of at most 79 characters, "QBOTE.LOG"; not read back
+//   offset  676  LogLimitKB        signed 16-bit, kB
+//   offset  678  ErrorTimeout      signed 16-bit, seconds
+//   offset  680  NotifyTimeout     signed 16-bit, seconds
+//   offset  682  ChatTimeout       signed 16-bit, seconds
+//   offset  684  LanguageCount     signed 16-bit, records behind the header
+//   offset  686  PaletteFileName   text of at most 79 characters, "QBOTE.PAL"; not read back
+//   offset  766  reserved          1024 bytes, zero in a new file, carried
+//
+// The door reads the file once (ReadConfig); SETUP creates, loads and writes it
+// (SetConfigDefaults, LoadConfig, SaveConfig). Everything SETUP writes goes through
+// SafeFileWriter, so a failed write never leaves a damaged file behind.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+#include "common/language.h"
+#include "platform/dos.h"
+
+namespace qb {
+
+class ConfigHeader {
+ public:
+  static constexpr size_t kSize = 1790;
+  static constexpr size_t kBanner = 0, kBannerSize = 255, kVersion = 255, kReserved260 = 260,
+                          kReserved340 = 340, kLogFileName = 596, kLogLimitKB = 676,
+                          kErrorTimeout = 678, kNotifyTimeout = 680, kChatTimeout = 682,
+                          kLanguageCount = 684, kPaletteFileName = 686, kReserved766 = 766,
+                          kReserved766Size = 1024;
+
+  ConfigHeader() : bytes_(kSize, 0) {}
+  explicit ConfigHeader(std::span<const uint8_t> image) : bytes_(kSize, 0) {
+    for (size_t i = 0; i < kSize && i < image.size(); ++i) bytes_[i] = image[i];
+  }
+
+  // The 255 raw banner bytes.
+  std::string Banner() const {
+    return std::string(reinterpret_cast<const char*>(bytes_.data() + kBanner), kBannerSize);
+  }
+  // Stores `raw` (cut to 255 bytes) at the start of the banner and zeroes the rest of it.
+  void SetBanner(std::string_view raw);
+
+  std::string Version() const { return GetText(bytes_, kVersion, 4); }
+  void SetVersion(std::string_view s) { PutText(bytes_, kVersion, 4, s); }
+  std::string LogFileName() const { return GetText(bytes_, kLogFileName, 79); }
+  void SetLogFileName(std::string_view s) { PutText(bytes_, kLogFileName, 79, s); }
+  int16_t LogLimitKB() const { return GetS16(bytes_, kLogLimitKB); }
+  void SetLogLimitKB(int16_t v) { PutS16(bytes_, kLogLimitKB, v); }
+  int16_t ErrorTimeout() const { return GetS16(bytes_, kErrorTimeout); }
+  void SetErrorTimeout(int16_t v) { PutS16(bytes_, kErrorTimeout, v); }
+  int16_t NotifyTimeout() const { return GetS16(bytes_, kNotifyTimeout); }
+  void SetNotifyTimeout(int16_t v) { PutS16(bytes_, kNotifyTimeout, v); }
+  int16_t ChatTimeout() const { return GetS16(bytes_, kChatTimeout); }
+  void SetChatTimeout(int16_t v) { PutS16(bytes_, kChatTimeout, v); }
+  int16_t LanguageCount() const { return GetS16(bytes_, kLanguageCount); }
+  void SetLanguageCount(int16_t v) { PutS16(bytes_, kLanguageCount, v); }
+  std::string PaletteFileName() const { return GetText(bytes_, kPaletteFileName, 79); }
+  void SetPaletteFileName(std::string_view s) { PutText(bytes_, kPaletteFileName, 79, s); }
+
+  Record& bytes() { return bytes_; }
+  const Record& bytes() const { return bytes_; }
+
+ private:
+  Record bytes_;
+};
+
+// The 59 banner bytes of a new file.
+std::string DefaultBanner();
+
+// ---- Door ----
+
+// Reads QBOTE.CFG at `path` (cut to 79 characters): the header into `header`, and merges
+// every language record into `languages` (filled from LANGUAGE.RA before): each entry whose
+// Number equals the record's takes the record's TextTableFile; a record no entry matched is
+// appended. Returns true on failure (open error, short or failed read of the header or of any
+// counted record, close error). Records merged before a failure stay in the list; `header`
+// is changed only by a complete header read. Bytes behind the last counted record are ignored.
+bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages);
+
+// ---- SETUP ----
+
+// The defaults of a new file: the banner, "1.00", "QBOTE.LOG", 5 kB, 30/120/120 seconds,
+// LanguageCount 0, "QBOTE.PAL", every other byte zero.
+void SetConfigDefaults(ConfigHeader& header);
+
+// SETUP's default language record: Name "DEFAULT", Number 0, the texts at 22, 83 and 144
+// empty, TextTableFile "QBOTE.GER", every other byte zero.
+LanguageEntry DefaultLanguageEntry();
+
+enum class LoadConfigResult {
+  Loaded,        // an existing file was read
+  Created,       // no file existed; a new one was written
+  CreateFailed,  // no file existed and none could be written
+  ReadFailed,    // the file exists but is unreadable, short, or its Version is not "1.00"
+};
+
+// The file part of SETUP's LoadConfig, for the file `path` (SETUP: "QBOTE.CFG" in the
+// current directory). `header` must hold the defaults (SetConfigDefaults).
+// - The file exists: the header is read into `header` (Version must be "1.00"), and its
+//   LanguageCount records are appended to `languages` in file order; the first short read
+//   stops the appending and gives ReadFailed.
+// - It does not exist: a new file of exactly 1790 + 466 bytes is written, the header as
+//   `header` holds it with LanguageCount 1, then DefaultLanguageEntry(); `header` gets
+//   LanguageCount 1 and `languages` becomes that one entry. Created or CreateFailed.
+// `languages` is created when it does not exist yet. Loading the palette and merging the
+// RemoteAccess languages are left to the caller.
+LoadConfigResult LoadConfig(Dos& dos, std::string_view path, ConfigHeader& header,
+                            LanguageList& languages);
+
+// The file part of SETUP's SaveConfig: sets LanguageCount to the list's count and writes the
+// header and every entry in list order to `path`. Returns true on failure; the old file is then
+// left as it was.
+bool SaveConfig(Dos& dos, std::string_view path, ConfigHeader& header,
+                const LanguageList& languages);
+
+// Merges the records of one LANGUAGE.RA, `raList` (every record of the file in file order,
+// as read), into SETUP's list: for each of the first 20 records, a record whose byte at
+// offset 21 (the availability byte) is 0 is taken under the name "DEFAULT"; when no entry of
+// `setupList` has the record's Name (exact comparison), a copy of the record is appended with
+// its 1-based record position as Number and the texts at 22, 83, 144 and 205 emptied.
+// Records beyond the 20th are ignored.
+void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList);
+
+// The same merge straight from the file `path` (SETUP: the RA directory without its final
+// backslash + "\\LANGUAGE.RA"), which is read as raw 466-byte records until its end; a failed
+// read, or a record cut short, ends the reading, and the records read before it are merged.
+// True when the file cannot be opened or a read failed (SETUP shows no message for either).
+// The availability byte decides here, unlike the door's reading of LANGUAGE.RA
+// (common/ra_language_file.h), which keeps only the available slots.
+bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList);
+
+// ---- File helpers shared by the configuration, palette and text-table code ----
+
+enum class ReadOutcome { Full, End, Short };
+// Reads `size` bytes from `handle` into `out` (resized to `size`). End: no byte was left;
+// Short: fewer bytes than asked, or a read error.
+ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size);
+
+// The first 79 characters of a path.
+inline std::string CutPath(std::string_view path) {
+  return std::string(path.substr(0, 79));
+}
+
+// Writes a file through a temporary file in the same directory, renamed over `path` (cut to
+// 79 characters) by
+// Commit, so the old file stays intact unless the whole new content was written. Use:
+//   SafeFileWriter w(dos, path); w.Write(a); w.Write(b); bool failed = w.Commit();
+// After the first failure further writes do nothing. A writer destroyed without Commit
+// removes its temporary file.
+class SafeFileWriter {
+ public:
+  SafeFileWriter(Dos& dos, std::string_view path);
+  ~SafeFileWriter();
+  SafeFileWriter(const SafeFileWriter&) = delete;
+  SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+  void Write(std::span<const uint8_t> bytes);
+  bool Failed() const { return failed_; }
+  // Closes the temporary file and renames it over the target. True on failure (any write,
+  // the close or the rename failed); the temporary file is then removed.
+  bool Commit();
+
+  // The temporary file's name for a target path: "~" before the file name, same directory.
+  static std::string TempPathFor(std::string_view path);
+
+ private:
+  void Abandon();
+
+  Dos& dos_;
+  std::string path_;
+  std::string temp_;
+  int handle_ = -1;
+  bool failed_ = false;
+  bool done_ = false;
+};
+
+}  // namespace qb

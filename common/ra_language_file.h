@@ -1,0 +1,25 @@
+// Reading LANGUAGE.RA, the BBS's table of language slots, into a LanguageList. Shared by the
+// door (its language list at start-up) and SETUP (merging the BBS's languages into its own).
+//
+// LANGUAGE.RA is a sequence of 466-byte records, one per slot, in the shape of LanguageEntry.
+// A slot is taken when its name is not empty and bit 0 of its byte at offset 21 (the
+// "available" flag) is set; the entry then gets the slot's 1-based position in the file as
+// its Number (every slot counts, taken or not).
+#pragma once
+
+#include <string_view>
+
+#include "common/language.h"
+#include "platform/dos.h"
+
+namespace qb {
+
+constexpr size_t kLanguageRecordSize = LanguageEntry::kSize;  // 466
+
+// Empties `out` (creating it when it does not exist) and appends the available slots of the
+// file at `path` (cut to 79 characters), opened with the default open mode. True on failure:
+// the file cannot be opened, a read fails or ends inside a record, or the close fails. After a
+// failure `out` holds the slots read before it.
+bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out);
+
+}  // namespace qb

@@ -1,0 +1,34 @@
+// DOOR.SYS, the drop file the BBS writes into the line's current directory before it starts
+// a door: the door takes the caller's serial port from line 1 and its own line from line 4.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/bbs/ra_files.h"
+
+namespace qb {
+
+// The values DOOR.SYS gives. A default-constructed DoorSys is the state before anything has
+// been read: no port name, no port, line not known.
+struct DoorSys {
+  std::string portName;     // line 1 as written (shown in start-up messages)
+  int16_t portNumber = -1;  // 0 to 7 for "COM1:" to "COM8:", -1 for no caller port
+  int16_t lineNumber = -1;  // 1 to 255 after a successful read
+};
+
+// The port 0 to 7 that `name` names ("COM1:" to "COM8:", exactly: upper case, with the
+// colon), or -1.
+int16_t PortNumberOf(std::string_view name);
+
+// Reads DOOR.SYS at `path` (cut to 79 characters) into `io`: portName := "" and
+// lineNumber := -1 first; portNumber keeps its value unless line 1 names a port. Lines end in
+// CR LF (LF alone is accepted too); lines after the fourth are not read.
+//
+// Sets ra's status word to 0 or 1024 and returns true on failure: the file cannot be opened
+// or read, or line 4 is not a line number from 1 to 255 (this includes a file that ends
+// before line 4, whose missing lines read as empty). After a failure `io` holds what was read.
+bool ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io);
+
+}  // namespace qb

@@ -1,0 +1,248 @@
+// The BBS's system files as the door reads them: CONFIG.RA, LANGUAGE.RA, USERON.BBS,
+// EXITINFO.BBS (read, and written back) and the inter-node message files NODE<n>.RA.
+//
+// Every record is a fixed-size byte image; only the fields the door uses have accessors, and
+// every other byte is carried unchanged. Texts are length-prefixed; reading clamps the length
+// byte to the field's area (and, for fields whose width the BBS leaves open, to the room up to
+// the next field the door knows, at most 255 characters).
+//
+// Readers report through one status word, RaFileStatus(): each reader sets it to 0 when it
+// starts and to its own code when it fails (RaStatus). Every path argument is cut to 79
+// characters.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/language.h"
+#include "door/bbs/shared_file.h"
+#include "platform/dos.h"
+
+namespace qb {
+
+// Failure codes of RaFileStatus.
+enum RaStatus : uint16_t {
+  kRaStatusOk = 0,
+  kRaStatusConfig = 1,           // CONFIG.RA
+  kRaStatusLanguage = 4,         // LANGUAGE.RA
+  kRaStatusReadExitInfo = 128,   // reading EXITINFO.BBS
+  kRaStatusWriteExitInfo = 256,  // writing EXITINFO.BBS
+  kRaStatusUseron = 512,         // USERON.BBS
+  kRaStatusDoorSys = 1024,       // DOOR.SYS
+};
+
+// CONFIG.RA: one record of 6331 bytes at offset 0.
+class ConfigRa {
+ public:
+  static constexpr size_t kSize = 6331;
+  static constexpr size_t kSysopName = 1374, kStatusFore = 1524, kStatusBack = 1525,
+                          kHighlightFore = 1528, kHighlightBack = 1529, kMultiLine = 1538,
+                          kNodeFilesPath = 3027;
+
+  ConfigRa() : bytes_(kSize, 0) {}
+
+  // The system operator's name, at most 35 characters.
+  std::string SysopName() const { return GetText(bytes_, kSysopName, 35); }
+  uint8_t StatusFore() const { return bytes_[kStatusFore]; }
+  uint8_t StatusBack() const { return bytes_[kStatusBack]; }
+  uint8_t HighlightFore() const { return bytes_[kHighlightFore]; }
+  uint8_t HighlightBack() const { return bytes_[kHighlightBack]; }
+  // 1 on a multi-line system.
+  uint8_t MultiLine() const { return bytes_[kMultiLine]; }
+  // Directory of the NODE<n>.RA files, as stored (no backslash appended).
+  std::string NodeFilesPath() const { return GetText(bytes_, kNodeFilesPath, 255); }
+
+  Record& bytes() { return bytes_; }
+  const Record& bytes() const { return bytes_; }
+
+ private:
+  Record bytes_;
+};
+
+// One USERON.BBS record (214 bytes): a user who is online.
+class OnlineRecord {
+ public:
+  static constexpr size_t kSize = 214;
+  static constexpr size_t kOnlineName = 0, kText36 = 36, kOnlineLine = 72, kWord73 = 73,
+                          kText75 = 75, kByte101 = 101, kOnlineAttribute = 102, kText103 = 103,
+                          kWord212 = 212;
+
+  OnlineRecord() : bytes_(kSize, 0) {}
+  explicit OnlineRecord(std::span<const uint8_t> image) : bytes_(kSize, 0) {
+    for (size_t i = 0; i < kSize && i < image.size(); ++i) bytes_[i] = image[i];
+  }
+
+  // The user's name as stored (at most 35 characters; control bytes are not removed here).
+  std::string OnlineName() const { return GetText(bytes_, kOnlineName, 35); }
+  uint8_t OnlineLine() const { return bytes_[kOnlineLine]; }
+  // Bit 3 (value 8): the user is left out of the door's list at start-up.
+  uint8_t OnlineAttribute() const { return bytes_[kOnlineAttribute]; }
+
+  // Equal in every compared field (texts by their counted characters, numbers by value).
+  bool SameUser(const OnlineRecord& o) const;
+
+  Record& bytes() { return bytes_; }
+  const Record& bytes() const { return bytes_; }
+
+ private:
+  Record bytes_;
+};
+
+// USERON.BBS records in ascending order of OnlineLine. Operations return true on failure;
+// a position outside the list is refused and changes nothing.
+class OnlineList {
+ public:
+  // Number of entries; -1 when the list does not exist.
+  int Count() const { return exists_ ? static_cast<int>(entries_.size()) : -1; }
+  bool Exists() const { return exists_; }
+  // Creates the list empty.
+  void Create() {
+    exists_ = true;
+    entries_.clear();
+  }
+  void Clear() { entries_.clear(); }
+  bool Get(int pos, OnlineRecord& out) const;
+  bool Delete(int pos);
+  // Inserts a copy of `r` before the first entry whose line is not lower than r's line. A
+  // record equal to an entry already present (SameUser) is not added; that is no failure.
+  bool Insert(const OnlineRecord& r);
+
+ private:
+  bool exists_ = false;
+  std::vector<OnlineRecord> entries_;
+};
+
+// EXITINFO.BBS: the caller's record of 2363 bytes, handed over by the BBS and written back
+// with MinutesUsed, MinutesLeft and StatusPage changed.
+class ExitInfo {
+ public:
+  static constexpr size_t kSize = 2363;
+  static constexpr size_t kConnectSpeed = 0, kCallerName = 241, kCallerCity = 277,
+                          kCommentText = 543, kDataPhone = 628, kVoicePhone = 644,
+                          kLastCallTime = 660, kLastCallDate = 666, kAnsiFlags = 675,
+                          kAvatarFlags = 676, kFlagSetA = 677, kSecurityLevel = 691,
+                          kTimesCalled = 697, kUploadCount = 701, kDownloadCount = 705,
+                          kUploadKB = 709, kDownloadKB = 713, kMinutesUsed = 721,
+                          kFirstCallDate = 1128, kBirthDate = 1137, kCallerLanguage = 1156,
+                          kMinutesLeft = 1293, kWantsChat = 1317, kStatusPage = 2263;
+
+  ExitInfo() : bytes_(kSize, 0) {}
+
+  uint16_t ConnectSpeed() const { return GetU16(bytes_, kConnectSpeed); }
+  std::string CallerName() const { return GetText(bytes_, kCallerName, 35); }
+  std::string CallerCity() const { return GetText(bytes_, kCallerCity, 255); }
+  std::string CommentText() const { return GetText(bytes_, kCommentText, 84); }
+  std::string DataPhone() const { return GetText(bytes_, kDataPhone, 15); }
+  std::string VoicePhone() const { return GetText(bytes_, kVoicePhone, 15); }
+  std::string LastCallTime() const { return GetText(bytes_, kLastCallTime, 5); }
+  std::string LastCallDate() const { return GetText(bytes_, kLastCallDate, 8); }
+  uint8_t AnsiFlags() const { return bytes_[kAnsiFlags]; }
+  uint8_t AvatarFlags() const { return bytes_[kAvatarFlags]; }
+  bool HasAnsi() const { return (AnsiFlags() & 0x08) != 0; }
+  bool HasAvatar() const { return (AvatarFlags() & 0x02) != 0; }
+  // Flag set 0 to 3 (A to D): eight access flags, bit 0 first.
+  uint8_t FlagSet(int set) const {
+    return set >= 0 && set < 4 ? bytes_[kFlagSetA + static_cast<size_t>(set)] : 0;
+  }
+  uint8_t FlagSetA() const { return FlagSet(0); }
+  uint8_t FlagSetB() const { return FlagSet(1); }
+  uint8_t FlagSetC() const { return FlagSet(2); }
+  uint8_t FlagSetD() const { return FlagSet(3); }
+  uint16_t SecurityLevel() const { return GetU16(bytes_, kSecurityLevel); }
+  uint16_t TimesCalled() const { return GetU16(bytes_, kTimesCalled); }
+  uint16_t UploadCount() const { return GetU16(bytes_, kUploadCount); }
+  uint16_t DownloadCount() const { return GetU16(bytes_, kDownloadCount); }
+  uint16_t UploadKB() const { return GetU16(bytes_, kUploadKB); }
+  uint16_t DownloadKB() const { return GetU16(bytes_, kDownloadKB); }
+  uint16_t MinutesUsed() const { return GetU16(bytes_, kMinutesUsed); }
+  void SetMinutesUsed(uint16_t v) { PutU16(bytes_, kMinutesUsed, v); }
+  std::string FirstCallDate() const { return GetText(bytes_, kFirstCallDate, 8); }
+  std::string BirthDate() const { return GetText(bytes_, kBirthDate, 18); }
+  // The caller's language Number (LanguageEntry::Number); 0 when none.
+  uint8_t CallerLanguage() const { return bytes_[kCallerLanguage]; }
+  uint16_t MinutesLeft() const { return GetU16(bytes_, kMinutesLeft); }
+  void SetMinutesLeft(uint16_t v) { PutU16(bytes_, kMinutesLeft, v); }
+  uint8_t WantsChat() const { return bytes_[kWantsChat]; }
+  // Page 1 to 9 of the SysOp status rows (0 is taken as 1 by the status rows).
+  uint8_t StatusPage() const { return bytes_[kStatusPage]; }
+  void SetStatusPage(uint8_t v) { bytes_[kStatusPage] = v; }
+
+  Record& bytes() { return bytes_; }
+  const Record& bytes() const { return bytes_; }
+
+ private:
+  Record bytes_;
+};
+
+// The last message taken from NODE<n>.RA: lines 1 to 14 at indexes 0 to 13, each at most
+// 255 characters, as stored (control bytes are not removed here).
+constexpr int kNodeMessageLineCount = 14;
+using NodeMessageLines = std::array<std::string, kNodeMessageLineCount>;
+
+// The largest NODE<n>.RA that is consumed; the work buffer is one byte larger.
+constexpr uint32_t kNodeFileMax = 32768;
+
+// nodeFilesPath + "NODE" + line in decimal + ".RA", cut to 79 characters. `nodeFilesPath`
+// must end in a backslash (or be empty).
+std::string NodeFilePath(std::string_view nodeFilesPath, int line);
+
+class RaFiles {
+ public:
+  // Both must outlive this object.
+  RaFiles(Dos& dos, SharedFiles& shared) : dos_(dos), shared_(shared) {}
+
+  // Creates the empty language and online lists and sets the status to 0. The line number,
+  // port number and port name that start-up also resets are the task's (see DoorSys).
+  void InitRaFiles();
+
+  Dos& dos() { return dos_; }
+  SharedFiles& shared() { return shared_; }
+
+  uint16_t RaFileStatus() const { return status_; }
+  void SetRaFileStatus(uint16_t s) { status_ = s; }
+
+  const ConfigRa& Config() const { return config_; }
+  ConfigRa& Config() { return config_; }
+  const LanguageList& Languages() const { return languages_; }
+  LanguageList& Languages() { return languages_; }
+  const OnlineList& Online() const { return online_; }
+  OnlineList& Online() { return online_; }
+  const ExitInfo& Exit() const { return exitInfo_; }
+  ExitInfo& Exit() { return exitInfo_; }
+  const NodeMessageLines& MessageLines() const { return lines_; }
+
+  // Each returns true on failure (and sets the status word to its code).
+  bool ReadConfigRa(std::string_view path);     // status 0 or 1
+  bool ReadLanguages(std::string_view path);    // status 0 or 4
+  bool ReadOnlineUsers(std::string_view path);  // status 0 or 512
+  bool ReadExitInfo(std::string_view path);     // status 0 or 128
+  bool WriteExitInfo(std::string_view path);    // status 0 or 256
+
+  // Takes the next message of NODE<lineNumber>.RA in `nodeFilesPath` (ending in a backslash)
+  // into MessageLines() and removes it from the file; the file is deleted when nothing is
+  // left. True when a message was taken. False, with the file unchanged, when the file does
+  // not exist, holds more than 32768 bytes, or cannot be opened or read (for example while
+  // another program holds it open). Once the message has been cut out of the file the result
+  // is true even if the later size test or deletion fails. Lines beyond the 14th are dropped.
+  bool ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber);
+
+ private:
+  bool ReadRecord(std::string_view path, Record& into);
+  bool ReadOnlineShared(const std::string& path);
+  bool ReadOnlinePlain(const std::string& path);
+
+  Dos& dos_;
+  SharedFiles& shared_;
+  uint16_t status_ = 0;
+  ConfigRa config_;
+  LanguageList languages_;
+  OnlineList online_;
+  ExitInfo exitInfo_;
+  NodeMessageLines lines_;
+};
+
+}  // namespace qb

@@ -1,0 +1,32 @@
+// RealClock: the PC clock from the host's local time.
+//
+// Ticks() counts since local midnight at 1193180/65536 Hz (about 18.2065 a second), from
+// 0 to 1573039 (the BIOS's 1800B0h ticks a day; the last fraction of a second of a day stays
+// at the last tick). Time() is TimeFromTicks(Ticks()), so its hundredths advance in steps of
+// 5 or 6 as DOS's do. Date() is the local date with the day of the week. DelayMs sleeps,
+// WaitReadable polls; both resume after signals with the time that is left.
+#pragma once
+
+#include "platform/clock.h"
+
+namespace qb {
+
+class RealClock : public Clock {
+ public:
+  uint32_t Ticks() override;
+  DosDate Date() override;
+  DosTime Time() override;
+  uint64_t MonotonicMs() override;
+  void DelayMs(uint32_t ms) override;
+  // Returns when one of `fds` reports POLLIN, POLLHUP or POLLERR, or after `ms`. A
+  // descriptor that is not open (POLLNVAL) is left out of the rest of the wait.
+  void WaitReadable(std::span<const int> fds, uint32_t ms) override;
+};
+
+// Ticks a day on the PC (1800B0h); tick counts run from 0 to kTicksPerDay - 1.
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// The tick count at a time of day given in milliseconds since midnight.
+uint32_t TicksFromMs(uint64_t msOfDay);
+
+}  // namespace qb

@@ -1,0 +1,617 @@
+#include "platform/dos/real_dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/cp437.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int kFirstHandle = 5;
+
+// Sharing claims: read locks on single bytes far beyond any 32-bit DOS offset.
+constexpr off_t kMetaBase = off_t{1} << 40;
+constexpr int kAccessRead = 0, kAccessWrite = 1, kDenyRead = 2, kDenyWrite = 3, kCompat = 4;
+constexpr off_t kGate = kMetaBase + 16;
+
+uint16_t MapErrno(int e) {
+  switch (e) {
+    case 0:
+      return kDosOk;
+    case ENOENT:
+      return kDosFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return kDosAccessDenied;
+    case EBADF:
+      return kDosInvalidHandle;
+    case ENOMEM:
+      return kDosNotEnoughMemory;
+    case EXDEV:
+      return kDosNotSameDevice;
+    case EEXIST:
+      return kDosFileExists;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosDiskFull;
+    default:
+      return kDosGeneralFailure;
+  }
+}
+
+bool IsSep(char c) {
+  return c == '\\' || c == '/';
+}
+
+// DOS's upper case of a CP437 byte: ASCII letters and the CP437 letters that have an upper
+// case form in the code page.
+uint8_t DosUpper(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
+  switch (c) {
+    case 0x81:
+      return 0x9A;  // u umlaut
+    case 0x84:
+      return 0x8E;  // a umlaut
+    case 0x94:
+      return 0x99;  // o umlaut
+    case 0x82:
+      return 0x90;  // e acute
+    case 0x86:
+      return 0x8F;  // a ring
+    case 0x91:
+      return 0x92;  // ae
+    case 0x87:
+      return 0x80;  // c cedilla
+    case 0xA4:
+      return 0xA5;  // n tilde
+    default:
+      return c;
+  }
+}
+
+bool FoldEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (DosUpper(static_cast<uint8_t>(a[i])) != DosUpper(static_cast<uint8_t>(b[i]))) return false;
+  return true;
+}
+
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
+// The host (UTF-8) name of a CP437 name.
+std::string HostName(std::string_view cp) {
+  return IsAscii(cp) ? std::string(cp) : ToUtf8(cp);
+}
+
+std::string Join(const std::string& dir, std::string_view name) {
+  std::string r = dir;
+  if (r.empty() || r.back() != '/') r += '/';
+  r += name;
+  return r;
+}
+
+std::string Cwd() {
+  std::string buf(256, '\0');
+  for (;;) {
+    if (getcwd(buf.data(), buf.size())) return std::string(buf.c_str());
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// Lexical normal form of an absolute host path: no empty, "." or ".." components, no
+// trailing slash (except the root).
+std::string Normalize(std::string_view p) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view c = p.substr(i, j - i);
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!c.empty() && c != ".") {
+      parts.push_back(c);
+    }
+    i = j + 1;
+  }
+  std::string r;
+  for (auto c : parts) {
+    r += '/';
+    r += c;
+  }
+  return r.empty() ? "/" : r;
+}
+
+std::string Absolute(std::string_view p) {
+  if (!p.empty() && p[0] == '/') return Normalize(p);
+  return Normalize(Cwd() + "/" + std::string(p));
+}
+
+std::string Parent(const std::string& host) {
+  const size_t k = host.rfind('/');
+  if (k == std::string::npos || k == 0) return "/";
+  return host.substr(0, k);
+}
+
+// The host directory of drive `letter` (QBOTE_DRIVE_X), absolute.
+std::optional<std::string> DriveDir(char letter) {
+  const std::string name = std::string("QBOTE_DRIVE_") + letter;
+  const char* v = std::getenv(name.c_str());
+  if (!v || !*v) return std::nullopt;
+  return Absolute(v);
+}
+
+std::string Backslashed(std::string_view host) {
+  std::string r = FromUtf8(host);
+  std::replace(r.begin(), r.end(), '/', '\\');
+  return r;
+}
+
+struct Resolved {
+  uint16_t error = 0;
+  std::string host;
+  bool exists = false;
+  struct stat st {};
+};
+
+// Finds `name` in the host directory `dir`: exact name first, then a case-insensitive scan
+// (the smallest matching host name). Sets `error` when the directory cannot be read.
+std::optional<std::string> Lookup(const std::string& dir, std::string_view name, uint16_t& error) {
+  struct stat st {};
+  const std::string exact = HostName(name);
+  if (lstat(Join(dir, exact).c_str(), &st) == 0) return exact;
+  if (exact != name && lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
+  DIR* d = opendir(dir.c_str());
+  if (!d) {
+    error = errno == EACCES ? kDosAccessDenied : kDosPathNotFound;
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (!FoldEqual(FromUtf8(n), name) && !FoldEqual(n, name)) continue;
+    if (!best || n < *best) best = std::string(n);
+  }
+  closedir(d);
+  return best;
+}
+
+bool SetLock(int fd, short type, off_t start, off_t len, bool wait = false) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// True when another open file description holds a lock that conflicts with a lock of `type`
+// on the range.
+bool OthersHold(int fd, short type, off_t start, off_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// Claims the sharing bytes of an open and tests the opposing ones. False on a conflict.
+bool ClaimSharing(int fd, bool hostWritable, uint8_t access, uint8_t share, bool readOnlyFile) {
+  unsigned claims = 0, opposing = 0;
+  if (share == 0 && access == 0 && readOnlyFile) share = 2;  // compatibility read: deny write
+  if (share == 0) {
+    claims = 1u << kCompat;
+    opposing = (1u << kAccessRead) | (1u << kAccessWrite);  // every sharing-mode open
+  } else {
+    const bool reads = access != 1, writes = access != 0;
+    const bool denyRead = share == 1 || share == 3, denyWrite = share == 1 || share == 2;
+    if (reads) claims |= 1u << kAccessRead, opposing |= 1u << kDenyRead;
+    if (writes) claims |= 1u << kAccessWrite, opposing |= 1u << kDenyWrite;
+    if (denyRead) claims |= 1u << kDenyRead, opposing |= 1u << kAccessRead;
+    if (denyWrite) claims |= 1u << kDenyWrite, opposing |= 1u << kAccessWrite;
+    opposing |= 1u << kCompat;
+  }
+  const bool gated = hostWritable && SetLock(fd, F_WRLCK, kGate, 1, true);
+  bool ok = true;
+  for (int b = 0; b <= kCompat && ok; ++b)
+    if (claims & (1u << b)) ok = SetLock(fd, F_RDLCK, kMetaBase + b, 1);
+  for (int b = 0; b <= kCompat && ok; ++b)
+    if (opposing & (1u << b)) ok = !OthersHold(fd, F_WRLCK, kMetaBase + b, 1);
+  if (!ok) SetLock(fd, F_UNLCK, kMetaBase, 8);
+  if (gated) SetLock(fd, F_UNLCK, kGate, 1);
+  return ok;
+}
+
+}  // namespace
+
+namespace {
+
+Resolved Resolve(std::string_view p, RealDos& dos) {
+  Resolved r;
+  if (p.empty()) {
+    r.error = kDosFileNotFound;
+    return r;
+  }
+  size_t i = 0;
+  std::string host;
+  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+    i = 2;
+    host = DriveDir(letter).value_or("/");
+    if (i >= p.size() || !IsSep(p[i])) {
+      // "X:NAME": relative to the current directory when it lies on drive X.
+      const std::string cur = dos.CurrentDirectory();
+      if (cur.size() >= 2 && cur[1] == ':' && cur[0] == letter) host = Cwd();
+    }
+  } else if (IsSep(p[0])) {
+    host = "/";
+  } else {
+    host = Cwd();
+  }
+  std::vector<std::string_view> comps;
+  while (i < p.size()) {
+    size_t j = i;
+    while (j < p.size() && !IsSep(p[j])) ++j;
+    std::string_view c = p.substr(i, j - i);
+    if (!c.empty() && c != ".") comps.push_back(c);
+    i = j + 1;
+  }
+  for (size_t k = 0; k < comps.size(); ++k) {
+    if (comps[k] == "..") {
+      host = Parent(host);
+      continue;
+    }
+    auto found = Lookup(host, comps[k], r.error);
+    if (r.error) return r;
+    if (!found) {
+      if (k + 1 < comps.size()) {
+        r.error = kDosPathNotFound;
+        return r;
+      }
+      r.host = Join(host, HostName(comps[k]));
+      return r;
+    }
+    host = Join(host, *found);
+  }
+  r.host = host;
+  r.exists = stat(host.c_str(), &r.st) == 0;
+  return r;
+}
+
+}  // namespace
+
+RealDos::RealDos(std::string argv0) {
+  if (argv0.find('/') != std::string::npos) {
+    argv0Host_ = Absolute(argv0);
+    return;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "";
+  size_t i = 0;
+  while (!argv0.empty() && i <= dirs.size()) {
+    size_t j = dirs.find(':', i);
+    if (j == std::string_view::npos) j = dirs.size();
+    std::string dir(dirs.substr(i, j - i));
+    if (dir.empty()) dir = ".";
+    const std::string cand = Join(dir, argv0);
+    struct stat st {};
+    if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0) {
+      argv0Host_ = Absolute(cand);
+      return;
+    }
+    i = j + 1;
+  }
+  // Not found on PATH: the running executable.
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  argv0Host_ = n > 0 ? std::string(buf, static_cast<size_t>(n)) : Absolute(argv0);
+}
+
+RealDos::~RealDos() {
+  for (auto& h : handles_)
+    if (h) close(h->fd);
+}
+
+RealDos::Handle* RealDos::Find(int handle) {
+  const int i = handle - kFirstHandle;
+  if (i < 0 || i >= static_cast<int>(handles_.size()) || !handles_[i]) return nullptr;
+  return &*handles_[i];
+}
+
+int RealDos::Insert(Handle h) {
+  for (size_t i = 0; i < handles_.size(); ++i)
+    if (!handles_[i]) {
+      handles_[i] = std::move(h);
+      return static_cast<int>(i) + kFirstHandle;
+    }
+  handles_.push_back(std::move(h));
+  return static_cast<int>(handles_.size()) - 1 + kFirstHandle;
+}
+
+int RealDos::OpenHandles() const {
+  return static_cast<int>(
+      std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h.has_value(); }));
+}
+
+DosResult RealDos::Open(std::string_view path, uint8_t mode) {
+  const uint8_t access = mode & 7, share = (mode >> 4) & 7;
+  if (access > 2 || share > 4) return {kDosInvalidAccess, 0};
+  Resolved r = Resolve(path, *this);
+  if (r.error) return {r.error, 0};
+  if (!r.exists) return {kDosFileNotFound, 0};
+  if (!S_ISREG(r.st.st_mode)) return {kDosAccessDenied, 0};
+  bool writable = true;
+  int fd = open(r.host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && access == 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+    writable = false;
+    fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) return {MapErrno(errno), 0};
+  struct stat st {};
+  fstat(fd, &st);
+  if (!ClaimSharing(fd, writable, access, share, (st.st_mode & 0222) == 0)) {
+    close(fd);
+    return {kDosSharingViolation, 0};
+  }
+  Handle h;
+  h.fd = fd;
+  h.access = access;
+  h.hostWritable = writable;
+  return {kDosOk, Insert(std::move(h))};
+}
+
+DosResult RealDos::Create(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  if (r.error) return {r.error, 0};
+  if (r.exists && !S_ISREG(r.st.st_mode)) return {kDosAccessDenied, 0};
+  const int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return {MapErrno(errno), 0};
+  // The sharing check comes before the truncation, so a file others hold stays intact.
+  if (!ClaimSharing(fd, true, 2, 0, false)) {
+    close(fd);
+    return {kDosSharingViolation, 0};
+  }
+  if (ftruncate(fd, 0) != 0) {
+    const uint16_t e = MapErrno(errno);
+    close(fd);
+    return {e, 0};
+  }
+  Handle h;
+  h.fd = fd;
+  h.access = 2;
+  return {kDosOk, Insert(std::move(h))};
+}
+
+uint16_t RealDos::Close(int handle) {
+  Handle* h = Find(handle);
+  if (!h) return kDosInvalidHandle;
+  const int rc = close(h->fd);
+  const int e = errno;
+  handles_[handle - kFirstHandle].reset();
+  return rc == 0 || e == EINTR ? uint16_t{kDosOk} : MapErrno(e);
+}
+
+DosResult RealDos::Read(int handle, void* buf, uint32_t count) {
+  Handle* h = Find(handle);
+  if (!h) return {kDosInvalidHandle, 0};
+  if (h->access == 1) return {kDosAccessDenied, 0};
+  if (count == 0) return {kDosOk, 0};
+  const off_t pos = lseek(h->fd, 0, SEEK_CUR);
+  struct stat st {};
+  if (pos >= 0 && fstat(h->fd, &st) == 0 && pos < st.st_size) {
+    const off_t n = std::min<off_t>(count, st.st_size - pos);
+    if (OthersHold(h->fd, F_RDLCK, pos, n)) return {kDosLockViolation, 0};
+  }
+  auto* p = static_cast<char*>(buf);
+  uint32_t got = 0;
+  while (got < count) {
+    const ssize_t n = read(h->fd, p + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (got == 0) return {MapErrno(errno), 0};
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  return {kDosOk, static_cast<int32_t>(got)};
+}
+
+DosResult RealDos::Write(int handle, const void* buf, uint32_t count) {
+  Handle* h = Find(handle);
+  if (!h) return {kDosInvalidHandle, 0};
+  if (h->access == 0) return {kDosAccessDenied, 0};
+  const off_t pos = lseek(h->fd, 0, SEEK_CUR);
+  if (pos < 0) return {MapErrno(errno), 0};
+  if (count == 0) {
+    if (ftruncate(h->fd, pos) != 0) return {MapErrno(errno), 0};
+    return {kDosOk, 0};
+  }
+  if (OthersHold(h->fd, F_WRLCK, pos, count)) return {kDosLockViolation, 0};
+  const auto* p = static_cast<const char*>(buf);
+  uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(h->fd, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (done == 0) return {MapErrno(errno), 0};
+      return {kDosDiskFull, static_cast<int32_t>(done)};
+    }
+    if (n == 0) return {kDosDiskFull, static_cast<int32_t>(done)};
+    done += static_cast<uint32_t>(n);
+  }
+  return {kDosOk, static_cast<int32_t>(done)};
+}
+
+DosResult RealDos::Seek(int handle, int32_t offset, SeekFrom from) {
+  Handle* h = Find(handle);
+  if (!h) return {kDosInvalidHandle, 0};
+  uint32_t base = 0;
+  if (from == SeekFrom::Current) {
+    const off_t cur = lseek(h->fd, 0, SEEK_CUR);
+    if (cur < 0) return {MapErrno(errno), 0};
+    base = static_cast<uint32_t>(cur);
+  } else if (from == SeekFrom::End) {
+    struct stat st {};
+    if (fstat(h->fd, &st) != 0) return {MapErrno(errno), 0};
+    base = static_cast<uint32_t>(st.st_size);
+  }
+  const uint32_t pos = base + static_cast<uint32_t>(offset);  // modulo 2^32, as DOS has it
+  if (lseek(h->fd, static_cast<off_t>(pos), SEEK_SET) < 0) return {MapErrno(errno), 0};
+  return {kDosOk, static_cast<int32_t>(pos)};
+}
+
+uint16_t RealDos::Lock(int handle, uint32_t offset, uint32_t length) {
+  Handle* h = Find(handle);
+  if (!h) return kDosInvalidHandle;
+  if (length == 0) return kDosInvalidFunction;
+  const uint64_t end = uint64_t{offset} + length;
+  for (const Region& g : h->regions)
+    if (offset < uint64_t{g.offset} + g.length && g.offset < end) return kDosLockViolation;
+  if (h->hostWritable) {
+    if (!SetLock(h->fd, F_WRLCK, offset, length))
+      return errno == EAGAIN || errno == EACCES ? uint16_t{kDosLockViolation} : MapErrno(errno);
+  } else {
+    // A read-only host file takes a read lock and tests that nobody else holds one.
+    if (!SetLock(h->fd, F_RDLCK, offset, length))
+      return errno == EAGAIN || errno == EACCES ? uint16_t{kDosLockViolation} : MapErrno(errno);
+    if (OthersHold(h->fd, F_WRLCK, offset, length)) {
+      SetLock(h->fd, F_UNLCK, offset, length);
+      return kDosLockViolation;
+    }
+  }
+  h->regions.push_back(Region{offset, length});
+  return kDosOk;
+}
+
+uint16_t RealDos::Unlock(int handle, uint32_t offset, uint32_t length) {
+  Handle* h = Find(handle);
+  if (!h) return kDosInvalidHandle;
+  auto it = std::find_if(h->regions.begin(), h->regions.end(),
+                         [&](const Region& g) { return g.offset == offset && g.length == length; });
+  if (it == h->regions.end()) return kDosLockViolation;
+  if (!SetLock(h->fd, F_UNLCK, offset, length)) return MapErrno(errno);
+  h->regions.erase(it);
+  return kDosOk;
+}
+
+uint16_t RealDos::Delete(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  if (r.error) return r.error;
+  if (!r.exists) return kDosFileNotFound;
+  if (!S_ISREG(r.st.st_mode)) return kDosAccessDenied;
+  return unlink(r.host.c_str()) == 0 ? uint16_t{kDosOk} : MapErrno(errno);
+}
+
+uint16_t RealDos::Rename(std::string_view from, std::string_view to) {
+  Resolved f = Resolve(from, *this);
+  if (f.error) return f.error;
+  if (!f.exists) return kDosFileNotFound;
+  Resolved t = Resolve(to, *this);
+  if (t.error) return t.error;
+  if (t.exists && S_ISDIR(t.st.st_mode)) return kDosAccessDenied;
+  if (f.host == t.host) return kDosOk;
+  return rename(f.host.c_str(), t.host.c_str()) == 0 ? uint16_t{kDosOk} : MapErrno(errno);
+}
+
+bool RealDos::IsFile(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  return r.error == 0 && r.exists && S_ISREG(r.st.st_mode);
+}
+
+bool RealDos::IsDirectory(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  return r.error == 0 && r.exists && S_ISDIR(r.st.st_mode);
+}
+
+std::optional<std::string> RealDos::GetEnv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return FromUtf8(v);
+}
+
+std::string RealDos::DosFormOf(std::string_view hostAbs) {
+  const std::string host = Normalize(hostAbs);
+  char bestLetter = 0;
+  size_t bestLen = 0;
+  std::string bestRest;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    auto dir = DriveDir(letter);
+    if (!dir) continue;
+    std::string cands[2] = {*dir, {}};
+    if (char* real = realpath(dir->c_str(), nullptr)) {
+      cands[1] = real;
+      free(real);
+    }
+    for (const std::string& c : cands) {
+      if (c.empty()) continue;
+      std::string rest;
+      if (c == "/") {
+        rest = host.substr(1);
+      } else if (host == c) {
+        rest.clear();
+      } else if (host.size() > c.size() && host.compare(0, c.size(), c) == 0 &&
+                 host[c.size()] == '/') {
+        rest = host.substr(c.size() + 1);
+      } else {
+        continue;
+      }
+      if (!bestLetter || c.size() > bestLen) {
+        bestLetter = letter;
+        bestLen = c.size();
+        bestRest = rest;
+      }
+    }
+  }
+  if (bestLetter) return std::string(1, bestLetter) + ":\\" + Backslashed(bestRest);
+  for (char letter = 'C'; letter <= 'Z'; ++letter)
+    if (!DriveDir(letter)) return std::string(1, letter) + ":" + Backslashed(host);
+  return Backslashed(host);
+}
+
+std::string RealDos::CurrentDirectory() {
+  return DosFormOf(Cwd());
+}
+
+std::string RealDos::ProgramPath() {
+  return DosFormOf(argv0Host_);
+}
+
+std::string RealDos::HostPath(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  return r.error ? std::string() : r.host;
+}
+
+}  // namespace qb

@@ -1,0 +1,54 @@
+#include "platform/dos/termination_signals.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qb {
+
+namespace {
+sigset_t TerminationSet() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGHUP);
+  sigaddset(&s, SIGTERM);
+  return s;
+}
+}  // namespace
+
+TerminationSignals::TerminationSignals() {
+  const sigset_t set = TerminationSet();
+  pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
+  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, &oldPipe_);
+}
+
+TerminationSignals::~TerminationSignals() {
+  // Take pending signals off the queue, so that unblocking them does not end the program.
+  Received();
+  if (fd_ >= 0) close(fd_);
+  pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+  sigaction(SIGPIPE, &oldPipe_, nullptr);
+}
+
+bool TerminationSignals::Received() {
+  // Read everything pending, so that the descriptor stops being readable once the news has
+  // been taken; the first signal is kept.
+  signalfd_siginfo info;
+  while (fd_ >= 0) {
+    const ssize_t n = read(fd_, &info, sizeof info);
+    if (n == static_cast<ssize_t>(sizeof info)) {
+      if (signal_ == 0) signal_ = static_cast<int>(info.ssi_signo);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  return signal_ != 0;
+}
+
+}  // namespace qb
