@@ -1,0 +1,56 @@
+#include "door/screens/page_message.h"
+
+#include "common/cp437.h"
+
+namespace qb {
+
+std::array<std::string, 3> PageMessageGroups(std::string_view callerName, int16_t lineNumber) {
+  std::array<std::string, 3> g;
+  g[0] = "\r\n\r\n\x0b]497 " + std::string(callerName) + " \x0b]496 " + std::to_string(lineNumber) +
+         "\r\n";
+  g[1] = "\r\nUser wünscht einen Chat...\r\nBitte den Multiline-Chat starten !\r\n\r\n"_cp;
+  g[2] = "\x0b]258\x01";
+  return g;
+}
+
+namespace {
+
+DosResult OpenForAppend(Dos& dos, std::string_view path) {
+  if (!dos.IsFile(path)) return dos.Create(path);
+  DosResult r = dos.Open(path, kOpenDefault);
+  if (!r.ok()) return r;
+  DosResult s = dos.Seek(r.value, 0, SeekFrom::End);
+  if (!s.ok()) {
+    dos.Close(r.value);
+    return {s.error, 0};
+  }
+  return r;
+}
+
+}  // namespace
+
+bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
+                       const std::array<std::string, 3>& groups) {
+  uint64_t deadline = clock.MonotonicMs() + kPageRetryMs;
+  DosResult file = OpenForAppend(dos, path);
+  while (file.error == kDosSharingViolation) {
+    uint64_t now = clock.MonotonicMs();
+    if (now >= deadline) break;
+    clock.DelayMs(static_cast<uint32_t>(deadline - now < kPageRetryStepMs ? deadline - now
+                                                                          : kPageRetryStepMs));
+    file = OpenForAppend(dos, path);
+  }
+  if (!file.ok()) return false;
+  bool ok = true;
+  for (const std::string& g : groups) {
+    DosResult w = dos.Write(file.value, g.data(), static_cast<uint32_t>(g.size()));
+    if (!w.ok() || w.value != static_cast<int32_t>(g.size())) {
+      ok = false;
+      break;
+    }
+  }
+  dos.Close(file.value);
+  return ok;
+}
+
+}  // namespace qb

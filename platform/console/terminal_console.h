@@ -1,0 +1,60 @@
+// The local screen and keyboard on the terminal the program runs in (ncurses).
+//
+// Present() shows the CellScreen: every CP437 byte as its Unicode glyph (00h-1Fh and 7Fh
+// included), the 16 PC foreground colours on the 8 backgrounds (16 terminal colours when the
+// terminal has them, otherwise 8 with bold for the bright ones), blink, the cursor where the
+// PC's is, shown or hidden as the screen says, and a beep for every new BEL. Only the cells
+// that changed since the last Present() are written. Output is UTF-8 whatever the locale
+// of the environment says.
+//
+// Input is raw (no echo, no signals from Ctrl-C, no flow control); the bytes go through a
+// KeyDecoder. Mouse reporting is switched on only when the options ask for it.
+//
+// Restore() and the destructor put the terminal back (endwin, mouse reporting off); so do
+// exit() without the destructor and the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT), which then go on to the handler that was there before.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console/open_console.h"
+
+namespace qb {
+
+class TerminalConsole : public Console {
+ public:
+  // Takes over the terminal on options.inFd/outFd. nullptr, with the reason in *error, when
+  // it cannot (not a terminal, unknown TERM, no cursor addressing). Only one TerminalConsole
+  // may be open at a time.
+  static std::unique_ptr<TerminalConsole> Open(const ConsoleOptions& options, std::string* error);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  CellScreen& Screen() override { return screen_; }
+  // Cheap when nothing changed; also catches up with a resized terminal.
+  void Present() override;
+  bool KeyWaiting() override;
+  std::optional<PcKey> ReadKey() override;
+  std::optional<InputEvent> ReadEvent() override;
+  // The terminal's input descriptor; -1 once it has reached its end (hang-up).
+  int InputFd() override;
+  uint32_t PendingMs() override;
+  void Restore() override;
+
+  // Foreground colours in use: 16, 8 (bright ones as bold) or 0 (no colour support).
+  int Colours() const;
+
+  struct Impl;
+
+ private:
+  explicit TerminalConsole(std::unique_ptr<Impl> impl);
+  void Pump();
+
+  CellScreen screen_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qb

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/console/fake_console.h"
+#include "platform/console/headless_console.h"
+#include "platform/console/open_console.h"
+
+namespace qbt {
+namespace {
+
+TEST(FakeConsole, QueuesKeysAndEventsInOrder) {
+  qb::FakeConsole c;
+  EXPECT_FALSE(c.KeyWaiting());
+  c.PushText("ab");
+  c.PushScan(qb::scan::F1);
+  qb::MouseEvent m;
+  m.kind = qb::MouseEvent::Down;
+  m.col = 3;
+  c.PushMouse(m);
+  c.PushKey({27, 0});
+  EXPECT_EQ(c.Queued(), 5u);
+  EXPECT_EQ(c.ReadEvent()->key, (qb::PcKey{'a', 0}));
+  EXPECT_EQ(c.ReadKey(), (qb::PcKey{'b', 0}));
+  EXPECT_EQ(c.ReadKey(), (qb::PcKey{0, qb::scan::F1}));
+  EXPECT_TRUE(c.KeyWaiting());
+  EXPECT_EQ(c.ReadKey(), (qb::PcKey{27, 0}));  // the mouse event before it is dropped
+  EXPECT_FALSE(c.KeyWaiting());
+  EXPECT_FALSE(c.ReadEvent());
+  c.Present();
+  c.Present();
+  EXPECT_EQ(c.Presents(), 2u);
+  EXPECT_EQ(c.InputFd(), -1);
+}
+
+TEST(OpenConsole, HeadlessWhenAskedOrWithoutTerminal) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  struct Case {
+    const char* setting;
+    int in, out;
+  };
+  const Case kCases[] = {{"none", 0, 1}, {"auto", p[0], p[1]}, {"", p[0], 1}, {"", 0, p[1]}};
+  for (const Case& c : kCases) {
+    qb::ConsoleOptions o;
+    o.setting = c.setting;
+    o.inFd = c.in;
+    o.outFd = c.out;
+    auto con = qb::OpenConsole(o);
+    EXPECT_NE(dynamic_cast<qb::HeadlessConsole*>(con.get()), nullptr) << c.setting;
+    EXPECT_EQ(con->InputFd(), -1);
+    EXPECT_FALSE(con->KeyWaiting());
+    EXPECT_EQ(con->VideoMode(), 3);
+    con->Screen().Write("x");
+    con->Present();
+    EXPECT_EQ(con->Screen().Char(0, 0), 'x');
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
+}  // namespace
+}  // namespace qbt
