@@ -17,6 +17,7 @@
 #include "door/bbs/shared_file.h"
 #include "door/core/log.h"
 #include "door/net/net.h"
+#include "door/screens/output.h"
 #include "door/screens/screens_state.h"
 #include "door/term/port.h"
 #include "door/term/terminal.h"
@@ -127,7 +128,7 @@ struct Task {
   // ScreenFiles screenFiles;  (joins when door/term/screen_file.h is on main)
 
   // ---- Screens (door/screens) ----
-  // Output output;  (joins when door/screens/output.h is on main)
+  Output output;
   ScreensState screens;
 
   // ---- Network (door/net) ----
