@@ -215,8 +215,7 @@ void ShowNotice(Task& t, std::string_view directory, std::string_view file) {
   local.Clear();
   t.output.SetColours(0, 15);
 
-  bool failed = true;  // TODO screen files
-  if (failed) {
+  if (t.screenFiles.ShowScreenFile(t.port.PortNumber(), path)) {
     std::string name(file);
     const std::string tail = "\r\n\r\nDrücken Sie eine Taste !\r\n\r\n"_cp;
     if (name.find("NEEDANSI.") != std::string::npos)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/cp437.h"
 #include "door/core/main_loop.h"
@@ -102,6 +104,54 @@ TEST(Notices, IdleTimeOut) {
     } else {
       EXPECT_EQ(r.t.DoorState, qb::NoticeWaiting);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A screen file of the caller's language takes the place of the built-in text; .ANS and .AVT
+// fall back to .ASC.
+TEST(Notices, ScreenFiles) {
+  struct FileCase {
+    TerminalMode mode;
+    const char* notice;
+    std::vector<std::pair<const char*, std::string>> files;
+    std::string sent;   // after the colour codes
+    std::string local;  // row 1, first characters
+  } cases[] = {
+      {TerminalMode::Plain,
+       "NEEDANSI.ASC",
+       {{"NEEDANSI.ASC", "Need ANSI\r\n"}},
+       "Need ANSI\r\n",
+       "Need ANSI"},
+      {TerminalMode::Ansi, "NOUSER.ASC", {{"NOUSER.ASC", "Nobody\r\n"}}, "Nobody\r\n", "Nobody"},
+      {TerminalMode::Ansi,
+       "NOUSER.ASC",
+       {{"NOUSER.ASC", "Nobody\r\n"}, {"NOUSER.ANS", "\x1b[1;31mAlone"}},
+       "\x1b[1;31mAlone",
+       "Alone"},
+      {TerminalMode::Avatar,
+       "NOTASK.ASC",
+       {{"NOTASK.ASC", "Full\r\n"},
+        {"NOTASK.AVT",
+         "\x16\x01\x1e\x19-\x05"
+         "Full"}},
+       "\x16\x01\x1e\x19-\x05"
+       "Full",
+       "-----Full"},
+  };
+  for (const FileCase& c : cases) {
+    TaskRig r(c.mode, true);
+    for (const auto& [name, bytes] : c.files) r.dir.Write(name, bytes);
+    qb::ShowNotice(r.t, r.dir.path() + "/", c.notice);
+    std::string colours = c.mode == TerminalMode::Plain  ? ""
+                          : c.mode == TerminalMode::Ansi ? "\x1b[0;40m\x1b[1;37m"
+                                                         : "\x16\x01\x0f";
+    EXPECT_EQ(qbt::Dump(r.fossil.Sent()), qbt::Dump(colours + c.sent)) << c.notice;
+    EXPECT_EQ(r.Screen().RowText(0).substr(0, c.local.size()), c.local) << c.notice;
+    EXPECT_EQ(r.t.DoorState, qb::NoticeWaiting);
   }
 }
 
