@@ -150,8 +150,7 @@ TEST(Door, WaitsForAnotherDoorsSemaphore) {
     }
     // While waiting the door shows its message and has not started.
     if (*removed == 0) {
-      const std::string message =
-          "Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !";
+      const std::string message = "Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !";
       EXPECT_EQ(r.console.Screen().RowText(0).substr(0, message.size()), message);
       EXPECT_FALSE(r.Exists("QBOTE.LOG"));
     }

@@ -85,7 +85,9 @@ std::vector<Seg> ThroughSocket() {
          std::vector<Seg>{{kWhite, "Internet-Addresse: 00000000.000000000000\r\n"}} + Ok({kL9});
 }
 
-std::string NotPossible() { return "Ausführung nicht möglich !"_cp; }
+std::string NotPossible() {
+  return "Ausführung nicht möglich !"_cp;
+}
 
 void ExpectScreen(const CellScreen& actual, const CellScreen& expected) {
   EXPECT_EQ(qbt::SnapshotText(actual), qbt::SnapshotText(expected));
@@ -109,31 +111,35 @@ struct FailCase {
   std::function<void(BbsRig&)> prepare;
   std::vector<std::string> params;
   // The expected window output, built from the rig's directories.
-  std::function<std::vector<Seg>(BbsRig&, const std::string& start, const std::string& raDir)>
-      segs;
+  std::function<std::vector<Seg>(BbsRig&, const std::string& start, const std::string& raDir)> segs;
 };
 
 TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
   const FailCase cases[] = {
-      {"RA missing", [](BbsRig&) { unsetenv("RA"); }, {},
+      {"RA missing",
+       [](BbsRig&) { unsetenv("RA"); },
+       {},
        [](BbsRig&, const std::string&, const std::string&) {
-         return Failed(kL1, {"\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...",
-                             NotPossible()});
+         return Failed(kL1,
+                       {"\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...", NotPossible()});
        }},
-      {"RA empty", [](BbsRig&) { setenv("RA", "", 1); }, {},
+      {"RA empty",
+       [](BbsRig&) { setenv("RA", "", 1); },
+       {},
        [](BbsRig&, const std::string&, const std::string&) {
-         return Failed(kL1, {"\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...",
-                             NotPossible()});
+         return Failed(kL1,
+                       {"\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...", NotPossible()});
        }},
       {"LANGUAGE.RA missing",
-       [](BbsRig& r) { std::filesystem::remove(r.ra + "/LANGUAGE.RA"); }, {},
+       [](BbsRig& r) { std::filesystem::remove(r.ra + "/LANGUAGE.RA"); },
+       {},
        [](BbsRig&, const std::string&, const std::string& raDir) {
-         return Ok({kL1, kL2}) +
-                Failed(kL3, {"\r\n\r\nDie Datei " + raDir +
-                                 "LANGUAGE.RA konnte nicht gelesen werden...",
-                             NotPossible()});
+         return Ok({kL1, kL2}) + Failed(kL3, {"\r\n\r\nDie Datei " + raDir +
+                                                  "LANGUAGE.RA konnte nicht gelesen werden...",
+                                              NotPossible()});
        }},
-      {"QBOTE.CFG missing", [](BbsRig& r) { std::filesystem::remove(r.dir.File("QBOTE.CFG")); },
+      {"QBOTE.CFG missing",
+       [](BbsRig& r) { std::filesystem::remove(r.dir.File("QBOTE.CFG")); },
        {},
        [](BbsRig& r, const std::string&, const std::string&) {
          return Ok({kL1, kL2, kL3}) +
@@ -141,7 +147,8 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                                  "QBOTE.CFG konnte nicht gefunden werden...",
                              NotPossible()});
        }},
-      {"QBOTE.CFG short", [](BbsRig& r) { r.dir.Write("QBOTE.CFG", std::string(100, '\0')); },
+      {"QBOTE.CFG short",
+       [](BbsRig& r) { r.dir.Write("QBOTE.CFG", std::string(100, '\0')); },
        {},
        [](BbsRig& r, const std::string&, const std::string&) {
          return Ok({kL1, kL2, kL3}) +
@@ -150,7 +157,8 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                              NotPossible()});
        }},
       {"CONFIG.RA in neither directory",
-       [](BbsRig& r) { std::filesystem::remove(r.ra + "/CONFIG.RA"); }, {},
+       [](BbsRig& r) { std::filesystem::remove(r.ra + "/CONFIG.RA"); },
+       {},
        [](BbsRig&, const std::string& start, const std::string& raDir) {
          return Ok({kL1, kL2, kL3, kL4}) +
                 Failed(kL5, {"\r\n\r\nDie Datei CONFIG.RA konnte weder im Verzeichnis",
@@ -161,9 +169,8 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
        [](BbsRig& r) { qb::fixture::WriteFile(r.ra + "/CONFIG.RA", std::string(6330, '\0')); },
        {},
        [](BbsRig&, const std::string&, const std::string& raDir) {
-         return Ok({kL1, kL2, kL3, kL4}) +
-                Failed(kL5, {"\r\n\r\nDie Datei " + raDir + "CONFIG.RA",
-                             "konnte nicht gelesen werden..."});
+         return Ok({kL1, kL2, kL3, kL4}) + Failed(kL5, {"\r\n\r\nDie Datei " + raDir + "CONFIG.RA",
+                                                        "konnte nicht gelesen werden..."});
        }},
       {"not a multi-line system",
        [](BbsRig& r) {
@@ -177,13 +184,13 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                              "sein..."_cp,
                              NotPossible()});
        }},
-      {"DOOR.SYS missing", [](BbsRig& r) { std::filesystem::remove(r.dir.File("DOOR.SYS")); },
+      {"DOOR.SYS missing",
+       [](BbsRig& r) { std::filesystem::remove(r.dir.File("DOOR.SYS")); },
        {},
        [](BbsRig&, const std::string& start, const std::string&) {
-         return ThroughSocket() +
-                Failed(kL10, {"\r\n\r\nDie Datei " + start +
-                                  "DOOR.SYS konnte nicht gelesen werden...",
-                              NotPossible()});
+         return ThroughSocket() + Failed(kL10, {"\r\n\r\nDie Datei " + start +
+                                                    "DOOR.SYS konnte nicht gelesen werden...",
+                                                NotPossible()});
        }},
       {"DOOR.SYS line 4 outside 1-255",
        [](BbsRig& r) {
@@ -192,27 +199,29 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
        },
        {"/NODE:X"},
        [](BbsRig&, const std::string& start, const std::string&) {
-         return ThroughSocket() +
-                Failed(kL10, {"\r\n\r\nDie Datei " + start +
-                                  "DOOR.SYS konnte nicht gelesen werden...",
-                              NotPossible()});
+         return ThroughSocket() + Failed(kL10, {"\r\n\r\nDie Datei " + start +
+                                                    "DOOR.SYS konnte nicht gelesen werden...",
+                                                NotPossible()});
        }},
-      {"USERON.BBS missing", [](BbsRig& r) { std::filesystem::remove(r.ra + "/USERON.BBS"); },
+      {"USERON.BBS missing",
+       [](BbsRig& r) { std::filesystem::remove(r.ra + "/USERON.BBS"); },
        {},
        [](BbsRig&, const std::string&, const std::string&) {
          return ThroughSocket() + Ok({kL10}) +
-                Failed(kL11, {"\r\n\r\nFehler beim registrieren der Online-User...",
-                              NotPossible()});
+                Failed(kL11,
+                       {"\r\n\r\nFehler beim registrieren der Online-User...", NotPossible()});
        }},
       {"EXITINFO.BBS short",
-       [](BbsRig& r) { r.dir.Write("EXITINFO.BBS", std::string(2362, '\0')); }, {},
+       [](BbsRig& r) { r.dir.Write("EXITINFO.BBS", std::string(2362, '\0')); },
+       {},
        [](BbsRig&, const std::string& start, const std::string&) {
          return ThroughSocket() + Ok({kL10, kL11}) +
                 Failed(kL12, {"\r\n\r\nDie Datei " + start +
                                   "EXITINFO.BBS konnte nicht gelesen werden...",
                               NotPossible()});
        }},
-      {"QBOTE.PAL short", [](BbsRig& r) { r.dir.Write("QBOTE.PAL", std::string(100, '\0')); },
+      {"QBOTE.PAL short",
+       [](BbsRig& r) { r.dir.Write("QBOTE.PAL", std::string(100, '\0')); },
        {},
        [](BbsRig&, const std::string&, const std::string&) {
          return ThroughSocket() + Ok({kL10, kL11, kL12}) +
@@ -220,7 +229,8 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                               "anzulegen..."_cp,
                               NotPossible()});
        }},
-      {"text table short", [](BbsRig& r) { r.dir.Write("QBOTE.GER", std::string(300, '\0')); },
+      {"text table short",
+       [](BbsRig& r) { r.dir.Write("QBOTE.GER", std::string(300, '\0')); },
        {},
        [](BbsRig&, const std::string&, const std::string&) {
          return ThroughSocket() + Ok({kL10, kL11, kL12, kL13}) +
@@ -228,7 +238,9 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                               "anzulegen..."_cp,
                               NotPossible()});
        }},
-      {"no carrier on the caller's line", [](BbsRig& r) { r.fossil.SetCarrier(false); }, {},
+      {"no carrier on the caller's line",
+       [](BbsRig& r) { r.fossil.SetCarrier(false); },
+       {},
        [](BbsRig&, const std::string&, const std::string&) {
          return ThroughSocket() + Ok({kL10, kL11, kL12, kL13, kL14}) +
                 Failed(kL15,
@@ -299,8 +311,7 @@ TEST(StartUp, CommandLineNamesTheLine) {
       {"/node:l", {"/node:l"}, 0, false, false, TerminalMode::Avatar},
       {"/NODE:0", {"/NODE:0"}, 0, false, false, TerminalMode::Avatar},
       {"/NODE:256 reads DOOR.SYS", {"/NODE:256"}, 1, true, true, TerminalMode::Ansi},
-      {"/NODE:5 /NODE:X reads DOOR.SYS", {"/NODE:5", "/NODE:X"}, 1, true, true,
-       TerminalMode::Ansi},
+      {"/NODE:5 /NODE:X reads DOOR.SYS", {"/NODE:5", "/NODE:X"}, 1, true, true, TerminalMode::Ansi},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,18 +389,15 @@ TEST(StartUp, ScreenFileDirectoryFollowsTheLanguageNumber) {
   // DEFAULT (0) at 2 and "Extra" (5, with a TextPath of its own) at 3. The directory is
   // chosen by Number, not by position n - 1.
   const Case cases[] = {
-      {"language 0 takes position 0", 0, "/l/de\\"},
-      {"language 1", 1, "/l/de\\"},
-      {"language 3 is English, not position 2", 3, "/l/en\\"},
-      {"language 2 has no entry", 2, ""},
+      {"language 0 takes position 0", 0, "/l/de\\"},           {"language 1", 1, "/l/de\\"},
+      {"language 3 is English, not position 2", 3, "/l/en\\"}, {"language 2 has no entry", 2, ""},
       {"a language only QBOTE.CFG knows", 5, "/l/x\\"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BbsRig r;
-    r.bbs.languages = {{"Deutsch", true, "/l/de", ""},
-                       {"", true, "", ""},
-                       {"English", true, "/l/en", ""}};
+    r.bbs.languages = {
+        {"Deutsch", true, "/l/de", ""}, {"", true, "", ""}, {"English", true, "/l/en", ""}};
     LanguageEntry extra;
     extra.SetName("Extra");
     extra.SetNumber(5);
