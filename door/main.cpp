@@ -1,3 +1,39 @@
-int main() {
-  return 0;
+// qbote, the door: picks the real back ends and runs the door task.
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/core/door.h"
+#include "door/task.h"
+#include "platform/console/open_console.h"
+#include "platform/dos/real_clock.h"
+#include "platform/dos/real_dos.h"
+#include "platform/dos/termination_signals.h"
+#include "platform/serial/serial_fossil.h"
+
+int main(int argc, char** argv) {
+  // First, so that SIGHUP and SIGTERM wait on the signal descriptor from the start.
+  qb::TerminationSignals signals;
+  qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
+  qb::RealClock clock;
+  std::unique_ptr<qb::Console> console = qb::OpenConsole();
+  qb::SerialFossil fossil([](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  });
+
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+
+  int code = 0;
+  {
+    qb::Task task(qb::Platform{dos, clock, *console, fossil, &signals});
+    code = qb::RunDoor(task, params);
+  }
+  console->Restore();
+  return code;
 }

@@ -17,8 +17,10 @@
 #include "door/bbs/shared_file.h"
 #include "door/core/log.h"
 #include "door/net/net.h"
+#include "door/screens/output.h"
 #include "door/screens/screens_state.h"
 #include "door/term/port.h"
+#include "door/term/screen_file.h"
 #include "door/term/terminal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -124,10 +126,10 @@ struct Task {
   // ---- Remote terminal (door/term) ----
   Port port;
   Terminal terminal;
-  // ScreenFiles screenFiles;  (joins when door/term/screen_file.h is on main)
+  ScreenFiles screenFiles{port, terminal, shared, console.Screen()};
 
   // ---- Screens (door/screens) ----
-  // Output output;  (joins when door/screens/output.h is on main)
+  Output output;
   ScreensState screens;
 
   // ---- Network (door/net) ----

@@ -12,6 +12,7 @@ Task::Task(const Platform& p)
       shared(p.dos),
       ra(p.dos, shared),
       port(p.fossil),
-      terminal(port) {}
+      terminal(port),
+      output(port, terminal, p.console.Screen(), p.clock) {}
 
 }  // namespace qb

@@ -1,0 +1,60 @@
+#include "door/core/door.h"
+
+#include "common/cp437.h"
+#include "door/core/main_loop.h"
+#include "door/core/paths.h"
+#include "door/core/semaphore.h"
+#include "door/core/startup.h"
+#include "door/net/net.h"
+#include "door/task.h"
+
+namespace qb {
+
+int RunDoor(Task& t, const std::vector<std::string>& params) {
+  CellScreen& s = t.console.Screen();
+
+  // Program start: empty lists, no caller, sharing detected.
+  t.shared.InitSharing();
+  t.ra.InitRaFiles();
+
+  // The local screen: colour 80x25 is all the console offers (VideoMode 3); the
+  // status rows write straight into its cell memory.
+  (void)t.console.VideoMode();
+  t.ProgramDirectory = Cut79(DirectoryPart(t.dos.ProgramPath()));
+  const std::string semaphore = Cut79(t.ProgramDirectory + "QBOTE.SEM");
+
+  s.SetColours(15, 0);
+  s.Clear();
+  s.Write("Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !\r\n");
+  t.console.Present();
+  WaitForSemaphore(t.dos, t.clock, semaphore, 20);
+  s.Clear();
+  CreateSemaphore(t.dos, semaphore);
+
+  if (!RunStartUp(t, params)) {
+    EndProgram(t);
+    return 0;
+  }
+
+  if (t.LineNumber == 0) {
+    t.CallerName = t.ra.Config().SysopName();
+    if (t.CallerName.size() > 35) t.CallerName.resize(35);
+  }
+
+  t.log.SetLogPath(t.StartDirectory + "QBOTE" + ".LOG");
+  t.log.TruncateLog(t.config.LogLimitKB());
+  t.log.WriteLog("User: " + t.CallerName, '>');
+
+  DeleteSemaphore(t.dos, semaphore);
+  IpxPostReceives(t);
+
+  if (!ChooseFirstState(t)) return 0;
+
+  if (t.port.RemoteActive()) t.port.PurgeInput(t.port.PortNumber());
+  PrepareLoop(t);
+  RunMainLoop(t);
+  ExitSequence(t);
+  return 0;
+}
+
+}  // namespace qb

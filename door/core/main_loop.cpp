@@ -1,0 +1,381 @@
+#include "door/core/main_loop.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/cp437.h"
+#include "door/chat/chat.h"
+#include "door/core/paths.h"
+#include "door/net/net.h"
+#include "door/screens/screens.h"
+#include "door/screens/text.h"
+#include "door/task.h"
+#include "platform/dos/real_clock.h"
+#include "platform/dos/termination_signals.h"
+
+namespace qb {
+namespace {
+
+// Milliseconds of one BIOS tick (65536 / 1193180 s), rounded up.
+constexpr uint32_t kTickMs = 55;
+// The longest single wait when nothing the loop depends on is due.
+constexpr uint32_t kLongestWaitMs = 60000;
+
+bool Has(const Task& t, uint32_t flag) {
+  return t.DoorState != FlagEnd && (t.DoorState & flag);
+}
+
+bool CallerConnected(Task& t) {
+  return t.port.RemoteActive();
+}
+
+// Whether the pass's idle check runs (the second counter is then live).
+bool IdleCountRuns(const Task& t) {
+  return t.DoorState != FlagEnd && (t.DoorState & FlagIdleTimeout) && t.LineNumber > 0;
+}
+
+void LocalKeyboard(Task& t) {
+  if (!t.console.KeyWaiting()) return;
+  t.IdleSeconds = 0;
+  std::optional<PcKey> key = t.console.ReadKey();
+  if (!key) return;
+  ++t.InputEvents;
+  if (!key->extended()) {
+    if (key->ch == 27) {
+      t.LocalAbort = true;
+      t.DoorState = FlagEnd;
+    } else {
+      AppendKeys(t.LocalKeys, std::string(1, static_cast<char>(key->ch)));
+    }
+    return;
+  }
+  switch (key->scan) {
+    case scan::F1:
+    case scan::F2:
+    case scan::F3:
+    case scan::F4:
+    case scan::F5:
+    case scan::F6:
+    case scan::F7:
+      t.StatusPage = static_cast<uint8_t>(key->scan - scan::F1 + 1);
+      break;
+    case scan::F9:
+      t.StatusPage = 9;
+      break;
+    case scan::Down:
+      AppendKeys(t.LocalKeys, "\x1B[B");
+      break;
+    case scan::Up:
+      AppendKeys(t.LocalKeys, "\x1B[A");
+      break;
+    case scan::AltX:
+      SendEndAll(t);
+      t.LocalAbort = true;
+      t.DoorState = FlagEnd;
+      break;
+    default:  // F8 and every other extended key
+      break;
+  }
+}
+
+void SerialInput(Task& t) {
+  if (!CallerConnected(t)) return;
+  const int port = t.port.PortNumber();
+  while (t.port.DataWaiting(port)) {
+    t.IdleSeconds = 0;
+    uint8_t b = t.port.ReceiveChar(port);
+    ++t.InputEvents;
+    if (b != 0 && t.CallerKeys.size() < 255) t.CallerKeys += static_cast<char>(b);
+    t.CallerIdleTicks = 0;
+    // A failed receive ends the task at the port-error step of this pass; stop
+    // here so a driver that keeps reporting data it cannot deliver does not
+    // hold the pass.
+    if (t.port.LastPortError() != 0) break;
+  }
+}
+
+void ClockStep(Task& t) {
+  const DosTime now = t.clock.Time();
+  if (now.minute != t.LastMinute && t.LineNumber > 0) {
+    t.LastMinute = now.minute;
+    ExitInfo& x = t.ra.Exit();
+    x.SetMinutesUsed(static_cast<uint16_t>(x.MinutesUsed() + 1));
+    if (x.MinutesLeft() > 0) x.SetMinutesLeft(static_cast<uint16_t>(x.MinutesLeft() - 1));
+    if (t.DoorState & FlagStatusRows) {
+      DrawStatusRows(t);
+      if (t.DoorState & (FlagChatInput | FlagSelectionKeys)) {
+        std::string text = NumberText(x.MinutesLeft()) + " mins";
+        SetPaletteColours(t, 2);
+        t.output.MoveCursor(static_cast<uint8_t>(80 - text.size()), 1);
+        t.output.WriteText(text);
+        if (t.DoorState & FlagChatInput) PlaceOwnCursor(t);
+      }
+    }
+    if (x.MinutesLeft() <= 1) {
+      t.log.WriteLog("RA-Zeitlimit überschritten..."_cp, '>');
+      t.DoorState = FlagEnd;
+    }
+  }
+  if (now.hundredths != t.LastHundredths) {
+    t.LastHundredths = now.hundredths;
+    if (t.CallerIdleTicks < 65535) ++t.CallerIdleTicks;
+  }
+}
+
+bool TerminationRequested(Task& t) {
+  return t.platform.signals != nullptr && t.platform.signals->Received();
+}
+
+// What a pass may change; two equal snapshots around a pass mean the pass did
+// nothing.
+struct PassSnapshot {
+  uint32_t doorState;
+  std::string localKeys, callerKeys;
+  uint64_t inputEvents;
+  uint16_t callerIdleTicks, idleSeconds, messagePollSeconds, lastMinute, lastSecond, lastHundredths;
+  uint8_t statusPage, shownStatusPage;
+  bool messageBoxShown, localAbort;
+  uint64_t screenVersion;
+  bool operator==(const PassSnapshot&) const = default;
+};
+
+PassSnapshot Snapshot(Task& t) {
+  return {t.DoorState,          t.LocalKeys,       t.CallerKeys,
+          t.InputEvents,        t.CallerIdleTicks, t.IdleSeconds,
+          t.MessagePollSeconds, t.LastMinute,      t.LastSecond,
+          t.LastHundredths,     t.StatusPage,      t.ShownStatusPage,
+          t.MessageBoxShown,    t.LocalAbort,      t.console.Screen().Version()};
+}
+
+// Ticks from `ticks` until the time of day's field (picked by `field`) changes;
+// at most a day's worth of ticks is searched.
+template <typename Field>
+uint32_t TicksUntilChange(uint32_t ticks, Field field) {
+  const auto current = field(TimeFromTicks(ticks));
+  for (uint32_t k = 1; k <= 1200; ++k) {
+    if (field(TimeFromTicks((ticks + k) % kTicksPerDay)) != current) return k;
+  }
+  return 1200;
+}
+
+}  // namespace
+
+void SetPaletteColours(Task& t, int element) {
+  t.output.SetColours(PaletteBack(t.palette, element), PaletteFore(t.palette, element));
+}
+
+void AppendKeys(std::string& buffer, std::string_view keys) {
+  buffer += keys;
+  if (buffer.size() > 255) buffer.resize(255);
+}
+
+void ResetIdle(Task& t) {
+  t.LastSecond = t.clock.Time().second;
+  t.IdleSeconds = 0;
+}
+
+bool IdleExpired(Task& t) {
+  const uint8_t second = t.clock.Time().second;
+  if (second != t.LastSecond) {
+    t.LastSecond = second;
+    if (t.IdleSeconds < 65535) ++t.IdleSeconds;
+    if (t.MessagePollSeconds < 65535) ++t.MessagePollSeconds;
+  }
+  return t.IdleSeconds >= t.IdleLimit || t.IdleSeconds == 65535;
+}
+
+bool ChooseFirstState(Task& t) {
+  t.DoorState = FlagEnd;
+  if (t.terminal.Mode() == TerminalMode::Plain) {
+    t.DoorState = FlagNeedAnsi;
+    return true;
+  }
+  const OnlineList& online = t.ra.Online();
+  if (online.Count() <= 0) {
+    t.DoorState = FlagNoUser;
+    return true;
+  }
+  if (QueryRunningChat(t)) {
+    t.DoorState = FlagJoinChat;
+    for (int pos = 1; pos <= t.net.Tasks.TaskCount(); ++pos) {
+      TaskRecord r;
+      if (t.net.Tasks.GetTask(pos, r)) continue;
+      if (r.Line != t.LineNumber) continue;
+      t.log.WriteLog("Task ist schon aktiv...", '!');
+      CellScreen& s = t.console.Screen();
+      s.Clear();
+      s.SetColours(12, static_cast<uint8_t>((s.TextAttr() >> 4) & 0x07));
+      s.Write("\r\n\r\nDer Task (Line: " + NumberText(static_cast<uint16_t>(t.LineNumber)) +
+              ") ist schon aktiv...\r\n");
+      s.Write("Ausführung nicht möglich !\r\n"_cp);
+      EndProgram(t);
+      return false;
+    }
+    return true;
+  }
+  t.DoorState = FlagSelectionStart;
+  return true;
+}
+
+void PrepareLoop(Task& t) {
+  const DosTime now = t.clock.Time();
+  t.LastMinute = now.minute;
+  t.LastHundredths = now.hundredths;
+  t.LocalKeys.clear();
+  t.CallerKeys.clear();
+  t.ShownStatusPage = t.StatusPage;
+}
+
+void LoopPass(Task& t) {
+  ++t.Passes;
+  if (Has(t, FlagNeedAnsi)) {
+    t.log.WriteLog("User hat kein ANSI/AVATAR...", '>');
+    ShowNotice(t, t.ScreenFileDirectory, "NEEDANSI.ASC");
+  }
+  if (Has(t, FlagNoUser)) {
+    t.log.WriteLog("Keine weiteren User online...", '>');
+    ShowNotice(t, t.ScreenFileDirectory, "NOUSER.ASC");
+  }
+  if (Has(t, FlagAnyKeyEnds)) {
+    if (!t.CallerKeys.empty() || !t.LocalKeys.empty()) t.DoorState = FlagEnd;
+  }
+  if (Has(t, FlagSelectionStart)) {
+    DrawSelectionScreen(t);
+    BuildNotifyList(t);
+    DrawNotifyList(t);
+    HighlightEntry(t);
+    if (CallerConnected(t)) t.port.PurgeInput(t.port.PortNumber());
+    t.DoorState = Selecting;
+    ResetIdle(t);
+    t.IdleLimit = static_cast<uint16_t>(t.config.NotifyTimeout());
+  }
+  if (Has(t, FlagSelectionKeys)) SelectionKeys(t);
+  if (Has(t, FlagSendPages)) SendPageRequests(t);
+  if (Has(t, FlagJoinChat)) {
+    const bool full = t.net.Tasks.Full();
+    OpenChatScreen(t);
+    if (!full) {
+      SendJoin(t);
+      if (t.net.Tasks.TaskCount() > 1) {
+        FetchWindows(t);
+        DrawWindowTexts(t);
+      }
+      PlaceOwnCursor(t);
+    }
+  }
+  if (Has(t, FlagChatInput) && !t.MessageBoxShown) ChatInputStep(t);
+  if (Has(t, FlagNodeMessages)) NodeMessages(t);
+  if (Has(t, FlagStatusRows) && t.ShownStatusPage != t.StatusPage) {
+    t.ShownStatusPage = t.StatusPage;
+    DrawStatusRows(t);
+  }
+  if (Has(t, FlagIdleTimeout) && t.LineNumber > 0 && IdleExpired(t)) {
+    t.log.WriteLog("TIMEOUT", '>');
+    t.DoorState = FlagEnd;
+  }
+  LocalKeyboard(t);
+  SerialInput(t);
+  if (HandleMessage(t)) ++t.InputEvents;
+  ClockStep(t);
+  const bool connected = CallerConnected(t) && t.port.PortNumber() >= 0;
+  // A hang-up or termination signal ends the task as a lost carrier does.
+  if ((connected && !t.port.CarrierPresent(t.port.PortNumber())) || TerminationRequested(t)) {
+    t.log.WriteLog("CARRIER LOST", '!');
+    t.DoorState = FlagEnd;
+  }
+  if (connected && t.port.LastPortError() != 0 && t.DoorState != FlagEnd) {
+    t.log.WriteLog("Fehler beim Zugriff auf serielle Schnittstelle...", '!');
+    t.DoorState = FlagEnd;
+  }
+}
+
+uint32_t IdleWaitMs(Task& t) {
+  if (t.DoorState == FlagEnd) return 0;
+  if (t.console.KeyWaiting()) return 0;
+  if (CallerConnected(t) && t.port.DataWaiting(t.port.PortNumber())) return 0;
+
+  const uint32_t ticks = t.clock.Ticks();
+  const uint64_t nowMs = t.clock.MonotonicMs();
+  const DosTime now = TimeFromTicks(ticks);
+  // A change the pass has not seen yet: run the next pass at once.
+  if (now.hundredths != t.LastHundredths) return 0;
+  if (t.LineNumber > 0 && now.minute != t.LastMinute) return 0;
+  if (IdleCountRuns(t) && now.second != t.LastSecond) return 0;
+
+  if (ticks != t.WaitTick) {
+    t.WaitTick = ticks;
+    t.WaitTickSeenMs = nowMs;
+  }
+  const uint64_t sinceTick = nowMs - t.WaitTickSeenMs;
+  const uint32_t toNextTick = sinceTick >= kTickMs ? 1 : static_cast<uint32_t>(kTickMs - sinceTick);
+  auto untilTicks = [&](uint32_t k) -> uint32_t {
+    // k ticks ahead: the rest of this tick plus k - 1 whole ticks (65536 /
+    // 1193.18 ms each).
+    return toNextTick + static_cast<uint32_t>((uint64_t{k - 1} * 65536000 + 1193179) / 1193180);
+  };
+
+  uint32_t wait = kLongestWaitMs;
+  if (t.CallerIdleTicks < 65535) {
+    wait = toNextTick;  // every change of the hundredths is counted
+  } else {
+    if (IdleCountRuns(t))
+      wait =
+          std::min(wait, untilTicks(TicksUntilChange(ticks, [](DosTime d) { return d.second; })));
+    if (t.LineNumber > 0)
+      wait =
+          std::min(wait, untilTicks(TicksUntilChange(ticks, [](DosTime d) { return d.minute; })));
+  }
+  const uint32_t pending = t.console.PendingMs();
+  if (pending > 0) wait = std::min(wait, pending);
+  return std::max<uint32_t>(wait, 1);
+}
+
+void LoopStep(Task& t) {
+  const PassSnapshot before = Snapshot(t);
+  LoopPass(t);
+  if (t.DoorState == FlagEnd) return;
+  if (!(Snapshot(t) == before)) return;
+  const uint32_t ms = IdleWaitMs(t);
+  if (ms == 0) return;
+  std::vector<int> fds;
+  fds.push_back(t.console.InputFd());
+  if (CallerConnected(t)) fds.push_back(t.port.InputFd());
+  fds.push_back(NetInputFd(t));
+  if (t.platform.signals) fds.push_back(t.platform.signals->Fd());
+  t.console.Present();
+  ++t.Waits;
+  t.clock.WaitReadable(fds, ms);
+}
+
+void RunMainLoop(Task& t) {
+  while (t.DoorState != FlagEnd) LoopStep(t);
+}
+
+void ExitSequence(Task& t) {
+  if (t.LineNumber > 0) {
+    t.ra.Exit().SetStatusPage(t.StatusPage);
+    t.ra.WriteExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"));
+  }
+  SendLeave(t);
+  SetPaletteColours(t, 3);
+  t.output.ClearScreen();
+  if (t.LocalAbort) {
+    SetPaletteColours(t, 12);
+    t.output.TypeText(t.texts.EntryTextOf(9) + "\r\n");
+    t.log.WriteLog("Lokaler Abbruch durch SysOp...", '>');
+  }
+  SetPaletteColours(t, 3);
+  t.output.WriteText("Back to BBS...\r\n");
+  EndProgram(t);
+}
+
+void EndProgram(Task& t) {
+  IpxCancelReceives(t);
+  if (!t.log.LogPath.empty()) t.log.WriteLog("DOWN\r\n", '>');
+  t.log.CloseLog();
+  t.console.Present();
+  t.Ended = true;
+}
+
+}  // namespace qb

@@ -1,0 +1,105 @@
+// PLACEHOLDER bodies of the node network (see net.h). They keep a single line
+// running and are replaced when the network is built.
+#include <algorithm>
+
+#include "door/chat/chat.h"
+#include "door/net/net.h"
+#include "door/screens/keys.h"
+#include "door/task.h"
+
+namespace qb {
+
+bool TaskTable::GetTask(int pos, TaskRecord& out) const {
+  if (pos < 1 || pos > TaskCount()) return true;
+  out = records_[static_cast<size_t>(pos - 1)];
+  return false;
+}
+
+bool TaskTable::InsertTask(const TaskRecord& r) {
+  auto at = std::lower_bound(records_.begin(), records_.end(), r.Line,
+                             [](const TaskRecord& a, uint8_t line) { return a.Line < line; });
+  if (at != records_.end() && at->Line == r.Line) return false;
+  records_.insert(at, r);
+  return false;
+}
+
+bool TaskTable::DeleteTask(int pos) {
+  if (pos < 1 || pos > TaskCount()) return true;
+  records_.erase(records_.begin() + (pos - 1));
+  return false;
+}
+
+std::string IpxAddressText(const NetAddress& a) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string s;
+  auto put = [&](uint8_t b) {
+    s += kHex[b >> 4];
+    s += kHex[b & 0x0F];
+  };
+  for (uint8_t b : a.network) put(b);
+  s += '.';
+  for (uint8_t b : a.node) put(b);
+  return s;
+}
+
+// PLACEHOLDER: the driver counts as present.
+bool IpxDetect(Task&) {
+  return true;
+}
+
+// PLACEHOLDER: network 0, node 0 until the transport gives the station's real
+// address.
+bool IpxGetAddress(Task& t, NetAddress& out) {
+  out = NetAddress{};
+  t.net.OwnAddress = out;
+  return true;
+}
+
+// PLACEHOLDER: opening always succeeds.
+bool IpxOpenSocket(Task& t) {
+  t.net.SocketOpen = true;
+  return true;
+}
+
+void IpxPostReceives(Task& t) {
+  t.net.ReceivesPosted = true;
+}
+
+void IpxCancelReceives(Task& t) {
+  t.net.ReceivesPosted = false;
+  t.net.SocketOpen = false;
+}
+
+int NetInputFd(Task&) {
+  return -1;
+}
+
+// PLACEHOLDER: nobody answers.
+bool QueryRunningChat(Task&) {
+  return false;
+}
+
+// PLACEHOLDER: sends go nowhere.
+void SendJoin(Task&) {}
+void SendLeave(Task&) {}
+void SendEndAll(Task&) {}
+
+// PLACEHOLDER: there are no other windows to fetch.
+void FetchWindows(Task&) {}
+
+// PLACEHOLDER: no message ever arrives.
+bool HandleMessage(Task&) {
+  return false;
+}
+
+// PLACEHOLDER: takes one key from each buffer; a lone ESC ends the task as in a
+// chat window, every other key is dropped (the chat windows that would show it
+// are not built yet).
+void ChatInputStep(Task& t) {
+  std::string local = NextLocalKey(t.LocalKeys);
+  if (local == kKeyEsc) t.DoorState = FlagEnd;
+  std::string caller = NextCallerKey(t.CallerKeys, t.CallerIdleTicks);
+  if (caller == kKeyEsc) t.DoorState = FlagEnd;
+}
+
+}  // namespace qb

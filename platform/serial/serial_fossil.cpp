@@ -1,0 +1,359 @@
+#include "platform/serial/serial_fossil.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qb {
+
+namespace {
+
+int64_t NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string Errno(std::string_view what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
+bool IsSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Parses the N of "fd:N"; -1 when it is not a plain decimal number.
+int ParseFd(std::string_view s) {
+  if (s.empty() || s.size() > 9) return -1;
+  int n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+// write() with SIGPIPE held back: a write to a pipe whose reader is gone fails with EPIPE
+// instead of ending the process. A SIGPIPE that was already pending before is left alone.
+ssize_t WriteNoSigpipe(int fd, const void* buf, size_t n) {
+  sigset_t pipeSet, old, pending;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  bool pendingBefore = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  ssize_t r = write(fd, buf, n);
+  int err = errno;
+  if (r < 0 && err == EPIPE && !pendingBefore) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = err;
+  return r;
+}
+
+}  // namespace
+
+SerialFossil::SerialFossil(EnvGetter env, Options options)
+    : env_(std::move(env)), options_(options) {
+  if (options_.rxBufferSize == 0) options_.rxBufferSize = 1;
+}
+
+SerialFossil::~SerialFossil() {
+  for (Line& l : lines_) Restore(l);
+}
+
+std::string SerialFossil::Connection(uint16_t port) const {
+  if (port > 7) return {};
+  std::optional<std::string> v;
+  if (env_) v = env_("QBOTE_COM" + std::to_string(port + 1));
+  if (!v || v->empty()) return "/dev/ttyS" + std::to_string(port);
+  return *v;
+}
+
+std::string SerialFossil::OpenError(uint16_t port) const {
+  return port > 7 ? std::string("no such port") : lines_[port].error;
+}
+
+bool SerialFossil::IsSerialLine(uint16_t port) const {
+  return port <= 7 && lines_[port].open && lines_[port].serial;
+}
+
+SerialFossil::Line* SerialFossil::OpenLine(uint16_t port) {
+  if (port > 7 || !lines_[port].open) return nullptr;
+  return &lines_[port];
+}
+
+uint16_t SerialFossil::Init(uint16_t port) {
+  if (port > 7) return 0;
+  Line& l = lines_[port];
+  if (l.open) return fossil::kInitAnswer;
+  l.error.clear();
+  if (!OpenConnection(l, port)) return 0;
+  l.open = true;
+  l.rx.clear();
+  l.rxHead = 0;
+  return fossil::kInitAnswer;
+}
+
+bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
+  std::string what = Connection(port);
+  if (what == "stdio") {
+    for (int fd : {0, 1})
+      if (fcntl(fd, F_GETFL) < 0) {
+        l.error = Errno(fd == 0 ? "stdin" : "stdout", errno);
+        return false;
+      }
+    l.in = 0;
+    l.out = 1;
+    l.ownsFd = false;
+  } else if (what.rfind("fd:", 0) == 0) {
+    int fd = ParseFd(std::string_view(what).substr(3));
+    if (fd < 0) {
+      l.error = what + ": not a descriptor number";
+      return false;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0) {
+      l.error = Errno(what, errno);
+      return false;
+    }
+    if ((fl & O_ACCMODE) != O_RDWR) {
+      l.error = what + ": not open for reading and writing";
+      return false;
+    }
+    l.in = l.out = fd;
+    l.ownsFd = false;
+  } else {
+    int fd = open(what.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      l.error = Errno(what, errno);
+      return false;
+    }
+    l.in = l.out = fd;
+    l.ownsFd = true;
+  }
+  l.saved.clear();
+  Prepare(l, l.in);
+  if (l.out != l.in) Prepare(l, l.out);
+  int bits = 0;
+  l.serial = isatty(l.in) && ioctl(l.in, TIOCMGET, &bits) == 0;
+  l.outSocket = IsSocket(l.out);
+  l.lost = false;
+  l.stallSinceMs = -1;
+  l.timedOut = false;
+  return true;
+}
+
+void SerialFossil::Prepare(Line& l, int fd) {
+  Saved s;
+  s.fd = fd;
+  s.flags = fcntl(fd, F_GETFL);
+  if (s.flags >= 0 && !(s.flags & O_NONBLOCK)) fcntl(fd, F_SETFL, s.flags | O_NONBLOCK);
+  if (isatty(fd) && tcgetattr(fd, &s.tio) == 0) {
+    s.haveTermios = true;
+    termios raw = s.tio;
+    // Raw bytes both ways, speed kept; reads return what has arrived (VMIN 1, VTIME 0), so
+    // that a read of 0 bytes means the line has hung up.
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    int bits = 0;
+    if (ioctl(fd, TIOCMGET, &bits) == 0) {
+      // A serial line: watch the modem's carrier and receive.
+      raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+      raw.c_cflag |= CREAD;
+    }
+    tcsetattr(fd, TCSANOW, &raw);
+  }
+  l.saved.push_back(s);
+}
+
+void SerialFossil::Restore(Line& l) {
+  if (!l.open) return;
+  for (auto it = l.saved.rbegin(); it != l.saved.rend(); ++it) {
+    if (it->haveTermios) tcsetattr(it->fd, TCSANOW, &it->tio);
+    if (it->flags >= 0) fcntl(it->fd, F_SETFL, it->flags);
+  }
+  if (l.ownsFd) close(l.in);
+  l.saved.clear();
+  l.open = false;
+  l.in = l.out = -1;
+}
+
+void SerialFossil::ReadAvailable(Line& l) {
+  if (l.rxHead > 0 && l.rxHead == l.rx.size()) {
+    l.rx.clear();
+    l.rxHead = 0;
+  }
+  while (l.Buffered() < options_.rxBufferSize) {
+    if (l.rxHead > 0) {
+      l.rx.erase(l.rx.begin(), l.rx.begin() + static_cast<std::ptrdiff_t>(l.rxHead));
+      l.rxHead = 0;
+    }
+    uint8_t buf[1024];
+    size_t want = std::min(sizeof buf, options_.rxBufferSize - l.Buffered());
+    ssize_t n = read(l.in, buf, want);
+    if (n > 0) {
+      l.rx.insert(l.rx.end(), buf, buf + n);
+      if (static_cast<size_t>(n) < want) return;
+      continue;
+    }
+    if (n == 0) {
+      l.lost = true;  // end of file: the other side has gone
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) l.lost = true;  // EIO, ECONNRESET, ...
+    return;
+  }
+}
+
+bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutMs, bool watchWake) {
+  pollfd fds[3];
+  int n = 0;
+  bool canRead = wantRead && l.Buffered() < options_.rxBufferSize;
+  short hangup = l.outSocket ? POLLRDHUP : 0;
+  fds[n++] = pollfd{l.in, static_cast<short>(canRead ? POLLIN : 0), 0};
+  int outIdx = 0;
+  if (l.out != l.in) {
+    outIdx = n;
+    fds[n++] = pollfd{l.out, static_cast<short>(wantWrite ? POLLOUT : 0), 0};
+  } else if (wantWrite) {
+    fds[0].events |= POLLOUT;
+  }
+  if (l.out == l.in) fds[0].events |= hangup;
+  int wakeIdx = -1;
+  if (watchWake && wakeFd_ >= 0) {
+    wakeIdx = n;
+    fds[n++] = pollfd{wakeFd_, POLLIN, 0};
+  }
+  int r = poll(fds, static_cast<nfds_t>(n), timeoutMs);
+  if (r < 0) return false;  // EINTR: the caller looks again
+  if (fds[0].revents & POLLIN) ReadAvailable(l);
+  if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    // Hung up: take what is still there, then the carrier is gone for good.
+    if (canRead) ReadAvailable(l);
+    l.lost = true;
+  }
+  if ((fds[0].revents & POLLRDHUP) && !l.lost) ReadAvailable(l);  // reads the end of file
+  if (outIdx > 0 && (fds[outIdx].revents & (POLLHUP | POLLERR | POLLNVAL))) l.lost = true;
+  if (wakeIdx >= 0 && (fds[wakeIdx].revents & POLLIN)) l.lost = true;
+  if (l.lost) return false;
+  return wantWrite && (fds[outIdx].revents & POLLOUT);
+}
+
+void SerialFossil::NoteStall(Line& l) {
+  int64_t now = NowMs();
+  if (l.stallSinceMs < 0) l.stallSinceMs = now;
+  if (now - l.stallSinceMs >= options_.txTimeoutMs) l.timedOut = true;
+}
+
+uint16_t SerialFossil::Status(uint16_t port) {
+  Line* lp = OpenLine(port);
+  if (!lp) return 0;
+  Line& l = *lp;
+  bool room = false;
+  if (!l.lost) room = PollLine(l, true, true, 0, false);
+  if (!l.lost && !room) {
+    room = PollLine(l, false, true, static_cast<int>(options_.roomWaitMs), true);
+    if (!room && !l.lost) NoteStall(l);
+  }
+  if (room) {
+    l.stallSinceMs = -1;
+    l.timedOut = false;
+  }
+  uint16_t ax = 0;
+  if (l.Buffered() > 0) ax |= fossil::kDataReady;
+  if (room) {
+    ax |= fossil::kTxRoom;
+    int queued = 0;
+    if (ioctl(l.out, TIOCOUTQ, &queued) != 0 || queued == 0) ax |= fossil::kTxEmpty;
+  }
+  if (l.timedOut && !room) ax |= fossil::kTimeout;
+  if (!l.lost) {
+    if (l.serial) {
+      int bits = 0;
+      if (ioctl(l.in, TIOCMGET, &bits) == 0) {
+        if (bits & TIOCM_CD) ax |= fossil::kCarrier;
+        if (bits & TIOCM_DSR) ax |= fossil::kDsr;
+        if (bits & TIOCM_CTS) ax |= fossil::kCts;
+        if (bits & TIOCM_RNG) ax |= fossil::kRing;
+      }
+    } else {
+      ax |= fossil::kCarrier | fossil::kDsr | fossil::kCts;
+    }
+  }
+  return ax;
+}
+
+int SerialFossil::WriteByte(Line& l, uint8_t ch) {
+  for (;;) {
+    ssize_t r = l.outSocket ? send(l.out, &ch, 1, MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : WriteNoSigpipe(l.out, &ch, 1);
+    if (r == 1) return 1;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return -1;
+  }
+}
+
+void SerialFossil::Transmit(uint16_t port, uint8_t ch) {
+  Line* lp = OpenLine(port);
+  if (!lp) return;
+  Line& l = *lp;
+  while (!l.lost) {
+    int r = WriteByte(l, ch);
+    if (r == 1) {
+      l.stallSinceMs = -1;
+      l.timedOut = false;
+      return;
+    }
+    if (r < 0) {
+      l.lost = true;  // EPIPE, EIO, ECONNRESET, ...: the line is gone
+      return;
+    }
+    NoteStall(l);
+    if (l.timedOut) return;
+    int64_t left = l.stallSinceMs + options_.txTimeoutMs - NowMs();
+    PollLine(l, false, true, static_cast<int>(std::clamp<int64_t>(left, 1, 1000)), true);
+  }
+}
+
+uint8_t SerialFossil::Receive(uint16_t port) {
+  Line* lp = OpenLine(port);
+  if (!lp) return 0;
+  Line& l = *lp;
+  for (;;) {
+    if (l.Buffered() == 0 && !l.lost) ReadAvailable(l);
+    if (l.Buffered() > 0) return l.rx[l.rxHead++];
+    if (l.lost) return 0;
+    PollLine(l, true, false, -1, true);
+  }
+}
+
+int SerialFossil::InputFd(uint16_t port) {
+  Line* lp = OpenLine(port);
+  return lp ? lp->in : -1;
+}
+
+void SerialFossil::DropCarrier() {
+  for (Line& l : lines_)
+    if (l.open) l.lost = true;
+}
+
+}  // namespace qb

@@ -1,0 +1,127 @@
+// The FOSSIL driver on Linux: each port 0-7 is connected to what the setting QBOTE_COM<n+1>
+// names, read through an injected getter (never from the process environment directly):
+//
+//   /dev/ttyS0, /dev/pts/7, ...  a device path: a serial tty (raw mode, CLOCAL off, the
+//                                carrier is the modem's DCD) or a pty slave (raw mode)
+//   fd:N                         descriptor N, inherited from the BBS: a socket or a tty
+//   stdio                        standard input for reading, standard output for writing
+//   unset or empty               /dev/ttyS<n>
+//
+// Function 04h opens the line on first use and answers 1954h when it could be opened (and
+// every later time); otherwise 0, with the reason in OpenError().
+//
+// The carrier: on a serial tty the DCD line; on anything else "the other side is still
+// there". Either way it drops for good when a read returns 0 or fails (EIO, ECONNRESET,
+// ...), when poll reports POLLHUP or POLLERR, when a write fails, or on DropCarrier() (the
+// door calls it on SIGHUP). Writes never raise SIGPIPE (MSG_NOSIGNAL on sockets, the signal
+// held back around writes to anything else).
+//
+// Received bytes are read, without blocking, into a buffer of the driver's own at every
+// status request and receive; "data waiting" means that buffer holds a byte. "Room to send"
+// is the line's own room (the kernel's buffer): while there is none, a status request waits
+// up to Options::roomWaitMs for it, so that a caller polling for room blocks instead of
+// spinning. When the line has taken no byte for Options::txTimeoutMs while there was
+// something to send, the status reports a time-out until the line takes bytes again.
+// Transmit waits only as long as the line takes the byte: it returns at once when the
+// carrier is (or goes) away or the time-out is reached.
+//
+// Descriptors the driver changed (O_NONBLOCK; tty modes) get their old flags and modes
+// back when the driver is destroyed; descriptors it opened itself are closed then.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fossil.h"
+
+namespace qb {
+
+class SerialFossil : public Fossil {
+ public:
+  // Returns the value of a setting, or nullopt when it is not set.
+  using EnvGetter = std::function<std::optional<std::string>(std::string_view)>;
+
+  struct Options {
+    uint32_t txTimeoutMs = 60000;  // no byte taken for this long: time-out reported
+    uint32_t roomWaitMs = 20;      // longest wait of a status request for room to send
+    size_t rxBufferSize = 4096;    // the driver's receive buffer
+  };
+
+  explicit SerialFossil(EnvGetter env) : SerialFossil(std::move(env), Options{}) {}
+  SerialFossil(EnvGetter env, Options options);
+  ~SerialFossil() override;
+  SerialFossil(const SerialFossil&) = delete;
+  SerialFossil& operator=(const SerialFossil&) = delete;
+
+  uint16_t Init(uint16_t port) override;
+  uint16_t Status(uint16_t port) override;
+  void Transmit(uint16_t port, uint8_t ch) override;
+  // Waits for a byte; returns 0 (after any bytes still buffered) once the carrier is gone.
+  uint8_t Receive(uint16_t port) override;
+  int InputFd(uint16_t port) override;
+
+  // Every open line loses its carrier for good (the door's answer to SIGHUP).
+  void DropCarrier();
+  // A descriptor (such as the door's signalfd for SIGHUP/SIGTERM) whose becoming readable
+  // ends any blocking wait of the driver, with the carrier of that line dropped. -1: none.
+  void SetWakeFd(int fd) { wakeFd_ = fd; }
+
+  // What port `port` is connected to: the setting's value, or /dev/ttyS<n> when unset.
+  std::string Connection(uint16_t port) const;
+  // Why the last Init of the port failed ("" when it did not).
+  std::string OpenError(uint16_t port) const;
+  // True when the port is a serial tty whose carrier is its DCD line.
+  bool IsSerialLine(uint16_t port) const;
+
+ private:
+  struct Saved {
+    int fd = -1;
+    int flags = -1;
+    bool haveTermios = false;
+    termios tio{};
+  };
+  struct Line {
+    bool open = false;
+    int in = -1, out = -1;
+    bool ownsFd = false;     // opened by path: closed by the destructor
+    bool serial = false;     // carrier from DCD
+    bool outSocket = false;  // send() with MSG_NOSIGNAL
+    bool lost = false;
+    int64_t stallSinceMs = -1;  // when the line last had no room (-1: it has room)
+    bool timedOut = false;
+    std::vector<uint8_t> rx;
+    size_t rxHead = 0;
+    std::vector<Saved> saved;
+    std::string error;
+
+    size_t Buffered() const { return rx.size() - rxHead; }
+  };
+
+  Line* OpenLine(uint16_t port);
+  bool OpenConnection(Line& l, uint16_t port);
+  void Prepare(Line& l, int fd);
+  void Restore(Line& l);
+  // One poll over the line: reads what has arrived into the buffer and notes a lost
+  // carrier. `wantWrite` also asks for room to send; `watchWake` ends the wait when the
+  // wake descriptor is readable. Returns true when the line has room to send.
+  bool PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutMs, bool watchWake);
+  void ReadAvailable(Line& l);
+  // One write attempt: 1 when the byte was taken, 0 when the line has no room, -1 failed.
+  int WriteByte(Line& l, uint8_t ch);
+  void NoteStall(Line& l);
+
+  EnvGetter env_;
+  Options options_;
+  int wakeFd_ = -1;
+  std::array<Line, 8> lines_;
+};
+
+}  // namespace qb

@@ -1,0 +1,82 @@
+#include "door/bbs/door_sys.h"
+
+#include <gtest/gtest.h>
+
+#include "bbs_env.h"
+#include "platform/dos/faulty_dos.h"
+
+namespace {
+
+using qbt::BbsEnv;
+
+TEST(DoorSys, PortNumberOfTheEightPortTexts) {
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(qb::PortNumberOf("COM" + std::to_string(i + 1) + ":"), i);
+  for (const char* s : {"COM0:", "COM9:", "com1:", "COM1", "COM1: ", " COM1:", "COM10:", ""})
+    EXPECT_EQ(qb::PortNumberOf(s), -1) << '"' << s << '"';
+}
+
+TEST(DoorSys, Lines1And4) {
+  struct Case {
+    const char* file;
+    int16_t port;  // before: 5
+    const char* name;
+    int16_t line;
+    bool failed;
+  } cases[] = {
+      {"COM2:\r\n38400\r\n8\r\n3\r\nmore\r\n", 1, "COM2:", 3, false},
+      {"COM8:\r\n\r\n\r\n255\r\n", 7, "COM8:", 255, false},
+      {"COM1:\n19200\n8\n12\n", 0, "COM1:", 12, false},    // LF alone
+      {"COM3:\r\n1\r\n2\r\n4", 2, "COM3:", 4, false},      // no line end at the end
+      {"com2:\r\n1\r\n2\r\n3\r\n", 5, "com2:", 3, false},  // keeps the earlier port
+      {"COM2\r\n1\r\n2\r\n3\r\n", 5, "COM2", 3, false},
+      {"COM0:\r\n1\r\n2\r\n3\r\n", 5, "COM0:", 3, false},
+      {"COM1:\r\n1\r\n2\r\n 7 \r\n", 0, "COM1:", 7, false},  // blanks around the number
+      {"COM1:\r\n1\r\n2\r\nX\r\n", 0, "COM1:", -1, true},    // a letter
+      {"COM1:\r\n1\r\n2\r\n3X\r\n", 0, "COM1:", -1, true},
+      {"COM1:\r\n1\r\n2\r\n0\r\n", 0, "COM1:", 0, true},  // not a caller's line
+      {"COM1:\r\n1\r\n2\r\n256\r\n", 0, "COM1:", 256, true},
+      {"COM1:\r\n1\r\n2\r\n-3\r\n", 0, "COM1:", -3, true},
+      {"COM1:\r\n1\r\n2\r\n99999\r\n", 0, "COM1:", -1, true},  // not a 16-bit number
+      {"COM1:\r\n1\r\n", 0, "COM1:", -1, true},                // ends before line 4
+      {"", 5, "", -1, true},
+  };
+  for (const Case& c : cases) {
+    BbsEnv env;
+    env.dir.Write("DOOR.SYS", c.file);
+    qb::DoorSys io{"old", 5, 9};
+    bool failed = qb::ReadDoorSys(env.ra, env.Path("DOOR.SYS"), io);
+    std::string what = qbt::Dump(c.file);
+    EXPECT_EQ(failed, c.failed) << what;
+    EXPECT_EQ(env.ra.RaFileStatus(), c.failed ? 1024 : 0) << what;
+    EXPECT_EQ(io.portName, c.name) << what;
+    EXPECT_EQ(io.portNumber, c.port) << what;
+    EXPECT_EQ(io.lineNumber, c.line) << what;
+    EXPECT_EQ(env.dos.OpenHandles(), 0) << what;
+  }
+}
+
+TEST(DoorSys, MissingOrUnreadableFileFails) {
+  BbsEnv env;
+  qb::DoorSys io{"old", 5, 9};
+  EXPECT_TRUE(qb::ReadDoorSys(env.ra, env.Path("DOOR.SYS"), io));
+  EXPECT_EQ(env.ra.RaFileStatus(), 1024);
+  EXPECT_EQ(io.portName, "");
+  EXPECT_EQ(io.portNumber, 5);
+  EXPECT_EQ(io.lineNumber, -1);
+
+  env.dir.Write("DOOR.SYS", "COM1:\r\n1\r\n2\r\n3\r\n");
+  qb::FaultyDos faulty(env.dos);
+  qb::SharedFiles shared(faulty);
+  qb::RaFiles ra(faulty, shared);
+  faulty.Fail(qb::DosOp::Read, qb::kDosAccessDenied);
+  EXPECT_TRUE(qb::ReadDoorSys(ra, env.Path("DOOR.SYS"), io));
+  EXPECT_EQ(ra.RaFileStatus(), 1024);
+  faulty.Clear();
+  faulty.Fail(qb::DosOp::Close, qb::kDosInvalidHandle);
+  EXPECT_TRUE(qb::ReadDoorSys(ra, env.Path("DOOR.SYS"), io));
+  faulty.Clear();
+  EXPECT_FALSE(qb::ReadDoorSys(ra, env.Path("DOOR.SYS"), io));
+  EXPECT_EQ(io.lineNumber, 3);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include "door/core/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "common/cp437.h"
+#include "platform/dos/termination_signals.h"
+#include "rig.h"
+
+namespace qb {
+namespace {
+
+using qbt::DoorRig;
+
+bool LogHas(const DoorRig& r, std::string_view text) {
+  return r.Log().find(std::string(text)) != std::string::npos;
+}
+
+TEST(MainLoop, TimeLimitOfTwoMinutesEndsAtTheFirstMinuteChange) {
+  DoorRig r;
+  r.clock.SetDateTime(2026, 3, 2, 12, 0, 30);
+  r.task.ra.Exit().SetMinutesLeft(2);
+  r.task.ra.Exit().SetMinutesUsed(10);
+  r.task.IdleLimit = 1000;
+  r.Started(3, Chatting);
+  RunMainLoop(r.task);
+  EXPECT_EQ(r.task.DoorState, FlagEnd);
+  EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 1);
+  EXPECT_EQ(r.task.ra.Exit().MinutesUsed(), 11);
+  EXPECT_EQ(r.clock.Time().minute, 1);
+  EXPECT_EQ(r.clock.Time().second, 0);
+  EXPECT_EQ(qbt::Dump(r.Log().substr(r.Log().find("\r\n") + 2)),
+            qbt::Dump("> 02/03/26 12:01:00 RA-Zeitlimit überschritten...\r\n"_cp));
+  // The chat's minute refresh: "1 mins" ending in column 79 of row 1, in element 2 (1Bh).
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(73, 6), "1 mins");
+  EXPECT_EQ(r.console.Screen().Attr(73, 0), 0x1B);
+  EXPECT_NE(r.console.Screen().Attr(72, 0), 0x1B);
+}
+
+TEST(MainLoop, MinuteChangeCountsWithoutEndingWhenTimeIsLeft) {
+  DoorRig r;
+  r.clock.SetDateTime(2026, 3, 2, 12, 0, 59);
+  r.task.ra.Exit().SetMinutesLeft(0);  // already none: not counted below 0, ends
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.clock.Advance(1000);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 0);
+  EXPECT_EQ(r.task.ra.Exit().MinutesUsed(), 1);
+  EXPECT_EQ(r.task.DoorState, FlagEnd);
+
+  DoorRig q;
+  q.clock.SetDateTime(2026, 3, 2, 12, 0, 59);
+  q.task.ra.Exit().SetMinutesLeft(45);
+  q.Started(3, FlagIdleTimeout);
+  q.task.IdleLimit = 1000;
+  q.clock.Advance(1000);
+  LoopPass(q.task);
+  EXPECT_EQ(q.task.ra.Exit().MinutesLeft(), 44);
+  EXPECT_EQ(q.task.DoorState, FlagIdleTimeout);
+  // No status-row flag: nothing is written in row 1.
+  EXPECT_EQ(q.console.Screen().RowText(0), std::string(80, ' '));
+}
+
+TEST(MainLoop, IdleLimitZeroEndsInTheFirstPassWithTheIdleCheck) {
+  DoorRig r;
+  r.Started(3, FlagSelectionStart);
+  r.task.config.SetNotifyTimeout(0);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.DoorState, FlagEnd);
+  EXPECT_EQ(r.task.Passes, 1u);
+  EXPECT_TRUE(LogHas(r, "> 02/03/26 12:00:00 TIMEOUT\r\n"));
+}
+
+TEST(MainLoop, IdleTimeoutCountsSecondsOnlyOnACallersLine) {
+  DoorRig r;
+  r.Started(3, Selecting);
+  r.task.IdleLimit = 5;
+  ResetIdle(r.task);
+  const uint64_t start = r.clock.MonotonicMs();
+  RunMainLoop(r.task);
+  EXPECT_TRUE(LogHas(r, "TIMEOUT"));
+  EXPECT_GE(r.clock.MonotonicMs() - start, 4900u);
+  EXPECT_LE(r.clock.MonotonicMs() - start, 5100u);
+  EXPECT_EQ(r.task.MessagePollSeconds, 5);
+}
+
+TEST(MainLoop, LocalOperationNeverTimesOutNorCountsMinutes) {
+  DoorRig r;
+  r.task.ra.Exit().SetMinutesLeft(2);
+  r.Started(0, Selecting);
+  r.task.IdleLimit = 0;
+  // The SysOp presses ESC after three simulated minutes.
+  r.clock.SetWaitHook([&](uint32_t) {
+    if (r.clock.MonotonicMs() >= 180000 && r.console.Queued() == 0 && !r.task.LocalAbort)
+      r.console.PushChar(27);
+  });
+  RunMainLoop(r.task);
+  EXPECT_TRUE(r.task.LocalAbort);
+  EXPECT_GE(r.clock.MonotonicMs(), 180000u);
+  EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 2);
+  EXPECT_EQ(r.task.ra.Exit().MinutesUsed(), 0);
+  EXPECT_FALSE(LogHas(r, "TIMEOUT"));
+  EXPECT_EQ(r.console.Screen().RowText(0), std::string(80, ' '));
+}
+
+TEST(MainLoop, IdleDoorDoesABoundedNumberOfPassesPerSecond) {
+  struct Case {
+    const char* name;
+    int line;
+    uint32_t state;
+    bool callerSilentForAnHour;
+    uint64_t maxPassesPerSecond;
+  };
+  const Case cases[] = {
+      // The hundredths value changes about 18.2 times a second; each change costs the pass
+      // that sees it and one more that finds nothing.
+      {"chat on a line", 3, Chatting, false, 40},
+      {"selection, local", 0, Selecting, false, 40},
+      // With CallerIdleTicks at its limit only seconds (idle count) and minutes matter.
+      {"chat on a line, ticks saturated", 3, Chatting, true, 3},
+      {"local, ticks saturated", 0, Selecting, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorRig r;
+    r.task.ra.Exit().SetMinutesLeft(500);
+    r.Started(c.line, c.state);
+    r.task.IdleLimit = 60000;
+    if (c.callerSilentForAnHour) r.task.CallerIdleTicks = 65535;
+    const uint64_t seconds = 120;
+    while (r.clock.MonotonicMs() < seconds * 1000 + 500) LoopStep(r.task);
+    EXPECT_NE(r.task.DoorState, FlagEnd);
+    EXPECT_LE(r.task.Passes, seconds * c.maxPassesPerSecond) << r.task.Passes;
+    EXPECT_GT(r.task.Waits, 0u);
+    if (c.line > 0) {
+      // The clock work still happens on time: two minute changes in two minutes.
+      EXPECT_EQ(r.task.ra.Exit().MinutesUsed(), 2);
+    }
+  }
+}
+
+TEST(MainLoop, CallerIdleTicksFollowTheHundredthsAndBytesResetThem) {
+  DoorRig r;
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  // The sixth tick change comes after 329.6 ms.
+  while (r.clock.MonotonicMs() < 335) LoopStep(r.task);
+  EXPECT_EQ(r.task.CallerIdleTicks, 6);
+  r.fossil.Feed(std::string("a\0b", 3));
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.CallerKeys, "ab");  // the 0 byte is dropped
+  EXPECT_LE(r.task.CallerIdleTicks, 1);
+}
+
+TEST(MainLoop, CallerBytesBeyond255AreLost) {
+  DoorRig r;
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>('A' + i % 26);
+  r.fossil.Feed(bytes);
+  LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);  // everything waiting is read in one pass
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
+  r.fossil.Feed("xyz");
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
+}
+
+TEST(MainLoop, LocalKeys) {
+  struct Case {
+    const char* name;
+    PcKey key;
+    uint8_t statusPage;
+    std::string localKeys;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"F1", {0, scan::F1}, 1, "", false},
+      {"F4", {0, scan::F4}, 4, "", false},
+      {"F7", {0, scan::F7}, 7, "", false},
+      {"F8 does nothing", {0, scan::F8}, 5, "", false},
+      {"F9 help", {0, scan::F9}, 9, "", false},
+      {"F10 ignored", {0, scan::F10}, 5, "", false},
+      {"Left ignored", {0, scan::Left}, 5, "", false},
+      {"Up", {0, scan::Up}, 5, "\x1B[A", false},
+      {"Down", {0, scan::Down}, 5, "\x1B[B", false},
+      {"letter", {'q', 0}, 5, "q", false},
+      {"CR", {13, 0}, 5, "\r", false},
+      {"ESC", {27, 0}, 5, "", true},
+      {"Alt-X", {0, scan::AltX}, 5, "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorRig r;
+    r.Started(3, FlagIdleTimeout);
+    r.task.IdleLimit = 1000;
+    r.task.StatusPage = 5;
+    r.task.IdleSeconds = 7;
+    r.console.PushKey(c.key);
+    r.console.PushChar('z');  // one key per pass: this one stays queued
+    LoopPass(r.task);
+    EXPECT_EQ(r.task.StatusPage, c.statusPage);
+    EXPECT_EQ(r.task.LocalKeys, c.localKeys);
+    EXPECT_EQ(r.task.IdleSeconds, 0);
+    EXPECT_EQ(r.task.DoorState == FlagEnd, c.ends);
+    EXPECT_EQ(r.task.LocalAbort, c.ends);
+    EXPECT_EQ(r.console.Queued(), 1u);
+  }
+}
+
+TEST(MainLoop, LocalKeyBufferHoldsAtMost255Bytes) {
+  DoorRig r;
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.task.LocalKeys = std::string(254, 'k');
+  r.console.PushScan(scan::Down);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.LocalKeys, std::string(254, 'k') + "\x1B");
+}
+
+TEST(MainLoop, AnyKeyEndsANotice) {
+  DoorRig r;
+  r.Started(3, NoticeWaiting);
+  r.task.IdleLimit = 1000;
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.DoorState, NoticeWaiting);
+  r.console.PushChar(' ');
+  LoopPass(r.task);  // the key reaches LocalKeys at the end of this pass...
+  EXPECT_EQ(r.task.DoorState, NoticeWaiting);
+  LoopPass(r.task);  // ...and ends the notice at the start of the next
+  EXPECT_EQ(r.task.DoorState, FlagEnd);
+  EXPECT_FALSE(r.task.LocalAbort);
+}
+
+TEST(MainLoop, StatusPageChangeRedrawsTheRowsWhileTheyAreOn) {
+  DoorRig r;
+  r.Started(3, Selecting);
+  r.task.IdleLimit = 1000;
+  r.console.PushScan(scan::F9);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.ShownStatusPage, 0);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.ShownStatusPage, 9);
+}
+
+TEST(MainLoop, CarrierLossAndPortErrorEndTheTask) {
+  {
+    DoorRig r;
+    r.Started(3, FlagIdleTimeout);
+    r.task.IdleLimit = 1000;
+    r.Connect();
+    r.fossil.SetCarrier(false);
+    LoopPass(r.task);
+    EXPECT_EQ(r.task.DoorState, FlagEnd);
+    EXPECT_TRUE(LogHas(r, "! 02/03/26 12:00:00 CARRIER LOST\r\n"));
+    EXPECT_FALSE(LogHas(r, "Fehler"));
+  }
+  {
+    // The minute refresh meets a line that takes nothing: the port error ends the task.
+    DoorRig r;
+    r.clock.SetDateTime(2026, 3, 2, 12, 0, 59);
+    r.task.ra.Exit().SetMinutesLeft(30);
+    r.Started(3, Selecting);
+    r.task.IdleLimit = 1000;
+    r.Connect();
+    r.fossil.SetRoom(false);
+    r.fossil.SetTimeout(true);
+    r.clock.Advance(1000);
+    LoopPass(r.task);
+    EXPECT_EQ(r.task.DoorState, FlagEnd);
+    EXPECT_TRUE(
+        LogHas(r, "! 02/03/26 12:01:00 Fehler beim Zugriff auf serielle Schnittstelle...\r\n"));
+  }
+  {
+    // Without a caller the line is never looked at.
+    DoorRig r;
+    r.Started(0, Selecting);
+    r.fossil.SetCarrier(false);
+    LoopPass(r.task);
+    EXPECT_EQ(r.task.DoorState, Selecting);
+    EXPECT_EQ(r.fossil.Calls(), 0u);
+  }
+}
+
+TEST(MainLoop, TerminationSignalEndsTheTaskLikeALostCarrier) {
+  TerminationSignals signals;
+  DoorRig r;
+  r.task.platform.signals = &signals;
+  r.Started(0, Selecting);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.DoorState, Selecting);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.DoorState, FlagEnd);
+  EXPECT_TRUE(LogHas(r, "! 02/03/26 12:00:00 CARRIER LOST\r\n"));
+  EXPECT_FALSE(r.task.LocalAbort);
+}
+
+}  // namespace
+}  // namespace qb

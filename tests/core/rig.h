@@ -1,0 +1,51 @@
+// A door task on test doubles: real files in a short temporary directory (which is also the
+// program and start directory), the fake clock, a scripted console and a fake serial line.
+#pragma once
+
+#include <string>
+
+#include "common/palette.h"
+#include "common/texttable.h"
+#include "door/core/main_loop.h"
+#include "door/task.h"
+#include "platform/console/fake_console.h"
+#include "platform/dos/fake_clock.h"
+#include "platform/dos/real_dos.h"
+#include "platform/serial/fake_fossil.h"
+#include "support/dump.h"
+
+namespace qbt {
+
+struct DoorRig {
+  TempDir dir;
+  qb::RealDos dos{dir.File("qbote")};
+  qb::FakeClock clock;
+  qb::FakeConsole console;
+  qb::FakeFossil fossil;
+  qb::Task task{qb::Platform{dos, clock, console, fossil, nullptr}};
+
+  // A task as the start-up leaves it on `line` (0: local), with built-in palette and texts
+  // and the log in the temporary directory; the loop is prepared.
+  void Started(int line, uint32_t state) {
+    qb::Task& t = task;
+    t.ra.InitRaFiles();
+    t.ProgramDirectory = t.StartDirectory = dir.path() + "/";
+    t.LineNumber = static_cast<int16_t>(line);
+    t.terminal.SetMode(qb::TerminalMode::Avatar);
+    qb::BuildPalette(dos, t.ProgramDirectory, t.palette);
+    qb::BuildTextTable(dos, t.ProgramDirectory, t.ra.Languages(), 0, t.texts);
+    t.log.SetLogPath(dir.path() + "/QBOTE.LOG");
+    t.DoorState = state;
+    qb::PrepareLoop(t);
+  }
+
+  // Connects a caller on COM1 (the fake line has carrier).
+  void Connect() {
+    task.port.SetPortNumber(0);
+    task.port.OpenRemote();
+  }
+
+  std::string Log() const { return dir.Read("QBOTE.LOG"); }
+};
+
+}  // namespace qbt

@@ -1,0 +1,109 @@
+// Writes the files a RemoteAccess BBS hands to the door (CONFIG.RA, LANGUAGE.RA, USERON.BBS,
+// EXITINFO.BBS, DOOR.SYS, NODE<n>.RA) from readable values, for tests, the demo and sysops
+// who run the door without a BBS. Every byte of a record that the door does not read is 0.
+//
+// Texts are CP437 byte strings (the command-line program converts its UTF-8 arguments); a
+// text longer than its field is cut. File names are written in upper case as the BBS writes
+// them. The writers take host paths (Linux directories) and return true on failure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+
+namespace qb::fixture {
+
+// ---- CONFIG.RA (6331 bytes) ----
+struct ConfigRaSpec {
+  std::string sysopName = "Sysop";
+  uint8_t statusFore = 0, statusBack = 3;  // status line colours
+  uint8_t highlightFore = 15, highlightBack = 3;
+  uint8_t multiLine = 1;
+  std::string nodeFilesPath;  // directory of the NODE<n>.RA files (at most 79 characters)
+};
+Record ConfigRaImage(const ConfigRaSpec& s);
+
+// ---- LANGUAGE.RA (466 bytes per slot) ----
+struct LanguageSlot {
+  std::string name;  // empty: a free slot
+  bool available = true;
+  std::string textPath;       // directory of the language's screen files
+  std::string textTableFile;  // the door's text-table file (carried, the door takes its own)
+};
+Record LanguageSlotImage(const LanguageSlot& s);
+
+// ---- USERON.BBS (214 bytes per record) ----
+struct OnlineUser {
+  std::string name{};  // empty: a free record
+  uint8_t line = 0;
+  uint8_t attribute = 0;  // bit 3 (8): hidden from the door's list
+  // Further fields the door only compares when it drops duplicate records.
+  std::string handle{};  // offset 36, 35 characters
+  uint16_t speed = 0;    // offset 73
+  std::string city{};    // offset 75, 25 characters
+  uint8_t status = 0;    // offset 101
+  std::string note{};    // offset 103, up to 108 characters
+  uint16_t extra = 0;    // offset 212
+};
+Record OnlineUserImage(const OnlineUser& u);
+
+// ---- EXITINFO.BBS (2363 bytes) ----
+// Text widths written: name 35, city 25, comment 80, phones 15, last call time 5, dates 8.
+struct ExitInfoSpec {
+  uint16_t connectSpeed = 38400;
+  std::string callerName = "Test User";
+  std::string callerCity;
+  std::string commentText;
+  std::string dataPhone, voicePhone;
+  std::string lastCallTime, lastCallDate;  // "HH:MM", "MM-DD-YY"
+  bool ansi = false;                       // bit 3 of the ANSI flags byte
+  bool avatar = false;                     // bit 1 of the AVATAR flags byte
+  std::array<uint8_t, 4> flagSets{};       // A to D
+  uint16_t securityLevel = 0, timesCalled = 0, uploadCount = 0, downloadCount = 0;
+  uint16_t uploadKB = 0, downloadKB = 0, minutesUsed = 0;
+  std::string firstCallDate, birthDate;
+  uint8_t callerLanguage = 0;
+  uint16_t minutesLeft = 60;
+  uint8_t wantsChat = 0;
+  uint8_t statusPage = 1;
+};
+Record ExitInfoImage(const ExitInfoSpec& s);
+
+// ---- DOOR.SYS (text, CR LF) ----
+struct DoorSysSpec {
+  std::string port = "COM1:";   // line 1
+  std::string speed = "38400";  // line 2
+  std::string dataBits = "8";   // line 3
+  std::string line = "1";       // line 4, as text (so that bad values can be written)
+};
+std::string DoorSysText(const DoorSysSpec& s);
+
+// ---- NODE<n>.RA ----
+// One message: each line followed by CR LF, then the end byte 01h unless `end` is false.
+std::string NodeMessageBytes(const std::vector<std::string>& lines, bool end = true);
+// "NODE" + line + ".RA"
+std::string NodeFileName(int line);
+
+// ---- Files ----
+// dir + "/" + name (no separator added when dir is empty or ends in one).
+std::string JoinPath(std::string_view dir, std::string_view name);
+bool WriteFile(const std::string& path, std::string_view bytes);
+bool WriteFile(const std::string& path, const Record& bytes);
+bool AppendFile(const std::string& path, std::string_view bytes);
+bool AppendFile(const std::string& path, const Record& bytes);
+
+// Whole files in `dir`.
+bool WriteConfigRa(std::string_view dir, const ConfigRaSpec& s);
+bool WriteLanguageRa(std::string_view dir, const std::vector<LanguageSlot>& slots);
+bool WriteUseronBbs(std::string_view dir, const std::vector<OnlineUser>& users);
+bool WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s);
+bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
+// Appends one message to NODE<line>.RA (created when missing).
+bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
+                       bool end = true);
+
+}  // namespace qb::fixture
