@@ -41,7 +41,9 @@
 // Application. Application(host) fills the screen: the menu bar on row 0, the Desktop (with
 //   the standard background pattern) on the rows between, the status line on the last row.
 //   A derived application replaces MakeMenuBar / MakeStatusLine / MakeDesktop and calls
-//   InitViews() in its constructor (Run() calls it if the constructor did not). Run() is the
+//   InitViews() in its constructor (Run() calls it if the constructor did not); as with any
+//   virtual call from a constructor, only the Make operations of the classes constructed so
+//   far are used. Run() is the
 //   main event loop; it ends on command Quit (1). PutEvent() posts an event (commands
 //   usually) that GetEvent returns before any input. The application repaints the whole view
 //   tree and presents it through the host before it waits for input; a view only calls
