@@ -1,7 +1,10 @@
 #include "common/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "common/cp437.h"
@@ -11,10 +14,10 @@ namespace qb {
 namespace {
 
 using qbt::Counted;
-using qbt::HostDos;
 using qbt::Le16;
 using qbt::Place;
 using qbt::TempDir;
+using qbt::TestDos;
 
 // The bytes of a new QBOTE.CFG, written out field by field.
 std::string NewConfigImage() {
@@ -134,7 +137,7 @@ TEST(ReadConfig, MergesLanguageRecordsIntoTheList) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     if (!c.file.empty()) dir.Write("QBOTE.CFG", c.file);
-    HostDos dos;
+    TestDos dos;
     LanguageList list;
     list.Create();
     list.Append(Lang("Deutsch", 1));
@@ -149,7 +152,7 @@ TEST(ReadConfig, MergesLanguageRecordsIntoTheList) {
 TEST(ReadConfig, CopiesOnlyTheFileNameIntoMatchedEntries) {
   TempDir dir;
   dir.Write("QBOTE.CFG", HeaderImage(1) + RecordImage("Anders", 1, "A.GER"));
-  HostDos dos;
+  TestDos dos;
   LanguageList list;
   list.Create();
   LanguageEntry ra = Lang("Deutsch", 1);
@@ -172,11 +175,11 @@ TEST(ReadConfig, ReadAndCloseErrorsFail) {
   LanguageList list;
   list.Create();
   ConfigHeader h;
-  HostDos closeFails;
-  closeFails.failClose = true;
+  TestDos closeFails;
+  closeFails.FailClose();
   EXPECT_TRUE(ReadConfig(closeFails, dir.File("QBOTE.CFG"), h, list));
-  HostDos readFails;
-  readFails.failRead = 1;
+  TestDos readFails;
+  readFails.FailRead(1);
   EXPECT_TRUE(ReadConfig(readFails, dir.File("QBOTE.CFG"), h, list));
 }
 
@@ -185,7 +188,7 @@ TEST(ReadConfig, CutsThePathTo79Characters) {
   // A path of exactly 79 characters is read; one character more names another file.
   std::string name(79 - dir.path().size() - 1, 'C');
   dir.Write(name, HeaderImage(0));
-  HostDos dos;
+  TestDos dos;
   LanguageList list;
   list.Create();
   ConfigHeader h;
@@ -196,7 +199,7 @@ TEST(ReadConfig, CutsThePathTo79Characters) {
 
 TEST(LoadConfig, AMissingFileIsCreatedWithTheDefaultRecord) {
   TempDir dir;
-  HostDos dos;
+  TestDos dos;
   ConfigHeader h;
   SetConfigDefaults(h);
   LanguageList list;
@@ -226,7 +229,7 @@ TEST(LoadConfig, AnExistingFileIsLoadedWithItsBannerAndRecords) {
   file += RecordImage("DEFAULT", 0, "QBOTE.GER") + RecordImage("Deutsch", 1, "D.GER");
   file += "junk behind the records";
   dir.Write("QBOTE.CFG", file);
-  HostDos dos;
+  TestDos dos;
   ConfigHeader h;
   SetConfigDefaults(h);
   LanguageList list;
@@ -258,7 +261,7 @@ TEST(LoadConfig, RefusesFilesItCannotRead) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("QBOTE.CFG", c.file);
-    HostDos dos;
+    TestDos dos;
     ConfigHeader h;
     SetConfigDefaults(h);
     LanguageList list;
@@ -271,8 +274,8 @@ TEST(LoadConfig, AFailedCreationLeavesNoFile) {
   for (int failAt = 1; failAt <= 2; ++failAt) {
     SCOPED_TRACE("short write " + std::to_string(failAt));
     TempDir dir;
-    HostDos dos;
-    dos.failWrite = failAt;
+    TestDos dos;
+    dos.FailWrite(failAt);
     ConfigHeader h;
     SetConfigDefaults(h);
     LanguageList list;
@@ -280,7 +283,7 @@ TEST(LoadConfig, AFailedCreationLeavesNoFile) {
     EXPECT_FALSE(dos.IsFile(dir.File("QBOTE.CFG")));
     EXPECT_FALSE(dos.IsFile(dir.File("~QBOTE.CFG")));
   }
-  HostDos dos;
+  TestDos dos;
   ConfigHeader h;
   SetConfigDefaults(h);
   LanguageList list;
@@ -289,7 +292,7 @@ TEST(LoadConfig, AFailedCreationLeavesNoFile) {
 
 TEST(SaveConfig, WritesTheHeaderWithTheCountAndEveryEntry) {
   TempDir dir;
-  HostDos dos;
+  TestDos dos;
   ConfigHeader h;
   SetConfigDefaults(h);
   h.SetLogLimitKB(1000);
@@ -327,11 +330,11 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileIntact) {
     TempDir dir;
     const std::string old = NewConfigImage();
     dir.Write("QBOTE.CFG", old);
-    HostDos dos;
-    dos.failWrite = c.failWrite;
-    dos.failCreate = c.failCreate;
-    dos.failClose = c.failClose;
-    dos.failRename = c.failRename;
+    TestDos dos;
+    if (c.failWrite != 0) dos.FailWrite(c.failWrite);
+    if (c.failCreate) dos.FailCreate();
+    if (c.failClose) dos.FailClose();
+    if (c.failRename) dos.FailRename();
     ConfigHeader h;
     SetConfigDefaults(h);
     h.SetLogLimitKB(77);
@@ -443,7 +446,7 @@ TEST(MergeRaLanguageFile, ReadsRawRecordsUntilTheEnd) {
   file += qbt::Str(RaRecord("", 0).bytes());
   file += qbt::Str(RaRecord("English", 3).bytes());
   dir.Write("LANGUAGE.RA", file + qbt::Str(RaRecord("Cut", 1).bytes()).substr(0, 400));
-  HostDos dos;
+  TestDos dos;
   LanguageList setup;
   setup.Create();
   setup.Append(Lang("Deutsch", 1, "D.GER"));
@@ -461,6 +464,73 @@ TEST(MergeRaLanguageFile, ReadsRawRecordsUntilTheEnd) {
   none.Create();
   EXPECT_TRUE(MergeRaLanguageFile(dos, dir.File("MISSING.RA"), none));
   EXPECT_EQ(none.Count(), 0);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The DOS form of a file in a test directory: backslashes, no drive letter.
+std::string DosPath(const TempDir& dir, std::string_view name) {
+  std::string p = dir.path() + "\\" + std::string(name);
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+TEST(SaveConfig, ReplacesTheFileWhateverTheCaseOfItsName) {
+  TempDir dir;
+  dir.Write("qbote.cfg", NewConfigImage());
+  TestDos dos;
+  ConfigHeader h;
+  SetConfigDefaults(h);
+  LanguageList list;
+  ASSERT_EQ(LoadConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list), LoadConfigResult::Loaded);
+  h.SetErrorTimeout(999);
+  ASSERT_FALSE(SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list));
+  EXPECT_EQ(dos.OpenHandles(), 0);
+
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u) << "one file, no temporary file left";
+  const std::string file = dir.Read(names[0]);
+  EXPECT_EQ(file.size(), 2256u);
+  EXPECT_EQ(file.substr(678, 2), Le16(999));
+}
+
+TEST(SaveConfig, LeavesNoHandleOpen) {
+  TempDir dir;
+  for (int failAt : {0, 1, 2}) {
+    SCOPED_TRACE(failAt);
+    TestDos dos;
+    if (failAt != 0) dos.FailWrite(failAt);
+    ConfigHeader h;
+    SetConfigDefaults(h);
+    LanguageList list;
+    LoadConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
+    SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
+    ReadConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
+    EXPECT_EQ(dos.OpenHandles(), 0);
+  }
+}
+
+TEST(SaveConfig, AReadOnlyDirectoryLeavesTheOldFileIntact) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+  TempDir dir;
+  const std::string old = NewConfigImage();
+  dir.Write("QBOTE.CFG", old);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  TestDos dos;
+  ConfigHeader h;
+  SetConfigDefaults(h);
+  LanguageList list;
+  list.Create();
+  EXPECT_TRUE(SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list));
+  ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(dir.Read("QBOTE.CFG"), old);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ namespace qb {
 namespace {
 
 using qbt::Counted;
-using qbt::HostDos;
 using qbt::Le16;
 using qbt::Place;
 using qbt::TempDir;
+using qbt::TestDos;
 
 std::string EntryImage(int number, uint8_t attr, std::string_view name) {
   std::string img(84, '\0');
@@ -75,7 +75,7 @@ TEST(Palette, ListOperationsUseOneBasedPositions) {
 }
 
 TEST(Palette, BuiltinPalettesOfBothPrograms) {
-  HostDos dos;
+  TestDos dos;
   TempDir dir;  // no QBOTE.PAL: the door starts with its built-in palette
   Palette door;
   ASSERT_FALSE(BuildPalette(dos, dir.path() + "/", door));
@@ -155,7 +155,7 @@ TEST(LoadPalette, OverlaysTheFileOnBothBuiltinPalettes) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("QBOTE.PAL", HeaderImage() + c.records);
-    HostDos dos;
+    TestDos dos;
     Palette d;
     ASSERT_FALSE(BuildPalette(dos, dir.path() + "/", d));
     EXPECT_EQ(Describe(d), c.door);
@@ -169,7 +169,7 @@ TEST(LoadPalette, OverlaysTheFileOnBothBuiltinPalettes) {
 TEST(LoadPalette, AppendedRecordsCanBeLookedUp) {
   TempDir dir;
   dir.Write("QBOTE.PAL", HeaderImage() + EntryImage(30, 0x4E, "Neu"));
-  HostDos dos;
+  TestDos dos;
   Palette p;
   ASSERT_FALSE(BuildPalette(dos, dir.path() + "/", p));
   EXPECT_EQ(PaletteAttr(p, 30), 0x4E);
@@ -196,7 +196,7 @@ TEST(LoadPalette, FailuresKeepWhatWasApplied) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("QBOTE.PAL", c.file);
-    HostDos dos;
+    TestDos dos;
     Palette p;
     BuildSetupPalette(p);
     EXPECT_TRUE(LoadPalette(dos, dir.File("QBOTE.PAL"), p, false));
@@ -206,8 +206,8 @@ TEST(LoadPalette, FailuresKeepWhatWasApplied) {
   }
   TempDir dir;
   dir.Write("QBOTE.PAL", HeaderImage());
-  HostDos dos;
-  dos.failClose = true;
+  TestDos dos;
+  dos.FailClose();
   Palette p;
   BuildSetupPalette(p);
   EXPECT_TRUE(LoadPalette(dos, dir.File("QBOTE.PAL"), p, false));
@@ -215,7 +215,7 @@ TEST(LoadPalette, FailuresKeepWhatWasApplied) {
 
 TEST(LoadPalette, ADirectoryOfTheNameCountsAsMissing) {
   TempDir dir;
-  HostDos dos;
+  TestDos dos;
   std::string path = dir.File("QBOTE.PAL");
   ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
   Palette p;
@@ -226,7 +226,7 @@ TEST(LoadPalette, ADirectoryOfTheNameCountsAsMissing) {
 
 TEST(SavePalette, WritesHeaderAndEntriesByteForByte) {
   TempDir dir;
-  HostDos dos;
+  TestDos dos;
   Palette p;
   BuildSetupPalette(p);
   ASSERT_FALSE(SavePalette(dos, dir.File("QBOTE.PAL"), p));
@@ -243,7 +243,7 @@ TEST(SavePalette, WritesHeaderAndEntriesByteForByte) {
 TEST(SavePalette, CarriesTheHeaderBytesOfTheLoadedFile) {
   TempDir dir;
   dir.Write("QBOTE.PAL", HeaderImage(0xAB, 0xCD) + EntryImage(6, 0x5E, "Legende rechts"));
-  HostDos dos;
+  TestDos dos;
   Palette p;
   BuildSetupPalette(p);
   PaletteHeaderTail tail{};
@@ -268,8 +268,8 @@ TEST(SavePalette, AFailedWriteLeavesTheOldFileIntact) {
     TempDir dir;
     const std::string old = HeaderImage() + EntryImage(1, 0x1F, "Arbeitsblatt");
     dir.Write("QBOTE.PAL", old);
-    HostDos dos;
-    dos.failWrite = failAt;
+    TestDos dos;
+    dos.FailWrite(failAt);
     Palette p;
     BuildSetupPalette(p);
     EXPECT_TRUE(SavePalette(dos, dir.File("QBOTE.PAL"), p));

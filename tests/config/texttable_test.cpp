@@ -11,10 +11,10 @@ namespace qb {
 namespace {
 
 using qbt::Counted;
-using qbt::HostDos;
 using qbt::Le16;
 using qbt::Place;
 using qbt::TempDir;
+using qbt::TestDos;
 
 std::string EntryImage(int number, std::string_view caption, std::string_view text) {
   std::string img(514, '\0');
@@ -39,7 +39,7 @@ LanguageEntry Lang(uint8_t number, std::string_view table) {
 }
 
 TEST(TextTable, DoorBuiltinCarriesTheTextTwice) {
-  HostDos dos;
+  TestDos dos;
   TempDir dir;
   LanguageList langs;
   langs.Create();
@@ -157,7 +157,7 @@ TEST(LoadTextTable, OverlaysTheFile) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("QBOTE.GER", c.file);
-    HostDos dos;
+    TestDos dos;
     LanguageList langs;
     langs.Create();
     langs.Append(Lang(1, "QBOTE.GER"));
@@ -171,7 +171,7 @@ TEST(LoadTextTable, OverlaysTheFile) {
 TEST(LoadTextTable, ReplacesCaptionAndText) {
   TempDir dir;
   dir.Write("T.TXT", HeaderImage() + EntryImage(2, "Neue Legende", "An"));
-  HostDos dos;
+  TestDos dos;
   TextTable t;
   BuildSetupTextTable(t);
   ASSERT_FALSE(LoadTextTable(dos, dir.File("T.TXT"), t));
@@ -210,7 +210,7 @@ TEST(BuildTextTable, ChoosesTheFileByTheCallersLanguage) {
       {5, "QUIRLBOTE wurde vom SysOp beendet..."},  // no entry at all
       {0, "from A"},
   };
-  HostDos dos;
+  TestDos dos;
   for (const Case& c : cases) {
     SCOPED_TRACE("language " + std::to_string(c.language));
     TextTable t;
@@ -223,7 +223,7 @@ TEST(BuildTextTable, ChoosesTheFileByTheCallersLanguage) {
 
 TEST(SaveTextTable, WritesHeaderAndEntriesByteForByte) {
   TempDir dir;
-  HostDos dos;
+  TestDos dos;
   TextTable t;
   BuildSetupTextTable(t);
   TextEntry e;
@@ -260,8 +260,8 @@ TEST(SaveTextTable, AFailedWriteLeavesTheOldFileIntact) {
     TempDir dir;
     const std::string old = HeaderImage() + EntryImage(9, "", "old");
     dir.Write("QBOTE.GER", old);
-    HostDos dos;
-    dos.failWrite = failAt;
+    TestDos dos;
+    dos.FailWrite(failAt);
     TextTable t;
     BuildSetupTextTable(t);
     EXPECT_TRUE(SaveTextTable(dos, dir.File("QBOTE.GER"), t));
