@@ -126,7 +126,7 @@ struct Task {
   // ---- Remote terminal (door/term) ----
   Port port;
   Terminal terminal;
-  ScreenFiles screenFiles{port, terminal, shared, console.Screen()};
+  ScreenFiles screenFiles;
 
   // ---- Screens (door/screens) ----
   Output output;
