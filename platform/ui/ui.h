@@ -309,8 +309,8 @@ class View {
   bool MouseEvent(Event& e, uint16_t mask);
   // Ends the innermost modal loop with `command`.
   void EndModal(uint16_t command);
+  // The modal loop of a view run by ExecView (a plain view has none: Cancel at once).
   virtual uint16_t Execute() { return cm::Cancel; }
-  virtual bool Valid(uint16_t /*command*/) { return true; }
 
  protected:
   // Called when the view becomes (or stops being) its owner's current view.
@@ -370,7 +370,6 @@ class Group : public View {
 
   void Draw() override;  // draws the children
   void HandleEvent(Event& e) override;
-  void SetState(uint16_t flags, bool on) override;
 
  protected:
   void DrawChildren();
