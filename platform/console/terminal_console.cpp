@@ -1,6 +1,7 @@
 #include "platform/console/terminal_console.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -267,7 +269,8 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(const ConsoleOptions& opt
   LocaleScope ls(impl->utf8);
 
   if (tcgetattr(options.inFd, &impl->saved) != 0) return fail("cannot read terminal settings");
-  int inFd = dup(options.inFd), outFd = dup(options.outFd);
+  int inFd = fcntl(options.inFd, F_DUPFD_CLOEXEC, 0);
+  int outFd = fcntl(options.outFd, F_DUPFD_CLOEXEC, 0);
   impl->in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
   impl->out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
   if (!impl->in || !impl->out) {
