@@ -81,7 +81,14 @@ class DoorProcess {
         dup2(null, 0);
         dup2(null, 1);
       }
-      if (o.caller) dup2(pair[1], 5);  // dup2 clears close-on-exec on the copy
+      if (o.caller) {
+        // The copy at 5 must survive the exec: dup2 clears close-on-exec on a new copy, but
+        // does nothing when the descriptor already is 5.
+        if (pair[1] == 5)
+          fcntl(5, F_SETFD, 0);
+        else
+          dup2(pair[1], 5);
+      }
       if (chdir(o.dir.c_str()) != 0) _exit(126);
       std::vector<char*> cargv, cenv;
       for (auto& a : argv) cargv.push_back(a.data());
