@@ -20,6 +20,7 @@
 #include "door/screens/output.h"
 #include "door/screens/screens_state.h"
 #include "door/term/port.h"
+#include "door/term/screen_file.h"
 #include "door/term/terminal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -125,7 +126,7 @@ struct Task {
   // ---- Remote terminal (door/term) ----
   Port port;
   Terminal terminal;
-  // ScreenFiles screenFiles;  (joins when door/term/screen_file.h is on main)
+  ScreenFiles screenFiles;
 
   // ---- Screens (door/screens) ----
   Output output;

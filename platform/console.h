@@ -31,7 +31,7 @@ constexpr uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
 
 struct MouseEvent {
   enum Kind : uint8_t { Down, Up, Move } kind = Down;
-  uint8_t buttons = 0;   // bit 0 left, bit 1 right
+  uint8_t buttons = 0;   // held after the event: bit 0 left, bit 1 right, bit 2 middle
   int col = 0, row = 0;  // 0-based cell
 };
 
@@ -45,7 +45,8 @@ class Console {
  public:
   virtual ~Console() = default;
   virtual CellScreen& Screen() = 0;
-  // Shows the screen's changes on the terminal (nothing when headless).
+  // Shows the screen's changes on the terminal (nothing when headless). Cheap when nothing
+  // changed, so it may be called before every wait.
   virtual void Present() = 0;
   // BIOS video mode: 3 (colour 80x25).
   virtual uint8_t VideoMode() { return 3; }

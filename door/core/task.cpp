@@ -13,6 +13,7 @@ Task::Task(const Platform& p)
       ra(p.dos, shared),
       port(p.fossil),
       terminal(port),
+      screenFiles(port, terminal, shared, p.console.Screen()),
       output(port, terminal, p.console.Screen(), p.clock) {}
 
 }  // namespace qb

@@ -2,7 +2,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "platform/dos/fake_clock.h"
@@ -122,7 +124,7 @@ void RealClock::WaitReadable(std::span<const int> fds, uint32_t ms) {
   const uint64_t end = MonotonicMs() + ms;
   for (;;) {
     const uint64_t now = MonotonicMs();
-    const int left = now >= end ? 0 : static_cast<int>(end - now);
+    const int left = now >= end ? 0 : static_cast<int>(std::min<uint64_t>(end - now, INT32_MAX));
     const int r = poll(p.data(), p.size(), left);
     if (r < 0) {
       if (errno == EINTR) continue;

@@ -24,7 +24,8 @@ namespace qb {
 
 class FakeClock : public Clock {
  public:
-  // Starts at Monday, 2 March 2026, 12:00:00.00 and monotonic time 0.
+  // Starts at Monday, 2 March 2026, noon (DOS time 12:00:00.05, the first tick from noon),
+  // and monotonic time 0.
   FakeClock();
 
   // Sets the local date and time of day (month 1-12, day 1-31, hour 0-23, ...). The clock

@@ -57,9 +57,11 @@
 // A short exclusive gate lock at 2^40 + 16 around claim and test keeps two racing opens from
 // both failing. Region locks are write locks on the DOS byte range. A file that can be opened
 // only for reading on the host is opened read-only: its region locks are then read locks
-// tested for other locks, and it takes no gate. Files are otherwise opened read/write on the
+// tested for other locks (they keep others from locking and writing the range, not from
+// reading it), and it takes no gate. Files are otherwise opened read/write on the
 // host whatever the DOS access (which this object enforces: reading a write-only handle or
-// writing a read-only handle is error 5), so that every handle can take locks.
+// writing a read-only handle is error 5), so that every handle can take locks; a DOS
+// write-only open therefore also needs read permission on the host.
 //
 // Positions are 32-bit: Seek computes the new position modulo 2^32 and reports it as the
 // 32-bit pattern; a write of 0 bytes sets the file's size to the current position (cutting

@@ -116,13 +116,16 @@ bool Application::Translate(const InputEvent& in, Event& e) {
       autoNext_ = now + repeatFirst_;
       break;
     case qb::MouseEvent::Up:
+      // buttons: those still held after the release.
       e.what = evMouseUp;
-      e.buttons = 0;
-      mouseButtons_ = 0;
+      e.buttons = m.buttons;
+      mouseButtons_ = m.buttons;
       break;
     case qb::MouseEvent::Move:
       e.what = evMouseMove;
-      e.buttons = static_cast<uint8_t>(m.buttons | mouseButtons_);
+      e.buttons = m.buttons;
+      if (m.buttons && !mouseButtons_) autoNext_ = now + repeatFirst_;
+      mouseButtons_ = m.buttons;
       break;
   }
   return true;

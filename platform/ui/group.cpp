@@ -177,10 +177,6 @@ void Group::HandleEvent(Event& e) {
   }
 }
 
-void Group::SetState(uint16_t flags, bool on) {
-  View::SetState(flags, on);
-}
-
 void Group::Draw() {
   DrawChildren();
 }

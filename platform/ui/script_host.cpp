@@ -34,8 +34,8 @@ ScriptHost& ScriptHost::MouseDown(int col, int row, uint8_t buttons) {
   return *this;
 }
 
-ScriptHost& ScriptHost::MouseUp(int col, int row, uint8_t buttons) {
-  steps_.push_back({Step::kInput, MouseInput(qb::MouseEvent::Up, col, row, buttons), 0, {}});
+ScriptHost& ScriptHost::MouseUp(int col, int row, uint8_t buttonsLeft) {
+  steps_.push_back({Step::kInput, MouseInput(qb::MouseEvent::Up, col, row, buttonsLeft), 0, {}});
   return *this;
 }
 

@@ -40,8 +40,8 @@ class ScriptHost : public Host {
   ScriptHost& ShiftTab() { return Key({0, scan::ShiftTab}); }
   ScriptHost& Esc() { return Key({kb::Esc, 1}); }
   ScriptHost& MouseDown(int col, int row, uint8_t buttons = 1);
-  ScriptHost& MouseUp(int col, int row, uint8_t buttons = 1);
-  ScriptHost& MouseMove(int col, int row, uint8_t buttons = 1);
+  ScriptHost& MouseUp(int col, int row, uint8_t buttonsLeft = 0);  // buttons still held
+  ScriptHost& MouseMove(int col, int row, uint8_t buttons = 1);    // buttons held
   ScriptHost& Click(int col, int row) { return MouseDown(col, row).MouseUp(col, row); }
   ScriptHost& Pause(uint32_t ms);
   ScriptHost& Then(std::function<void()> fn);

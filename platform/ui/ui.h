@@ -41,7 +41,9 @@
 // Application. Application(host) fills the screen: the menu bar on row 0, the Desktop (with
 //   the standard background pattern) on the rows between, the status line on the last row.
 //   A derived application replaces MakeMenuBar / MakeStatusLine / MakeDesktop and calls
-//   InitViews() in its constructor (Run() calls it if the constructor did not). Run() is the
+//   InitViews() in its constructor (Run() calls it if the constructor did not); as with any
+//   virtual call from a constructor, only the Make operations of the classes constructed so
+//   far are used. Run() is the
 //   main event loop; it ends on command Quit (1). PutEvent() posts an event (commands
 //   usually) that GetEvent returns before any input. The application repaints the whole view
 //   tree and presents it through the host before it waits for input; a view only calls
@@ -307,8 +309,8 @@ class View {
   bool MouseEvent(Event& e, uint16_t mask);
   // Ends the innermost modal loop with `command`.
   void EndModal(uint16_t command);
+  // The modal loop of a view run by ExecView (a plain view has none: Cancel at once).
   virtual uint16_t Execute() { return cm::Cancel; }
-  virtual bool Valid(uint16_t /*command*/) { return true; }
 
  protected:
   // Called when the view becomes (or stops being) its owner's current view.
@@ -368,7 +370,6 @@ class Group : public View {
 
   void Draw() override;  // draws the children
   void HandleEvent(Event& e) override;
-  void SetState(uint16_t flags, bool on) override;
 
  protected:
   void DrawChildren();

@@ -64,7 +64,12 @@ void Window::HandleEvent(Event& e) {
     if (p.y == 0 && Extent().Contains(p)) {
       if (!Selected()) Select();
       if ((flags & wfClose) && p.x >= 2 && p.x <= 4) {
-        PutEvent(Event::Command(cm::Close, reinterpret_cast<std::uintptr_t>(this)));
+        // The close box acts when the button is released on it.
+        while (MouseEvent(e, evMouseMove | evMouseAuto)) {
+        }
+        Point q = MakeLocal(e.where);
+        if (e.what == evMouseUp && q.y == 0 && q.x >= 2 && q.x <= 4)
+          PutEvent(Event::Command(cm::Close, reinterpret_cast<std::uintptr_t>(this)));
         ClearEvent(e);
         return;
       }

@@ -248,40 +248,22 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
   qbt::TempDir top;
   std::string dir = top.File("bbs");  // created by the program
   std::string out;
-  ASSERT_EQ(RunMkbbs({"--dir",       dir,
-                      "config",      "--sysop",
-                      "Jörg Sysop",  "--nodes",
-                      dir + "/",     "--multiline",
-                      "1",           "language",
-                      "--new",       "--name",
-                      "Deutsch",     "--available",
-                      "--text-path", "C:\\TXT",
-                      "language",    "--name",
-                      "Free",        "--unavailable",
-                      "language",    "--name",
-                      "Français",    "useron",
-                      "--new",       "--name",
-                      "Carl",        "--line",
-                      "3",           "useron",
-                      "--name",      "Anna",
-                      "--line",      "2",
-                      "--attr",      "8",
-                      "exitinfo",    "--name",
-                      "Erika",       "--ansi",
-                      "--avatar",    "--language",
-                      "3",           "--minutes-left",
-                      "60",          "--minutes-used",
-                      "0x10",        "--status-page",
-                      "2",           "--wants-chat",
-                      "doorsys",     "--port",
-                      "COM2:",       "--line",
-                      "3",           "node",
-                      "--line",      "5",
-                      "--text",      "Grüße",
-                      "--text",      "zwei"},
-                     out),
-            0)
-      << out;
+  // clang-format off
+  std::vector<std::string> args = {
+      "--dir", dir,
+      "config", "--sysop", "Jörg Sysop", "--nodes", dir + "/", "--multiline", "1",
+      "language", "--new", "--name", "Deutsch", "--available", "--text-path", "C:\\TXT",
+      "language", "--name", "Free", "--unavailable",
+      "language", "--name", "Français",
+      "useron", "--new", "--name", "Carl", "--line", "3",
+      "useron", "--name", "Anna", "--line", "2", "--attr", "8",
+      "exitinfo", "--dir", dir + "/line3", "--name", "Erika", "--ansi", "--avatar",
+          "--language", "3", "--minutes-left", "60", "--minutes-used", "0x10",
+          "--status-page", "2", "--wants-chat",
+      "doorsys", "--port", "COM2:", "--line", "3",
+      "node", "--dir", dir, "--line", "5", "--text", "Grüße", "--text", "zwei"};
+  // clang-format on
+  ASSERT_EQ(RunMkbbs(args, out), 0) << out;
 
   BbsEnv env;
   qb::RaFiles& ra = env.ra;
@@ -298,7 +280,10 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
   EXPECT_EQ(e.Number(), 3);
   ASSERT_FALSE(ra.ReadOnlineUsers(dir + "/USERON.BBS"));
   ASSERT_EQ(ra.Online().Count(), 2);
-  ASSERT_FALSE(ra.ReadExitInfo(dir + "/EXITINFO.BBS"));
+  // exitinfo's --dir holds for doorsys after it, but not for config before it.
+  EXPECT_FALSE(env.dos.IsFile(dir + "/line3/CONFIG.RA"));
+  EXPECT_FALSE(env.dos.IsFile(dir + "/DOOR.SYS"));
+  ASSERT_FALSE(ra.ReadExitInfo(dir + "/line3/EXITINFO.BBS"));
   EXPECT_EQ(ra.Exit().CallerName(), "Erika");
   EXPECT_TRUE(ra.Exit().HasAnsi());
   EXPECT_TRUE(ra.Exit().HasAvatar());
@@ -308,7 +293,7 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
   EXPECT_EQ(ra.Exit().StatusPage(), 2);
   EXPECT_EQ(ra.Exit().WantsChat(), 1);
   qb::DoorSys ds;
-  ASSERT_FALSE(qb::ReadDoorSys(ra, dir + "/DOOR.SYS", ds));
+  ASSERT_FALSE(qb::ReadDoorSys(ra, dir + "/line3/DOOR.SYS", ds));
   EXPECT_EQ(ds.portNumber, 1);
   EXPECT_EQ(ds.lineNumber, 3);
   ASSERT_TRUE(ra.ReadNodeMessage(ra.Config().NodeFilesPath(), 5));

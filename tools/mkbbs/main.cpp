@@ -17,16 +17,21 @@ namespace {
 using namespace qb::fixture;
 
 const char kUsage[] =
-    R"USAGE(Usage: qbote-mkbbs [--dir DIR] COMMAND [OPTIONS] [COMMAND [OPTIONS] ...]
+    R"USAGE(Usage: qbote-mkbbs [--dir DIR] COMMAND [--dir DIR] [OPTIONS] [COMMAND ...]
 
 Writes the files a RemoteAccess BBS hands to the QUIRLBOTE door into DIR (default: the
-current directory; created when missing). Several commands may follow one another. Texts are
-given in UTF-8 and stored in code page 437. Every byte of a record that the door does not
-read is written as 0. Numbers are decimal or 0x hexadecimal.
+current directory; created when missing). Several commands may follow one another; a
+command may give its own --dir DIR, which then holds for it and the commands after it.
+Texts are given in UTF-8 and stored in code page 437. Every byte of a record that the door
+does not read is written as 0. Numbers are decimal or 0x hexadecimal.
+
+Where the door looks: CONFIG.RA, LANGUAGE.RA and USERON.BBS in the RA directory (the RA
+variable; CONFIG.RA also in the line's start directory), DOOR.SYS and EXITINFO.BBS in the
+line's start directory, NODE<n>.RA in the directory CONFIG.RA names (config --nodes).
 
 Commands:
   config      CONFIG.RA (replaced)
-                --sysop NAME          system operator's name            [Sysop]
+                --sysop NAME          system operator's name              [Sysop]
                 --multiline N         1 = multi-line system               [1]
                 --nodes PATH          directory of the NODE<n>.RA files   []
                 --status-fore N  --status-back N        status line colours    [0 3]
@@ -46,7 +51,7 @@ Commands:
                 --new                 start USERON.BBS anew
                 --none                write no record (with --new: an empty file)
   exitinfo    EXITINFO.BBS (replaced)
-                --name NAME  --city T  --speed N [38400]  --comment T
+                --name NAME [Test User]  --city T  --speed N [38400]  --comment T
                 --data-phone T  --voice-phone T  --last-time HH:MM  --last-date T
                 --ansi  --avatar      terminal capabilities
                 --flags-a N .. --flags-d N   access flag bytes
@@ -68,11 +73,12 @@ Commands:
                 --no-end              leave out the end byte 01h
                 --new                 start the file anew
 
-Example:
+Example: a BBS in /srv/bbs with line 1 started in /srv/bbs/line1
   qbote-mkbbs --dir /srv/bbs config --sysop "Hans Müller" --nodes /srv/bbs/ \
       language --new --name Deutsch --text-path /srv/bbs/txt/ \
-      useron --new --name "Erika Muster" --line 2 \
-      exitinfo --name "Erika Muster" --ansi --minutes-left 30 doorsys --port COM1: --line 1
+      useron --new --name "Erika Muster" --line 1 useron --name "Otto Normal" --line 2 \
+      exitinfo --dir /srv/bbs/line1 --name "Erika Muster" --ansi --minutes-left 30 \
+      doorsys --port COM1: --line 1
 )USAGE";
 
 enum class Kind { Flag, Text, Number };
@@ -138,6 +144,7 @@ const std::vector<Command>& Commands() {
 // One command as given: its options with their values (texts already in CP437).
 struct Invocation {
   const Command* command = nullptr;
+  std::string dir;  // host directory the command writes into
   std::set<std::string> flags;
   std::map<std::string, std::vector<std::string>> texts;
   std::map<std::string, long> numbers;
@@ -333,6 +340,11 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
       }
+      if (args[i] == "--dir") {
+        if (i + 1 >= args.size()) return Usage((cmd->name + ": --dir needs a value").c_str());
+        dir = args[++i];  // for this command and the ones after it
+        continue;
+      }
       auto opt = cmd->options.find(args[i]);
       if (opt == cmd->options.end())
         return Usage((cmd->name + ": unknown option " + args[i]).c_str());
@@ -353,13 +365,15 @@ int main(int argc, char** argv) {
       }
     }
     if (!CheckRanges(inv)) return 2;
+    inv.dir = dir;
     invocations.push_back(std::move(inv));
   }
   if (invocations.empty()) return Usage("no command given");
 
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  for (const Invocation& inv : invocations)
-    if (Run(dir, inv)) return 1;
+  for (const Invocation& inv : invocations) {
+    std::error_code ec;
+    std::filesystem::create_directories(inv.dir, ec);
+    if (Run(inv.dir, inv)) return 1;
+  }
   return 0;
 }

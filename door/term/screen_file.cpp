@@ -1,0 +1,385 @@
+#include "door/term/screen_file.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qb {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+
+uint8_t At(std::string_view d, size_t i) {
+  return static_cast<uint8_t>(d[i]);
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool IsAnsiFinal(char c) {
+  return c == 'm' || c == 'H' || c == 'f' || c == 'A' || c == 'B' || c == 'C' || c == 'D';
+}
+
+// ANSI colour digit -> PC colour.
+constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// Length of the directory part of a DOS path (up to and including its last separator or
+// the drive's colon).
+size_t DirectoryLength(std::string_view path) {
+  size_t p = path.find_last_of("\\/:");
+  return p == std::string_view::npos ? 0 : p + 1;
+}
+
+}  // namespace
+
+std::optional<int> ConvertNumber(std::string_view s) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  int n = 0;
+  for (char c : s) {
+    if (!IsDigit(c)) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+AvatarToken NextAvatarToken(std::string_view d) {
+  AvatarToken t;
+  size_t n = d.size();
+  if (n == 0) return t;
+  switch (At(d, 0)) {
+    case 0x0C:
+      t.kind = AvatarToken::Clear;
+      return t;
+    case 0x19:
+      if (n >= 3) {
+        t.kind = AvatarToken::Run;
+        t.length = 3;
+        t.a = At(d, 1);
+        t.b = At(d, 2);
+      }
+      return t;
+    case 0x16:
+      if (n < 2) return t;
+      switch (At(d, 1)) {
+        case 0x01:
+          if (n >= 5 && At(d, 3) == 0x16 && At(d, 4) == 0x02) {
+            t.kind = AvatarToken::BlinkColour;
+            t.length = 5;
+            t.a = At(d, 2);
+          } else if (n >= 3) {
+            t.kind = AvatarToken::Colour;
+            t.length = 3;
+            t.a = At(d, 2);
+          }
+          return t;
+        case 0x08:
+          if (n >= 4) {
+            t.kind = AvatarToken::Goto;
+            t.length = 4;
+            t.a = At(d, 2);
+            t.b = At(d, 3);
+          }
+          return t;
+        case 0x06:
+          t.kind = AvatarToken::Right;
+          t.length = 2;
+          return t;
+        case 0x05:
+          t.kind = AvatarToken::Left;
+          t.length = 2;
+          return t;
+        case 0x04:
+          t.kind = AvatarToken::Down;
+          t.length = 2;
+          return t;
+        case 0x03:
+          t.kind = AvatarToken::Up;
+          t.length = 2;
+          return t;
+        default:
+          return t;
+      }
+    default:
+      return t;
+  }
+}
+
+AnsiToken NextAnsiToken(std::string_view d) {
+  AnsiToken t;
+  if (d.size() < 3 || d[0] != kEsc || d[1] != '[') return t;
+  if (d.size() >= 4 && d[2] == '2' && d[3] == 'J') {
+    t.kind = AnsiToken::Clear;
+    t.length = 4;
+    return t;
+  }
+  char c = d[2];
+  if (!IsDigit(c) && c != 'A' && c != 'B' && c != 'C' && c != 'D' && c != 'H' && c != 'f') return t;
+  size_t j = 2;
+  while (j < d.size() && !IsAnsiFinal(d[j])) ++j;
+  if (j == d.size()) return t;  // the data ended first: the ESC is a plain character
+  t.length = j + 1;
+  t.final = d[j];
+  t.params = std::string(d.substr(2, std::min(j, kAnsiKeptLength) - 2));
+  switch (t.final) {
+    case 'm':
+      t.kind = AnsiToken::Colour;
+      break;
+    case 'H':
+    case 'f':
+      t.kind = AnsiToken::Position;
+      break;
+    default:
+      t.kind = AnsiToken::Move;
+      break;
+  }
+  return t;
+}
+
+void ScreenFiles::Send(int port, std::string_view bytes) {
+  if (port != -1) port_.SendText(port, bytes);
+}
+
+uint8_t ScreenFiles::Foreground() const {
+  uint8_t a = screen_.TextAttr();
+  return static_cast<uint8_t>((a & 0x0F) | (a & 0x80));
+}
+
+uint8_t ScreenFiles::Background() const {
+  return (screen_.TextAttr() >> 4) & 0x07;
+}
+
+void ScreenFiles::ShowAscii(int port, std::string_view data) {
+  bold_ = blink_ = false;
+  for (size_t i = 0; i < data.size(); ++i) {
+    Send(port, data.substr(i, 1));
+    screen_.WriteChar(At(data, i));
+  }
+}
+
+void ScreenFiles::ShowAvatar(int port, std::string_view data) {
+  bold_ = blink_ = false;
+  size_t i = 0;
+  while (i < data.size() && data[i] != 0) {
+    AvatarToken t = NextAvatarToken(data.substr(i));
+    Send(port, data.substr(i, t.length));
+    if (t.kind == AvatarToken::Plain)
+      screen_.WriteChar(At(data, i));
+    else
+      ApplyAvatar(t);
+    i += t.length;
+  }
+}
+
+void ScreenFiles::ApplyAvatar(const AvatarToken& t) {
+  int x = screen_.CursorCol() + 1, y = screen_.CursorRow() + 1;  // absolute, 1-based
+  int wx = screen_.WhereX(), wy = screen_.WhereY();
+  switch (t.kind) {
+    case AvatarToken::Clear:
+      screen_.Clear();
+      break;
+    case AvatarToken::Colour:
+      screen_.SetColours(t.a & 0x0F, (t.a & 0x7F) >> 4);
+      blink_ = false;
+      break;
+    case AvatarToken::BlinkColour:
+      screen_.SetColours((t.a & 0x0F) + 0x80, (t.a & 0x7F) >> 4);
+      blink_ = true;
+      break;
+    case AvatarToken::Run:
+      for (int k = 0; k < t.b; ++k) screen_.WriteChar(t.a);
+      break;
+    case AvatarToken::Goto:
+      screen_.GotoXY(t.b, t.a);
+      break;
+    case AvatarToken::Right:
+      if (x < CellScreen::kCols) screen_.GotoXY(wx + 1, wy);
+      break;
+    case AvatarToken::Left:
+      if (x > 1) screen_.GotoXY(wx - 1, wy);
+      break;
+    case AvatarToken::Down:
+      if (y < CellScreen::kRows) screen_.GotoXY(wx, wy + 1);
+      break;
+    case AvatarToken::Up:
+      if (y > 1) screen_.GotoXY(wx, wy - 1);
+      break;
+    case AvatarToken::Plain:
+      break;
+  }
+}
+
+void ScreenFiles::ShowAnsi(int port, std::string_view data) {
+  bold_ = blink_ = false;
+  size_t i = 0;
+  while (i < data.size() && data[i] != 0) {
+    AnsiToken t = NextAnsiToken(data.substr(i));
+    Send(port, data.substr(i, t.length));
+    if (t.kind == AnsiToken::Plain)
+      screen_.WriteChar(At(data, i));
+    else
+      ApplyAnsi(t);
+    i += t.length;
+  }
+}
+
+void ScreenFiles::ApplyAnsiColour(std::string_view param) {
+  std::optional<int> v = ConvertNumber(param);
+  if (!v) return;
+  int n = *v;
+  if (n == 0) {
+    bold_ = blink_ = false;
+    screen_.SetColours(7, 0);
+    localFg_ = 7;
+  } else if (n == 1) {
+    bold_ = true;
+    screen_.SetColours(static_cast<uint8_t>(localFg_ + 8), Background());
+  } else if (n == 5) {
+    blink_ = true;
+  } else if (n >= 30 && n <= 37) {
+    localFg_ = static_cast<uint8_t>(kPcColour[n - 30] + (blink_ ? 0x80 : 0));
+    screen_.SetColours(static_cast<uint8_t>(localFg_ + (bold_ ? 8 : 0)), Background());
+  } else if (n >= 40 && n <= 47) {
+    screen_.SetColours(Foreground(), kPcColour[n - 40]);
+  }
+}
+
+void ScreenFiles::ApplyAnsi(const AnsiToken& t) {
+  switch (t.kind) {
+    case AnsiToken::Clear:
+      screen_.Clear();
+      break;
+    case AnsiToken::Colour: {
+      std::string_view p = t.params;
+      for (;;) {
+        size_t semi = p.find(';');
+        ApplyAnsiColour(p.substr(0, semi));
+        if (semi == std::string_view::npos) break;
+        p = p.substr(semi + 1);
+      }
+      break;
+    }
+    case AnsiToken::Move: {
+      int count = ConvertNumber(t.params).value_or(1);
+      int x = screen_.CursorCol() + 1, y = screen_.CursorRow() + 1;  // absolute, 1-based
+      int dx = 0, dy = 0;
+      switch (t.final) {
+        case 'A':
+          dy = -std::min(count, y - 1);
+          break;
+        case 'B':
+          dy = std::min(count, CellScreen::kRows - y);
+          break;
+        case 'C':
+          dx = std::min(count, CellScreen::kCols - x);
+          break;
+        default:
+          dx = -std::min(count, x - 1);
+          break;
+      }
+      if (dx || dy) screen_.GotoXY(screen_.WhereX() + dx, screen_.WhereY() + dy);
+      break;
+    }
+    case AnsiToken::Position: {
+      size_t semi = t.params.find(';');
+      if (semi == std::string::npos) break;
+      std::optional<int> row = ConvertNumber(std::string_view(t.params).substr(0, semi));
+      std::optional<int> col = ConvertNumber(std::string_view(t.params).substr(semi + 1));
+      if (row && col) screen_.GotoXY(*col, *row);
+      break;
+    }
+    case AnsiToken::Plain:
+      break;
+  }
+}
+
+bool ScreenFiles::Exists(std::string_view name, std::string_view dir) {
+  Dos& dos = shared_.dos();
+  std::string cwd = dos.CurrentDirectory();
+  if (!cwd.empty() && cwd.back() != '\\' && cwd.back() != '/') cwd += '\\';
+  if (dos.IsFile(cwd + std::string(name))) return true;
+  return dos.IsFile(std::string(dir) + std::string(name));
+}
+
+bool ScreenFiles::Load(std::string_view name, std::string& data) {
+  Dos& dos = shared_.dos();
+  std::vector<char> buf;
+  bool ok = false;
+  auto readAll = [&](int32_t size, auto&& readFn) {
+    if (size < 0 || static_cast<size_t>(size) > kMaxScreenFileSize) return false;
+    buf.assign(static_cast<size_t>(size) + 1, 0);
+    return size == 0 || readFn(static_cast<uint32_t>(size));
+  };
+  if (shared_.SharingAvailable()) {
+    SharedFile f;
+    shared_.SharedOpen(f, name, kModeReadDenyWrite, 1);
+    if (shared_.LastFileError() != 0) return false;
+    ok = readAll(shared_.SharedSize(f), [&](uint32_t size) {
+      return shared_.SharedRead(f, buf.data(), size) == size && shared_.LastFileError() == 0;
+    });
+    shared_.SharedClose(f);
+  } else {
+    DosResult r = dos.Open(name, kOpenDefault);
+    if (!r.ok()) return false;
+    int h = r.value;
+    DosResult end = dos.Seek(h, 0, SeekFrom::End);
+    DosResult start = dos.Seek(h, 0, SeekFrom::Start);
+    int32_t size = end.ok() && start.ok() ? end.value : -1;
+    ok = readAll(size, [&](uint32_t n) {
+      DosResult rd = dos.Read(h, buf.data(), n);
+      return rd.ok() && static_cast<uint32_t>(rd.value) == n;
+    });
+    dos.Close(h);
+  }
+  if (ok) data.assign(buf.data(), buf.size() - 1);
+  return ok;
+}
+
+bool ScreenFiles::DisplayFile(int port, std::string_view fullName) {
+  std::string data;
+  failed_ = !Load(fullName, data);
+  if (!failed_) {
+    std::string_view base = fullName.substr(DirectoryLength(fullName));
+    size_t dot = base.rfind('.');
+    std::string_view ext = dot == std::string_view::npos ? "" : base.substr(dot);
+    if (SameText(ext, ".AVT"))
+      ShowAvatar(port, data);
+    else if (SameText(ext, ".ANS"))
+      ShowAnsi(port, data);
+    else
+      ShowAscii(port, data);
+  }
+  shared_.DetectSharing();
+  return failed_;
+}
+
+bool ScreenFiles::ShowScreenFile(int port, std::string_view path) {
+  if (path.size() > 79) path = path.substr(0, 79);
+  size_t dirLen = DirectoryLength(path);
+  std::string_view dir = path.substr(0, dirLen);
+  std::string_view name = path.substr(dirLen);
+  std::string base(name.substr(0, name.rfind('.')));
+  const char* ext = terminal_.IsAvatarMode() ? ".AVT" : terminal_.IsAnsiMode() ? ".ANS" : ".ASC";
+  if (!Exists(base + ext, dir)) {
+    if (std::string_view(ext) != ".ASC" && Exists(base + ".ASC", dir)) {
+      ext = ".ASC";
+    } else {
+      failed_ = true;
+      return failed_;
+    }
+  }
+  return DisplayFile(port, std::string(dir) + base + ext);
+}
+
+}  // namespace qb

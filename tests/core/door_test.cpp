@@ -1,0 +1,166 @@
+// The whole door in one process: start-up in a sample BBS, the loop on the fake clock, the
+// exit sequence and what it leaves in the files.
+#include "door/core/door.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "bbs_rig.h"
+#include "common/bytes.h"
+#include "common/cp437.h"
+#include "platform/dos/termination_signals.h"
+
+namespace qb {
+namespace {
+
+using qbt::BbsRig;
+
+// The log without its "Created at: " line, as "marker text" per line (date and time cut).
+std::vector<std::string> LogEntries(const std::string& log) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.rfind("Created at: ", 0) == 0) continue;
+    if (line.size() >= 20 && line[1] == ' ' && line[4] == '/' && line[13] == ':')
+      line = line.substr(0, 1) + " " + line.substr(20);
+    out.push_back(line);
+  }
+  return out;
+}
+
+// Presses `keys` at the local keyboard once the simulated time has reached `atMs`.
+void KeysAt(BbsRig& r, uint64_t atMs, std::vector<PcKey> keys) {
+  auto pressed = std::make_shared<bool>(false);
+  r.clock.SetWaitHook([&r, atMs, keys, pressed](uint32_t) {
+    if (*pressed || r.clock.MonotonicMs() < atMs) return;
+    *pressed = true;
+    for (const PcKey& k : keys) r.console.PushKey(k);
+  });
+}
+
+TEST(Door, NodeRunCountsAMinuteAndWritesExitInfoBack) {
+  struct Case {
+    const char* name;
+    std::vector<PcKey> keys;
+    uint8_t statusPage;
+  };
+  const Case cases[] = {
+      {"status page kept", {{27, 0}}, 4},
+      {"status page chosen with F2", {{0, scan::F2}, {0, scan::F8}, {27, 0}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BbsRig r;
+    r.Write();
+    // Bytes behind the record stay as they are.
+    qb::fixture::AppendFile(r.dir.File("EXITINFO.BBS"), std::string("TRAILER"));
+    const std::string before = r.File("EXITINFO.BBS");
+    r.clock.SetDateTime(2026, 3, 2, 12, 0, 10);
+    KeysAt(r, 65000, c.keys);  // after the minute change at 12:01:00
+    EXPECT_EQ(RunDoor(r.task(), {"/NODE:3"}), 0);
+    EXPECT_TRUE(r.task().Ended);
+
+    const std::string after = r.File("EXITINFO.BBS");
+    ASSERT_EQ(after.size(), before.size());
+    Record expected(before.begin(), before.end());
+    PutU16(expected, 721, 12 + 1);   // MinutesUsed
+    PutU16(expected, 1293, 30 - 1);  // MinutesLeft
+    expected[2263] = c.statusPage;
+    EXPECT_EQ(qbt::Dump(after), qbt::Dump(std::string(expected.begin(), expected.end())));
+
+    EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
+              (std::vector<std::string>{"> User: Otto Normal", "> Lokaler Abbruch durch SysOp...",
+                                        "> DOWN", ""}));
+    EXPECT_FALSE(r.Exists("QBOTE.SEM"));
+    // The closing screen: the SysOp notice typed in element 12, then "Back to BBS...".
+    EXPECT_EQ(r.console.Screen().RowText(0).substr(0, 36), "QUIRLBOTE wurde vom SysOp beendet...");
+    EXPECT_EQ(r.console.Screen().RowText(1).substr(0, 14), "Back to BBS...");
+  }
+}
+
+TEST(Door, LocalRunReadsAndWritesNoExitInfo) {
+  BbsRig r;
+  r.Write();
+  const std::string before = r.File("EXITINFO.BBS");
+  KeysAt(r, 200000, {{0, scan::AltX}});
+  EXPECT_EQ(RunDoor(r.task(), {"/L"}), 0);
+  EXPECT_EQ(r.File("EXITINFO.BBS"), before);
+  EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
+            (std::vector<std::string>{"> User: Sigrid Sysop", "> Lokaler Abbruch durch SysOp...",
+                                      "> DOWN", ""}));
+}
+
+TEST(Door, NoOtherUserOnlineShowsTheNoticeAndAnyKeyEnds) {
+  BbsRig r;
+  r.bbs.online = {{.name = "Otto Normal", .line = 1}};
+  r.Write();
+  KeysAt(r, 5000, {{'x', 0}});
+  EXPECT_EQ(RunDoor(r.task(), {}), 0);
+  EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
+            (std::vector<std::string>{"> User: Otto Normal", "> Keine weiteren User online...",
+                                      "> DOWN", ""}));
+}
+
+TEST(Door, TerminationSignalRunsTheExitSequence) {
+  TerminationSignals signals;
+  BbsRig r;
+  r.Write();
+  const std::string before = r.File("EXITINFO.BBS");
+  Task t(Platform{r.dos, r.clock, r.console, r.fossil, &signals});
+  auto sent = std::make_shared<bool>(false);
+  r.clock.SetWaitHook([&r, sent](uint32_t) {
+    if (!*sent && r.clock.MonotonicMs() >= 3000) {
+      *sent = true;
+      raise(SIGTERM);
+    }
+  });
+  EXPECT_EQ(RunDoor(t, {"/NODE:3"}), 0);
+  EXPECT_NE(r.File("EXITINFO.BBS"), before.substr(0, 0));
+  EXPECT_EQ(r.File("EXITINFO.BBS").size(), before.size());
+  EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
+            (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(0, 14), "Back to BBS...");
+}
+
+TEST(Door, FailedStartUpEndsAfterOneSecondWithoutLog) {
+  BbsRig r;
+  r.Write();
+  unsetenv("RA");
+  EXPECT_EQ(RunDoor(r.task(), {}), 0);
+  EXPECT_TRUE(r.task().Ended);
+  EXPECT_FALSE(r.Exists("QBOTE.LOG"));
+  EXPECT_FALSE(r.Exists("QBOTE.SEM"));
+}
+
+TEST(Door, WaitsForAnotherDoorsSemaphore) {
+  BbsRig r;
+  r.Write();
+  r.dir.Write("QBOTE.SEM", "");
+  const std::string sem = r.dir.File("QBOTE.SEM");
+  auto removed = std::make_shared<uint64_t>(0);
+  r.clock.SetWaitHook([&r, sem, removed](uint32_t) {
+    if (*removed == 0 && r.clock.MonotonicMs() >= 4000) {
+      std::filesystem::remove(sem);
+      *removed = r.clock.MonotonicMs();
+    }
+    // While waiting the door shows its message and has not started.
+    if (*removed == 0) {
+      const std::string message = "Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !";
+      EXPECT_EQ(r.console.Screen().RowText(0).substr(0, message.size()), message);
+      EXPECT_FALSE(r.Exists("QBOTE.LOG"));
+    }
+    if (*removed != 0 && r.Exists("QBOTE.LOG") && r.console.Queued() == 0) r.console.PushChar(27);
+  });
+  EXPECT_EQ(RunDoor(r.task(), {"/L"}), 0);
+  EXPECT_GE(*removed, 4000u);
+  EXPECT_FALSE(r.Exists("QBOTE.SEM"));
+  EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")).front(), "> User: Sigrid Sysop");
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,188 @@
+// File operations of RealDos: transfers, positions, truncation, handles, names, errors, and
+// the current directory and program path in DOS form.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "dos_support.h"
+#include "platform/dos/real_dos.h"
+#include "support/dump.h"
+
+namespace {
+
+std::string Backslashed(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+class FileOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env.UnsetDrives(); }
+  qbt::EnvGuard env;
+  qbt::TempDir tmp;
+  qb::RealDos dos{"qbote"};
+};
+
+TEST_F(FileOpsTest, WriteOfZeroBytesSetsTheSizeToThePosition) {
+  qb::DosResult h = dos.Create(tmp.File("LOG"));
+  ASSERT_TRUE(h.ok());
+  ASSERT_EQ(dos.Write(h.value, "0123456789", 10).value, 10);
+  ASSERT_EQ(dos.Seek(h.value, 4, qb::SeekFrom::Start).value, 4);
+  EXPECT_EQ(dos.Write(h.value, "", 0).error, 0);
+  EXPECT_EQ(dos.Seek(h.value, 0, qb::SeekFrom::End).value, 4);
+  ASSERT_EQ(dos.Seek(h.value, 8, qb::SeekFrom::Start).value, 8);
+  EXPECT_EQ(dos.Write(h.value, nullptr, 0).error, 0);  // extends with zero bytes
+  dos.Close(h.value);
+  EXPECT_EQ(tmp.Read("LOG"), std::string("0123\0\0\0\0", 8));
+}
+
+TEST_F(FileOpsTest, PositionsAndSizesBeyond64KB) {
+  const std::string data(70000, 'a');
+  qb::DosResult h = dos.Create(tmp.File("BIG"));
+  ASSERT_TRUE(h.ok());
+  ASSERT_EQ(dos.Write(h.value, data.data(), 70000).value, 70000);
+  EXPECT_EQ(dos.Seek(h.value, 0, qb::SeekFrom::Current).value, 70000);
+  EXPECT_EQ(dos.Seek(h.value, -10, qb::SeekFrom::End).value, 69990);
+  EXPECT_EQ(dos.Seek(h.value, 5, qb::SeekFrom::Current).value, 69995);
+  char buf[100];
+  EXPECT_EQ(dos.Read(h.value, buf, 100).value, 5);
+  EXPECT_EQ(dos.Read(h.value, buf, 100).value, 0);
+  // 32-bit positions: one before the start is the last position of the 4 GB range.
+  EXPECT_EQ(dos.Seek(h.value, -1, qb::SeekFrom::Start).value, -1);
+  EXPECT_EQ(dos.Seek(h.value, 2, qb::SeekFrom::Current).value, 1);
+  EXPECT_EQ(dos.Close(h.value), 0);
+}
+
+TEST_F(FileOpsTest, HandlesAndAccess) {
+  tmp.Write("F", "abc");
+  const std::string f = tmp.File("F");
+  qb::DosResult r = dos.Open(f, 0x40), w = dos.Open(f, 0x41);
+  ASSERT_TRUE(r.ok() && w.ok());
+  EXPECT_EQ(r.value, 5);  // DOS's first free handle after the five standard ones
+  EXPECT_EQ(w.value, 6);
+  char buf[3];
+  EXPECT_EQ(dos.Write(r.value, "x", 1).error, qb::kDosAccessDenied);
+  EXPECT_EQ(dos.Read(w.value, buf, 1).error, qb::kDosAccessDenied);
+  EXPECT_EQ(dos.Write(w.value, "x", 1).value, 1);
+  EXPECT_EQ(dos.Read(r.value, buf, 3).value, 3);
+  EXPECT_EQ(std::string(buf, 3), "xbc");
+  EXPECT_EQ(dos.Close(r.value), 0);
+  EXPECT_EQ(dos.Close(r.value), qb::kDosInvalidHandle);
+  EXPECT_EQ(dos.Read(r.value, buf, 1).error, qb::kDosInvalidHandle);
+  EXPECT_EQ(dos.Seek(99, 0, qb::SeekFrom::Start).error, qb::kDosInvalidHandle);
+  EXPECT_EQ(dos.Lock(-1, 0, 1), qb::kDosInvalidHandle);
+  EXPECT_EQ(dos.Open(f, 0x40).value, 5);  // the freed handle is used again
+  EXPECT_EQ(dos.OpenHandles(), 2);
+  // Invalid access and sharing values.
+  for (uint8_t mode : {0x03, 0x07, 0x50, 0x72}) {
+    SCOPED_TRACE(qbt::ModeName(mode));
+    EXPECT_EQ(dos.Open(f, mode).error, qb::kDosInvalidAccess);
+  }
+}
+
+TEST_F(FileOpsTest, NamesDeleteRenameAndErrors) {
+  tmp.Write("A.TMP", "new");
+  tmp.Write("A.CFG", "old");
+  EXPECT_EQ(dos.Rename(tmp.File("a.tmp"), tmp.File("a.cfg")), 0);  // replaces
+  EXPECT_EQ(tmp.Read("A.CFG"), "new");
+  EXPECT_FALSE(dos.IsFile(tmp.File("A.TMP")));
+  EXPECT_EQ(dos.Rename(tmp.File("A.TMP"), tmp.File("B")), qb::kDosFileNotFound);
+  EXPECT_EQ(dos.Rename(tmp.File("A.CFG"), tmp.File("NODIR/B")), qb::kDosPathNotFound);
+  EXPECT_EQ(dos.Rename(tmp.File("A.CFG"), tmp.File("Moved.Cfg")), 0);
+  EXPECT_TRUE(dos.IsFile(tmp.File("Moved.Cfg")));
+  EXPECT_EQ(dos.Delete(tmp.File("MOVED.CFG")), 0);
+  EXPECT_EQ(dos.Delete(tmp.File("MOVED.CFG")), qb::kDosFileNotFound);
+  EXPECT_EQ(dos.Delete(tmp.File("NODIR/X")), qb::kDosPathNotFound);
+  mkdir(tmp.File("DIR").c_str(), 0777);
+  EXPECT_EQ(dos.Delete(tmp.File("DIR")), qb::kDosAccessDenied);
+  EXPECT_EQ(dos.Open(tmp.File("DIR"), 0).error, qb::kDosAccessDenied);
+  EXPECT_EQ(dos.Open(tmp.File("NONE"), 0).error, qb::kDosFileNotFound);
+  EXPECT_EQ(dos.Open("/dev/null", 0).error, qb::kDosAccessDenied);  // not a regular file
+  EXPECT_FALSE(dos.IsFile("/dev/null"));
+}
+
+TEST_F(FileOpsTest, ShortWriteReportsDiskFullWithTheCountStored) {
+  // A file size limit makes the host store only part of a write.
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct sigaction ign {
+  }, oldAct{};
+  ign.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ign, &oldAct);
+  qb::DosResult h = dos.Create(tmp.File("FULL"));
+  ASSERT_TRUE(h.ok());
+  struct rlimit lim = old;
+  lim.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  const std::string data(150, 'z');
+  const qb::DosResult w1 = dos.Write(h.value, data.data(), 150);
+  const qb::DosResult w2 = dos.Write(h.value, data.data(), 10);
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &oldAct, nullptr);
+  EXPECT_EQ(w1.error, qb::kDosDiskFull);
+  EXPECT_EQ(w1.value, 100);
+  EXPECT_EQ(w2.error, qb::kDosDiskFull);
+  EXPECT_EQ(w2.value, 0);
+  dos.Close(h.value);
+}
+
+TEST_F(FileOpsTest, CurrentDirectoryInDosForm) {
+  mkdir(tmp.File("Line1").c_str(), 0777);
+  qbt::CwdGuard cwd(tmp.File("Line1"));
+  ASSERT_TRUE(cwd.ok());
+  // Host paths as seen by getcwd (the temp dir may lie behind a symbolic link).
+  char real[4096];
+  ASSERT_TRUE(realpath(tmp.path().c_str(), real));
+  const std::string host = std::string(real) + "/Line1";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> drives;
+    std::string dos;
+  };
+  const Case cases[] = {
+      {"no mapping", {}, "C:" + Backslashed(host)},
+      {"C mapped elsewhere", {{"C", "/nonexistent"}}, "D:" + Backslashed(host)},
+      {"C and D mapped elsewhere", {{"C", "/x"}, {"D", "/y"}}, "E:" + Backslashed(host)},
+      {"mapped parent", {{"R", tmp.path()}}, "R:\\Line1"},
+      {"mapped exactly", {{"S", host}}, "S:\\"},
+      {"most specific wins", {{"R", tmp.path()}, {"T", host}}, "T:\\"},
+      {"mapped root", {{"G", "/"}}, "G:" + Backslashed(host)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qbt::EnvGuard local;
+    for (const auto& [letter, dir] : c.drives) local.Set("QBOTE_DRIVE_" + letter, dir);
+    EXPECT_EQ(dos.CurrentDirectory(), c.dos);
+    EXPECT_EQ(dos.HostPath(dos.CurrentDirectory()), host);  // translates back
+  }
+}
+
+TEST_F(FileOpsTest, ProgramPathIsTheLinkNotItsTarget) {
+  mkdir(tmp.File("door").c_str(), 0777);
+  const std::string link = tmp.File("door/qbote");
+  ASSERT_EQ(symlink("/bin/true", link.c_str()), 0);
+  env.Set("QBOTE_DRIVE_D", tmp.path());
+  EXPECT_EQ(qb::RealDos(link).ProgramPath(), "D:\\door\\qbote");
+  {
+    qbt::CwdGuard cwd(tmp.File("door"));
+    ASSERT_TRUE(cwd.ok());
+    EXPECT_EQ(qb::RealDos("./qbote").ProgramPath(), "D:\\door\\qbote");
+    EXPECT_EQ(qb::RealDos("../door/qbote").ProgramPath(), "D:\\door\\qbote");
+  }
+  env.Set("PATH", "/nonexistent:" + tmp.File("door") + ":/bin");
+  EXPECT_EQ(qb::RealDos("qbote").ProgramPath(), "D:\\door\\qbote");
+}
+
+TEST_F(FileOpsTest, EnvironmentValuesAreCp437) {
+  env.Set("QB_TEST_VALUE", "M\xC3\xBCller");  // UTF-8 "Müller"
+  EXPECT_EQ(dos.GetEnv("QB_TEST_VALUE"), std::optional<std::string>("M\x81ller"));
+  env.Unset("QB_TEST_VALUE");
+  EXPECT_EQ(dos.GetEnv("QB_TEST_VALUE"), std::nullopt);
+  EXPECT_TRUE(dos.SharingInstalled());
+}
+
+}  // namespace

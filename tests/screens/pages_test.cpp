@@ -1,0 +1,170 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "common/cp437.h"
+#include "door/bbs/shared_file.h"
+#include "door/screens/page_message.h"
+#include "door/screens/screens.h"
+#include "task_rig.h"
+
+using qb::operator""_cp;
+
+namespace {
+
+using qb::TerminalMode;
+using qbt::TaskRig;
+
+// The page message of "Erika Muster" on line 2.
+std::string Message(const std::string& name = "Erika Muster", const std::string& line = "2") {
+  return "\r\n\r\n\x0b]497 " + name + " \x0b]496 " + line + "\r\n" +
+         "\r\nUser w\x81nscht einen Chat...\r\nBitte den Multiline-Chat starten !\r\n\r\n" +
+         "\x0b]258\x01";
+}
+
+TEST(PageMessage, Bytes) {
+  auto g = qb::PageMessageGroups("Erika Muster", 2);
+  EXPECT_EQ(qbt::Dump(g[0]), qbt::Dump("\r\n\r\n\x0b]497 Erika Muster \x0b]496 2\r\n"));
+  EXPECT_EQ(qbt::Dump(g[1]),
+            qbt::Dump("\r\nUser w\x81nscht einen Chat...\r\nBitte den Multiline-Chat starten "
+                      "!\r\n\r\n"));
+  EXPECT_EQ(qbt::Dump(g[2]), qbt::Dump("\x0b]258\x01"));
+  EXPECT_EQ(qbt::Dump(g[0] + g[1] + g[2]), qbt::Dump(Message()));
+  EXPECT_EQ(qb::PageMessageGroups("S", 255)[0], "\r\n\r\n\x0b]497 S \x0b]496 255\r\n");
+}
+
+struct Pages : ::testing::Test {
+  Pages() : r(TerminalMode::Ansi, false) {
+    r.AddUser("Drei", 3);
+    r.AddUser("Vier", 4);
+    r.AddUser("Fuenf", 5);
+    qb::BuildNotifyList(r.t);
+    r.t.screens.notify.Entry(2).notify = false;  // line 4 is not paged
+    r.t.DoorState = qb::FlagSendPages;
+  }
+  std::string Node(int n) { return r.dir.File("NODE" + std::to_string(n) + ".RA"); }
+  bool Exists(int n) { return access(Node(n).c_str(), F_OK) == 0; }
+  std::string Read(int n) { return r.dir.Read("NODE" + std::to_string(n) + ".RA"); }
+  TaskRig r;
+};
+
+TEST_F(Pages, AppendsToExistingAndCreatesMissingFiles) {
+  r.dir.Write("NODE3.RA", "old message\r\n\x01");
+  qb::SendPageRequests(r.t);
+  EXPECT_EQ(qbt::Dump(Read(3)), qbt::Dump("old message\r\n\x01" + Message()));
+  EXPECT_EQ(qbt::Dump(Read(5)), qbt::Dump(Message()));
+  EXPECT_FALSE(Exists(4));
+  EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);
+  EXPECT_EQ(r.clock.Waits(), 0);
+}
+
+TEST_F(Pages, NobodyMarkedWritesNothing) {
+  for (int i = 1; i <= 3; ++i) r.t.screens.notify.Entry(i).notify = false;
+  qb::SendPageRequests(r.t);
+  EXPECT_FALSE(Exists(3));
+  EXPECT_FALSE(Exists(5));
+  EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);
+}
+
+TEST_F(Pages, LocalOperationSignsWithTheSysopAndLineZero) {
+  r.t.LineNumber = 0;
+  r.t.CallerName = "Sysop Name";
+  qb::SendPageRequests(r.t);
+  EXPECT_EQ(qbt::Dump(Read(3)), qbt::Dump(Message("Sysop Name", "0")));
+}
+
+TEST_F(Pages, AMissingDirectoryLosesThePageAtOnce) {
+  r.t.NodeFilesPath = r.dir.path() + "/missing/";
+  qb::SendPageRequests(r.t);
+  EXPECT_EQ(r.clock.Waits(), 0);
+  EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);
+}
+
+// The door on line 3 holds NODE3.RA open (deny all) while it reads its messages and lets go
+// after 300 ms: the page waits for it.
+TEST_F(Pages, RetriesWhileTheFileIsHeldOpen) {
+  r.dir.Write("NODE3.RA", "x");
+  qb::DosResult held = r.dos.Open(Node(3), qb::kModeReadWriteDenyAll);
+  ASSERT_TRUE(held.ok());
+  uint64_t start = r.clock.MonotonicMs();
+  r.clock.SetWaitHook([&](uint32_t) {
+    if (held.value >= 0 && r.clock.MonotonicMs() - start >= 300) {
+      r.dos.Close(held.value);
+      held.value = -1;
+    }
+  });
+  qb::SendPageRequests(r.t);
+  EXPECT_EQ(held.value, -1);
+  EXPECT_GE(r.clock.MonotonicMs() - start, 300u);
+  EXPECT_LT(r.clock.MonotonicMs() - start, 400u);
+  EXPECT_EQ(qbt::Dump(Read(3)), qbt::Dump("x" + Message()));
+  EXPECT_EQ(qbt::Dump(Read(5)), qbt::Dump(Message()));
+}
+
+// Held for more than a second: that page is lost, the others are still written.
+TEST_F(Pages, GivesUpAfterOneSecond) {
+  r.dir.Write("NODE3.RA", "x");
+  qb::DosResult held = r.dos.Open(Node(3), qb::kModeReadDenyAll);
+  ASSERT_TRUE(held.ok());
+  uint64_t start = r.clock.MonotonicMs();
+  qb::SendPageRequests(r.t);
+  EXPECT_EQ(r.clock.MonotonicMs() - start, qb::kPageRetryMs);
+  r.dos.Close(held.value);
+  EXPECT_EQ(Read(3), "x");
+  EXPECT_EQ(qbt::Dump(Read(5)), qbt::Dump(Message()));
+  EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);
+}
+
+// Reads one byte from `fd` within 10 seconds; 0 when none came.
+char ReadByte(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 10000) != 1) return 0;
+  char c = 0;
+  return read(fd, &c, 1) == 1 ? c : 0;
+}
+
+// The same with the file held by another process.
+TEST_F(Pages, RetriesWhileAnotherProcessHoldsTheFile) {
+  r.dir.Write("NODE3.RA", "x");
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  const std::string path = Node(3);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    qb::RealDos dos("/tmp/holder");
+    qb::DosResult h = dos.Open(path, qb::kModeReadDenyAll);
+    char c = h.ok() ? 'h' : 'e';
+    if (write(toParent[1], &c, 1) != 1) _exit(1);
+    ReadByte(toChild[0]);
+    if (h.ok()) dos.Close(h.value);
+    c = 'c';
+    if (write(toParent[1], &c, 1) != 1) _exit(1);
+    _exit(0);
+  }
+  ASSERT_EQ(ReadByte(toParent[0]), 'h');
+  uint64_t start = r.clock.MonotonicMs();
+  bool released = false;
+  r.clock.SetWaitHook([&](uint32_t) {
+    if (!released && r.clock.MonotonicMs() - start >= 200) {
+      char c = 'g';
+      ASSERT_EQ(write(toChild[1], &c, 1), 1);
+      ASSERT_EQ(ReadByte(toParent[0]), 'c');
+      released = true;
+    }
+  });
+  qb::SendPageRequests(r.t);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(qbt::Dump(Read(3)), qbt::Dump("x" + Message()));
+  EXPECT_LT(r.clock.MonotonicMs() - start, 400u);
+}
+
+}  // namespace
