@@ -57,6 +57,23 @@ struct SampleBbs {
   }
 };
 
+// Writes every file of `bbs`: the door's and the line's files into `dir`, the BBS's into
+// `ra`.
+inline void WriteSampleBbs(qb::Dos& dos, const std::string& dir, const std::string& ra,
+                           const SampleBbs& bbs) {
+  using namespace qb::fixture;
+  WriteConfigRa(ra, bbs.configRa);
+  WriteLanguageRa(ra, bbs.languages);
+  WriteUseronBbs(ra, bbs.online);
+  WriteExitInfoBbs(dir, bbs.exitInfo);
+  WriteDoorSys(dir, bbs.doorSys);
+  qb::LanguageList list;
+  list.Create();
+  for (const auto& e : bbs.configLanguages) list.Append(e);
+  qb::ConfigHeader header = bbs.config;
+  qb::SaveConfig(dos, dir + "/QBOTE.CFG", header, list);
+}
+
 class BbsRig {
  public:
   TempDir dir;
@@ -85,18 +102,7 @@ class BbsRig {
   }
 
   // Writes every file of `bbs`.
-  void Write() {
-    using namespace qb::fixture;
-    WriteConfigRa(ra, bbs.configRa);
-    WriteLanguageRa(ra, bbs.languages);
-    WriteUseronBbs(ra, bbs.online);
-    WriteExitInfoBbs(dir.path(), bbs.exitInfo);
-    WriteDoorSys(dir.path(), bbs.doorSys);
-    qb::LanguageList list;
-    list.Create();
-    for (const auto& e : bbs.configLanguages) list.Append(e);
-    qb::SaveConfig(dos, dir.path() + "/QBOTE.CFG", bbs.config, list);
-  }
+  void Write() { WriteSampleBbs(dos, dir.path(), ra, bbs); }
 
   qb::Task& task() {
     if (!task_) task_ = std::make_unique<qb::Task>(qb::Platform{dos, clock, console, fossil});

@@ -1,0 +1,203 @@
+// A real qbote process for end-to-end tests: started from a link in a fixture directory,
+// on a pty (the local console rendered for a terminal) or headless, optionally with the
+// caller's line on a socket pair. Every wait has a deadline; the process
+// is killed and reaped by the destructor if it is still running.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace qbt {
+
+inline std::string ReadHostFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class DoorProcess {
+ public:
+  struct Options {
+    std::string dir;                // the door directory: holds the link "qbote", is the cwd
+    std::vector<std::string> args;  // parameters
+    std::vector<std::string> env;   // NAME=value, added to a cleaned environment
+    bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
+    bool caller = false;            // the caller's line COM1 on a socket pair (fd:5)
+  };
+
+  explicit DoorProcess(const Options& o) {
+    const std::string link = o.dir + "/qbote";
+    std::error_code ec;
+    std::filesystem::remove(link, ec);
+    std::filesystem::create_symlink(QBOTE_BIN_DIR "/qbote", link);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("RA=", 0) == 0 || v.rfind("QBOTE_", 0) == 0 || v.rfind("TERM=", 0) == 0) continue;
+      env.push_back(v);
+    }
+    env.push_back(o.pty ? "TERM=xterm" : "QBOTE_CONSOLE=none");
+    int pair[2] = {-1, -1};
+    if (o.caller) {
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+      env.push_back("QBOTE_COM1=fd:5");
+    }
+    for (const auto& v : o.env) env.push_back(v);
+
+    std::vector<std::string> argv{link};
+    for (const auto& a : o.args) argv.push_back(a);
+
+    if (o.pty) {
+      struct winsize ws {};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    } else {
+      pid_ = fork();
+    }
+    if (pid_ == 0) {
+      if (!o.pty) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+      }
+      if (o.caller) {
+        // The copy at 5 must survive the exec: dup2 clears close-on-exec on a new copy, but
+        // does nothing when the descriptor already is 5.
+        if (pair[1] == 5)
+          fcntl(5, F_SETFD, 0);
+        else
+          dup2(pair[1], 5);
+      }
+      if (chdir(o.dir.c_str()) != 0) _exit(126);
+      std::vector<char*> cargv, cenv;
+      for (auto& a : argv) cargv.push_back(a.data());
+      cargv.push_back(nullptr);
+      for (auto& e : env) cenv.push_back(e.data());
+      cenv.push_back(nullptr);
+      execvpe(cargv[0], cargv.data(), cenv.data());
+      _exit(127);
+    }
+    if (o.caller) {
+      close(pair[1]);
+      caller_ = pair[0];
+    }
+    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+    if (caller_ >= 0) fcntl(caller_, F_SETFL, O_NONBLOCK);
+  }
+
+  ~DoorProcess() {
+    if (pid_ > 0 && !status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (caller_ >= 0) close(caller_);
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& ScreenOutput() const { return screen_; }
+  const std::string& CallerOutput() const { return callerIn_; }
+
+  // Reads whatever the door has written to its terminal and to the caller, waiting up to
+  // `ms` for something to arrive.
+  void Pump(int ms) {
+    pollfd p[2];
+    int n = 0;
+    if (master_ >= 0) p[n++] = {master_, POLLIN, 0};
+    if (caller_ >= 0) p[n++] = {caller_, POLLIN, 0};
+    if (n == 0 || poll(p, static_cast<nfds_t>(n), ms) <= 0) {
+      if (n == 0) usleep(static_cast<useconds_t>(ms) * 1000);
+      return;
+    }
+    char buf[4096];
+    if (master_ >= 0) {
+      ssize_t r;
+      while ((r = read(master_, buf, sizeof buf)) > 0) screen_.append(buf, static_cast<size_t>(r));
+    }
+    if (caller_ >= 0) {
+      ssize_t r;
+      while ((r = read(caller_, buf, sizeof buf)) > 0)
+        callerIn_.append(buf, static_cast<size_t>(r));
+    }
+  }
+
+  // Pumps until `done` holds or `ms` have passed; true when it held.
+  bool WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      Pump(10);
+      Reap();
+    }
+    return true;
+  }
+
+  bool WaitForScreen(const std::string& text, int ms) {
+    return WaitFor([&] { return screen_.find(text) != std::string::npos; }, ms);
+  }
+  bool WaitForCaller(const std::string& text, int ms) {
+    return WaitFor([&] { return callerIn_.find(text) != std::string::npos; }, ms);
+  }
+  bool WaitForFile(const std::string& path, const std::string& text, int ms) {
+    return WaitFor([&] { return ReadHostFile(path).find(text) != std::string::npos; }, ms);
+  }
+
+  // The exit status once the process has ended (waiting up to `ms`).
+  std::optional<int> WaitExit(int ms) {
+    WaitFor([&] { return status_.has_value(); }, ms);
+    return status_;
+  }
+  bool Running() {
+    Reap();
+    return !status_;
+  }
+
+  void Type(const std::string& bytes) {
+    if (master_ >= 0) (void)!write(master_, bytes.data(), bytes.size());
+  }
+  void SendAsCaller(const std::string& bytes) {
+    if (caller_ >= 0) (void)!write(caller_, bytes.data(), bytes.size());
+  }
+  void HangUp() {
+    if (caller_ >= 0) close(caller_);
+    caller_ = -1;
+  }
+  void Signal(int sig) { kill(pid_, sig); }
+
+ private:
+  void Reap() {
+    if (status_ || pid_ <= 0) return;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_)
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int caller_ = -1;
+  std::string screen_, callerIn_;
+  std::optional<int> status_;
+};
+
+}  // namespace qbt

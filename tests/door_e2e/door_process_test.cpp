@@ -1,0 +1,166 @@
+// The real qbote program in a fixture BBS: local runs on a pty ended with ESC, the
+// semaphore between two processes, a caller on a socket who hangs up, and the termination
+// signals.
+#include "door_process.h"
+
+#include <gtest/gtest.h>
+
+#include "common/bytes.h"
+#include "core/bbs_rig.h"
+#include "platform/dos/real_dos.h"
+
+namespace qb {
+namespace {
+
+using qbt::DoorProcess;
+
+// Log lines without date and time ("> User: ..."), the "Created at: " line left out.
+std::vector<std::string> LogEntries(const std::string& log) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.rfind("Created at: ", 0) == 0) continue;
+    if (line.size() >= 20 && line[4] == '/' && line[13] == ':')
+      line = line.substr(0, 1) + " " + line.substr(20);
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string FakeTimeLibrary() {
+  for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                        "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                        "/usr/lib/faketime/libfaketime.so.1"})
+    if (std::filesystem::exists(p)) return p;
+  return {};
+}
+
+struct Fixture {
+  qbt::TempDir dir;
+  std::string ra = dir.path() + "/ra";
+  qbt::SampleBbs bbs;
+  RealDos dos{"/bin/true"};
+
+  Fixture() {
+    std::filesystem::create_directory(ra);
+    bbs.configRa.nodeFilesPath = ra;
+  }
+  void Write() { qbt::WriteSampleBbs(dos, dir.path(), ra, bbs); }
+  DoorProcess::Options Options(std::vector<std::string> args) const {
+    DoorProcess::Options o;
+    o.dir = dir.path();
+    o.args = std::move(args);
+    o.env = {"RA=" + ra};
+    return o;
+  }
+  std::string Log() const { return dir.Read("QBOTE.LOG"); }
+  bool Exists(const char* name) const { return std::filesystem::exists(dir.File(name)); }
+};
+
+TEST(DoorProcess, LocalRunOnAPtyEndsWithEsc) {
+  Fixture f;
+  f.Write();
+  DoorProcess::Options o = f.Options({"/L"});
+  o.pty = true;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForFile(f.dir.File("QBOTE.LOG"), "User: ", 10000)) << door.ScreenOutput();
+  EXPECT_FALSE(f.Exists("QBOTE.SEM"));
+  door.Type("\x1b");
+  std::optional<int> code = door.WaitExit(10000);
+  ASSERT_TRUE(code.has_value()) << "the door did not end";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(LogEntries(f.Log()),
+            (std::vector<std::string>{"> User: Sigrid Sysop", "> Lokaler Abbruch durch SysOp...",
+                                      "> DOWN", ""}));
+  EXPECT_FALSE(f.Exists("QBOTE.SEM"));
+  EXPECT_NE(door.ScreenOutput().find("Back to BBS..."), std::string::npos);
+}
+
+TEST(DoorProcess, WaitsForTheSemaphoreUntilItIsDeleted) {
+  Fixture f;
+  f.Write();
+  f.dir.Write("QBOTE.SEM", "");  // held by this process, a door in its start-up
+  DoorProcess::Options o = f.Options({"/L"});
+  o.pty = true;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForScreen("Semaphore-Datei gefunden...", 10000)) << door.ScreenOutput();
+  // The door waits: it has not started up while the file is there.
+  EXPECT_FALSE(f.Exists("QBOTE.LOG"));
+  EXPECT_TRUE(door.Running());
+  std::filesystem::remove(f.dir.File("QBOTE.SEM"));
+  const auto deleted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(door.WaitForFile(f.dir.File("QBOTE.LOG"), "User: ", 10000));
+  // It goes on at the next change of the seconds, far from the 20-second limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - deleted, std::chrono::seconds(5));
+  EXPECT_FALSE(f.Exists("QBOTE.SEM"));
+  door.Type("\x1b");
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+}
+
+TEST(DoorProcess, TerminationSignalsEndALocalRunLikeALostCarrier) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    Fixture f;
+    f.Write();
+    DoorProcess door(f.Options({"/L"}));
+    ASSERT_TRUE(door.WaitForFile(f.dir.File("QBOTE.LOG"), "User: ", 10000));
+    door.Signal(sig);
+    ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+    EXPECT_EQ(LogEntries(f.Log()),
+              (std::vector<std::string>{"> User: Sigrid Sysop", "! CARRIER LOST", "> DOWN", ""}));
+    EXPECT_FALSE(f.Exists("QBOTE.SEM"));
+  }
+}
+
+TEST(DoorProcess, CallerWhoHangsUpGetsExitInfoWrittenBack) {
+  Fixture f;
+  f.Write();
+  qb::fixture::AppendFile(f.dir.File("EXITINFO.BBS"), std::string("TRAILER"));
+  const std::string before = f.dir.Read("EXITINFO.BBS");
+  DoorProcess::Options o = f.Options({});
+  o.caller = true;
+  DoorProcess door(o);
+  // The caller sees the selection screen's heading with the remaining minutes.
+  ASSERT_TRUE(door.WaitForCaller("30 mins", 10000)) << qbt::Dump(door.CallerOutput());
+  door.HangUp();
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+  EXPECT_EQ(LogEntries(f.Log()),
+            (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
+  // Written back whole (nothing changed within a minute here), the trailer untouched.
+  EXPECT_EQ(f.dir.Read("EXITINFO.BBS"), before);
+}
+
+TEST(DoorProcess, SigtermAfterAMinuteChangeWritesTheCountedMinutesBack) {
+  Fixture f;
+  f.Write();
+  const std::string before = f.dir.Read("EXITINFO.BBS");
+  DoorProcess::Options o = f.Options({});  // line 1 and COM1 from DOOR.SYS
+  o.caller = true;
+  // The clock runs ten times as fast from 12:00:57 (libfaketime, preloaded into the door
+  // itself so that the signal reaches it).
+  const std::string lib = FakeTimeLibrary();
+  if (lib.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  o.env.push_back("LD_PRELOAD=" + lib);
+  o.env.push_back("FAKETIME=@2026-03-02 12:00:57 x10");
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForCaller("30 mins", 20000)) << qbt::Dump(door.CallerOutput());
+  // The minute refresh in row 1 of the selection screen.
+  ASSERT_TRUE(door.WaitForCaller("29 mins", 20000)) << qbt::Dump(door.CallerOutput());
+  door.Signal(SIGTERM);
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+  EXPECT_TRUE(door.WaitForCaller("Back to BBS...\r\n", 5000));
+  Record expected(before.begin(), before.end());
+  PutU16(expected, 721, 12 + 1);
+  PutU16(expected, 1293, 30 - 1);
+  const std::string after = f.dir.Read("EXITINFO.BBS");
+  EXPECT_EQ(qbt::Dump(after), qbt::Dump(std::string(expected.begin(), expected.end())));
+  EXPECT_EQ(LogEntries(f.Log()),
+            (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
+}
+
+}  // namespace
+}  // namespace qb
