@@ -301,7 +301,7 @@ CALLER_LINE = 2
 class Door:
     """One qbote process with a caller on one pty and the local console on another."""
 
-    def __init__(self, mode):
+    def __init__(self, mode, users=USERS):
         self.mode = mode
         self.root = tempfile.mkdtemp(prefix="qb", dir="/tmp")
         self.ra, self.line, self.door, self.nodes = (
@@ -312,12 +312,12 @@ class Door:
                "config", "--sysop", "Sysop", "--nodes", self.nodes + "/",
                "language", "--new", "--name", "Deutsch", "--text-path", self.ra + "/txt/"]
         first = True
-        for name, line in USERS:
+        for name, line in users:
             cmd += ["useron"] + (["--new"] if first else []) + ["--name", name, "--line",
                                                                 str(line)]
             first = False
         cmd += ["exitinfo", "--dir", self.line, "--name", "Test Caller", "--city", "Berlin",
-                "--" + mode, "--minutes-left", "45", "--security", "20", "--status-page", "0",
+                *(["--" + mode] if mode != "plain" else []), "--minutes-left", "45", "--security", "20", "--status-page", "0",
                 "doorsys", "--port", "COM1:", "--line", str(CALLER_LINE)]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(self.door, "QBOTE.CFG"), "wb") as f:
@@ -348,7 +348,7 @@ class Door:
             start_new_session=True, pass_fds=())
         os.close(self.console_slave)
 
-        self.caller = (PyteModel("cp437", dos=True) if mode == "ansi" else AvatarModel())
+        self.caller = AvatarModel() if mode == "avatar" else PyteModel("cp437", dos=True)
         self.console = PyteModel("utf-8")
         self.caller_bytes = b""
         self.console_bytes = b""
@@ -545,6 +545,41 @@ class CallerOnPty(unittest.TestCase):
 
     def test_avatar(self):
         self.run_session("avatar")
+
+
+NOUSER_TEXT = ["Sie sind im Moment der einzige Online-User", "Drücken Sie eine Taste !"]
+NEEDANSI_TEXT = ["Sie benötigen für QUIRLBOTE die ANSI/AVATAR-Emulation...",
+                 "Drücken Sie eine Taste !"]
+
+
+class NoticesOnPty(unittest.TestCase):
+    """Without screen files the notices show their built-in texts on both sides; the first
+    key from the caller ends the door."""
+
+    def notice(self, mode, users, text, logged):
+        door = Door(mode, users)
+        try:
+            shown = lambda m: [m.row(2), m.row(4)] == [t.ljust(80) for t in text]
+            door.wait_for("the notice on the caller's screen", lambda: shown(door.caller))
+            door.wait_for("the notice on the local screen", lambda: shown(door.console))
+            self.assertEqual(door.rows(door.caller), door.rows(door.console))
+            if mode == "plain":
+                self.assertNotIn(b"\x1b", door.caller_bytes)
+            door.send(b"x")
+            self.assertEqual(door.wait_exit(), 0)
+            log = read_file(os.path.join(door.line, "QBOTE.LOG"))
+            self.assertRegex(log, rb"> \d\d/\d\d/\d\d \d\d:\d\d:\d\d " + logged)
+            self.assertIn(b"DOWN", log.split(logged, 1)[1])
+            self.assertIn(b"Back to BBS...", door.caller_bytes)
+        finally:
+            door.close()
+
+    def test_nobody_else_online(self):
+        self.notice("ansi", [("Test Caller", CALLER_LINE)], NOUSER_TEXT,
+                    b"Keine weiteren User online...")
+
+    def test_caller_without_ansi_or_avatar(self):
+        self.notice("plain", USERS, NEEDANSI_TEXT, b"User hat kein ANSI/AVATAR...")
 
 
 if __name__ == "__main__":
