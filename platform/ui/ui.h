@@ -12,7 +12,8 @@
 //   earlier ones), of Tab / Shift-Tab (SelectNext) and of the search for the first selectable
 //   view. Insert(std::make_unique<T>(...)) gives the group the view and returns the raw
 //   pointer; the group destroys it. Insert(View&) borrows a view the caller keeps alive until
-//   Remove(). The first selectable view inserted becomes the group's current (focused) view;
+//   Remove(). The first view inserted that is selectable at that moment becomes the group's
+//   current (focused) view (set options before inserting, or call SelectFirst());
 //   SetCurrent()/Select() move the focus; Focused() is true along the chain of current views
 //   from the application down.
 // Options (View::options): ofSelectable (can take the focus), ofFirstClick (the click that

@@ -306,6 +306,59 @@ TEST(ListBox, SpaceAndDoubleClickBroadcastItemSelected) {
   EXPECT_EQ(list->FocusedItem(), 1);
 }
 
+TEST(ScrollBar, HorizontalBarDrawsAndSteps) {
+  Ui ui;
+  Dialog d(Rect(0, 0, 30, 6), "");
+  auto* bar = d.Insert(std::make_unique<ScrollBar>(Rect(2, 2, 12, 3)));  // screen row 3
+  bar->SetParams(0, 0, 16, 4, 1);
+  std::vector<std::string> rows;
+  auto grab = [&] { rows.push_back(ui.Screen().RowText(3).substr(2, 10)); };
+  ui.host.Then(grab).Click(11, 3).Then(grab).Click(8, 3).Then(grab);
+  ui.host.MouseDown(5, 3).MouseMove(11, 3).MouseUp(11, 3).Then(grab).Esc();  // the thumb
+  ui.Desk().ExecView(d);
+  std::vector<std::string> want = {
+      "\x11\xFE\xB1\xB1\xB1\xB1\xB1\xB1\xB1\x10",  // 0
+      "\x11\xFE\xB1\xB1\xB1\xB1\xB1\xB1\xB1\x10",  // 1: the thumb moves every 2 steps
+      "\x11\xB1\xB1\xFE\xB1\xB1\xB1\xB1\xB1\x10",  // 5: a page to the right
+      "\x11\xB1\xB1\xB1\xB1\xB1\xB1\xB1\xFE\x10",  // dragged to the end: 16
+  };
+  EXPECT_EQ(rows, want);
+  EXPECT_EQ(bar->Value(), 16);
+}
+
+TEST(Group, AFramedViewGetsASingleLineFrameBrightWhileFocused) {
+  Ui ui;
+  Dialog d(Rect(0, 0, 30, 9), "");
+  auto view = std::make_unique<View>(Rect(3, 2, 7, 4));
+  view->options |= ofSelectable | ofFramed;
+  auto* a = d.Insert(std::move(view));
+  d.Insert(std::make_unique<Label>(Rect(3, 1, 6, 2), "~A~b", a));
+  auto* b = d.Insert(std::make_unique<InputLine>(Rect(3, 6, 10, 7), 5));
+  (void)b;
+  std::string focused, passive;
+  ui.host.Then([&] { focused = Snapshot(ui.Screen(), 2, 5); }).Tab();
+  ui.host.Then([&] { passive = Snapshot(ui.Screen(), 2, 5); }).Esc();
+  ui.Desk().ExecView(d);
+  // The label drawn after the view covers part of the frame's top edge.
+  EXPECT_EQ(focused,
+            "|║ ┌ Ab─┐                     ║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░|\n"
+            "|║ │    │                     ║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░|\n"
+            "|║ │    │                     ║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░|\n"
+            "|║ └────┘                     ║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░|\n"
+            "a=7F b=70 c=7E d=08 e=71 \n"
+            "|abaacaaabbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n"
+            "|ababbbbabbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n"
+            "|ababbbbabbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n"
+            "|abaaaaaabbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n");
+  EXPECT_EQ(passive.substr(passive.find("a=")),
+            "a=7F b=70 c=7E d=08 e=71 \n"
+            "|abbbcbbbbbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n"
+            "|abbbbbbbbbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n"
+            "|abbbbbbbbbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n"
+            "|abbbbbbbbbbbbbbbbbbbbbbbbbbbbaddeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|\n")
+      << "with the focus on the input line only the dialog's frame is bright";
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // A view with a colour map of its own, inside a group with a map, inside a dialog.
