@@ -303,3 +303,64 @@ TEST(MainLoop, TerminationSignalEndsTheTaskLikeALostCarrier) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(FirstState, ChosenFromTerminalOnlineListAndQuery) {
+  struct Case {
+    const char* name;
+    TerminalMode mode;
+    int onlineUsers;  // -1: no list
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"plain terminal", TerminalMode::Plain, 3, FlagNeedAnsi},
+      {"plain terminal, nobody online", TerminalMode::Plain, 0, FlagNeedAnsi},
+      {"nobody else online", TerminalMode::Ansi, 0, FlagNoUser},
+      {"no online list", TerminalMode::Avatar, -1, FlagNoUser},
+      // The placeholder network never answers the query.
+      {"users online, no chat running", TerminalMode::Ansi, 2, FlagSelectionStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::DoorRig r;
+    r.Started(3, 0, /*createLists=*/c.onlineUsers >= 0);
+    r.task.terminal.SetMode(c.mode);
+    for (int i = 0; i < c.onlineUsers; ++i) {
+      OnlineRecord u;
+      PutText(u.bytes(), OnlineRecord::kOnlineName, 35, "User " + std::to_string(i));
+      u.bytes()[OnlineRecord::kOnlineLine] = static_cast<uint8_t>(10 + i);
+      r.task.ra.Online().Insert(u);
+    }
+    EXPECT_TRUE(ChooseFirstState(r.task));
+    EXPECT_EQ(r.task.DoorState, c.expected);
+  }
+}
+
+TEST(FirstState, TaskOfTheOwnLineInTheChatRefusesToRun) {
+  qbt::DoorRig r;
+  r.Started(4, 0);
+  r.task.net.Tasks.InsertTask({2, "Erika Muster"});
+  EXPECT_FALSE(OwnLineAnswered(r.task));
+  r.task.net.Tasks.InsertTask({4, "Otto Normal"});
+  ASSERT_TRUE(OwnLineAnswered(r.task));
+  r.console.Screen().SetTextAttr(0x0F);
+  RefuseToRun(r.task);
+  EXPECT_TRUE(r.task.Ended);
+  // The log ends with the refusal and DOWN.
+  const std::string log = r.Log();
+  EXPECT_NE(log.find("! 02/03/26 12:00:00 Task ist schon aktiv...\r\n"
+                     "> 02/03/26 12:00:00 DOWN\r\n\r\n"),
+            std::string::npos)
+      << log;
+  const CellScreen& s = r.console.Screen();
+  EXPECT_EQ(s.RowText(2).substr(0, 35), "Der Task (Line: 4) ist schon aktiv.");
+  EXPECT_EQ(s.RowText(3).substr(0, 26), "Ausführung nicht möglich !"_cp);
+  EXPECT_EQ(s.Attr(0, 2), 0x0C);
+  // Nothing reaches a caller.
+  EXPECT_EQ(r.fossil.Calls(), 0u);
+}
+
+}  // namespace
+}  // namespace qb
