@@ -364,3 +364,42 @@ TEST(FirstState, TaskOfTheOwnLineInTheChatRefusesToRun) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(MainLoop, LoneEscFromTheCallerEndsTheSelectionAfterSixTicks) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"ESC and silence", "\x1B", true},
+      {"ESC [ B is a Down key", "\x1B[B", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::DoorRig r;
+    r.task.ra.Exit().SetMinutesLeft(60);
+    r.Started(3, FlagSelectionStart);
+    r.task.config.SetNotifyTimeout(100);
+    r.Connect();
+    LoopStep(r.task);  // draws the screen and purges the caller's input
+    ASSERT_EQ(r.task.DoorState, Selecting);
+    r.fossil.Feed(c.bytes);
+    const uint64_t start = r.clock.MonotonicMs();
+    while (r.task.DoorState != FlagEnd && r.clock.MonotonicMs() - start < 2000) LoopStep(r.task);
+    EXPECT_EQ(r.task.DoorState == FlagEnd, c.ends);
+    EXPECT_FALSE(r.task.LocalAbort);
+    EXPECT_TRUE(r.task.CallerKeys.empty());
+    if (c.ends) {
+      // Six changes of the hundredths after the byte: 5 ticks at least, 7 at most.
+      EXPECT_GE(r.clock.MonotonicMs() - start, 5 * 55u);
+      EXPECT_LE(r.clock.MonotonicMs() - start, 7 * 55u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb
