@@ -73,7 +73,7 @@ struct Task {
   Fossil& fossil;
 
   // ---- Run state and main loop (door/core) ----
-  uint32_t DoorState = 0;
+  uint32_t DoorState = 0;  // 0 until the first run state is chosen
   // -1 not yet known, 0 local operation, 1-255 a caller's line.
   int16_t LineNumber = -1;
   // Key buffers, at most 255 bytes each; filled by the loop, consumed from the front by the

@@ -198,24 +198,33 @@ bool ChooseFirstState(Task& t) {
   }
   if (QueryRunningChat(t)) {
     t.DoorState = FlagJoinChat;
-    for (int pos = 1; pos <= t.net.Tasks.TaskCount(); ++pos) {
-      TaskRecord r;
-      if (t.net.Tasks.GetTask(pos, r)) continue;
-      if (r.Line != t.LineNumber) continue;
-      t.log.WriteLog("Task ist schon aktiv...", '!');
-      CellScreen& s = t.console.Screen();
-      s.Clear();
-      s.SetColours(12, static_cast<uint8_t>((s.TextAttr() >> 4) & 0x07));
-      s.Write("\r\n\r\nDer Task (Line: " + NumberText(static_cast<uint16_t>(t.LineNumber)) +
-              ") ist schon aktiv...\r\n");
-      s.Write("Ausführung nicht möglich !\r\n"_cp);
-      EndProgram(t);
+    if (OwnLineAnswered(t)) {
+      RefuseToRun(t);
       return false;
     }
     return true;
   }
   t.DoorState = FlagSelectionStart;
   return true;
+}
+
+bool OwnLineAnswered(const Task& t) {
+  for (int pos = 1; pos <= t.net.Tasks.TaskCount(); ++pos) {
+    TaskRecord r;
+    if (!t.net.Tasks.GetTask(pos, r) && r.Line == t.LineNumber) return true;
+  }
+  return false;
+}
+
+void RefuseToRun(Task& t) {
+  t.log.WriteLog("Task ist schon aktiv...", '!');
+  CellScreen& s = t.console.Screen();
+  s.Clear();
+  s.SetColours(12, static_cast<uint8_t>((s.TextAttr() >> 4) & 0x07));
+  s.Write("\r\n\r\nDer Task (Line: " + NumberText(static_cast<uint16_t>(t.LineNumber)) +
+          ") ist schon aktiv...\r\n");
+  s.Write("Ausführung nicht möglich !\r\n"_cp);
+  EndProgram(t);
 }
 
 void PrepareLoop(Task& t) {

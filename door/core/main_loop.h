@@ -28,6 +28,12 @@ bool IdleExpired(Task& t);
 // its own line answered ("Task ist schon aktiv..."); EndProgram has then run.
 bool ChooseFirstState(Task& t);
 
+// Whether a task that answered the start-up query runs on this task's own line.
+bool OwnLineAnswered(const Task& t);
+// The refusal of a task whose line is already in the chat: "Task ist schon aktiv..." in the
+// log and on the local screen only, then EndProgram (no exit information, no leave message).
+void RefuseToRun(Task& t);
+
 // Initialises the clock counters and key buffers before the first pass.
 void PrepareLoop(Task& t);
 

@@ -36,7 +36,8 @@ class Output {
   // At most 255 characters are taken. Locally the text is written in the colours of the last
   // SetColours, whatever other code has set since.
   void WriteText(std::string_view text);
-  // Clears the caller's screen and all 25 local rows in the current local attribute.
+  // Clears the caller's screen and all 25 local rows in the current local attribute; the
+  // local text window becomes the whole screen and the cursor goes to its top left.
   void ClearScreen();
   // Each character on its own to both outputs, then a wait of 30 ms on the clock.
   void TypeText(std::string_view text);

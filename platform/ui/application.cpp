@@ -13,9 +13,13 @@ constexpr uint32_t kDoubleClickMs = 400;
 }  // namespace
 
 bool ConsoleHost::Wait(uint32_t ms) {
+  int fd = console_.InputFd();
   uint32_t pending = console_.PendingMs();
+  // No descriptor and nothing pending: no key can ever arrive (a headless console, or a
+  // terminal that has hung up).
+  if (fd < 0 && !pending) return false;
   if (pending) ms = std::min(ms, pending);
-  std::array<int, 1> fds{console_.InputFd()};
+  std::array<int, 1> fds{fd};
   clock_.WaitReadable(fds, ms);
   return true;
 }

@@ -666,7 +666,8 @@ class Host {
 };
 
 // The real host: the console's screen, keyboard and mouse; waits through the clock on the
-// console's input descriptor.
+// console's input descriptor (at most until a pending lone ESC is decided). A console without
+// an input descriptor (headless, or a terminal that has hung up) closes the input.
 class ConsoleHost : public Host {
  public:
   ConsoleHost(Console& console, Clock& clock) : console_(console), clock_(clock) {}

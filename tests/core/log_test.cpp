@@ -92,9 +92,8 @@ TEST(DoorLog, UnopenableLogWritesNothing) {
 std::string Lines(int first, int count) {
   std::string s;
   for (int i = first; i < first + count; ++i) {
-    char head[8];
-    snprintf(head, sizeof head, "%04d", i);
-    s += head + std::string(44, '.') + "\r\n";
+    std::string head = std::to_string(i);
+    s += std::string(4 - head.size(), '0') + head + std::string(44, '.') + "\r\n";
   }
   return s;
 }

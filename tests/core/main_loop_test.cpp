@@ -303,3 +303,103 @@ TEST(MainLoop, TerminationSignalEndsTheTaskLikeALostCarrier) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(FirstState, ChosenFromTerminalOnlineListAndQuery) {
+  struct Case {
+    const char* name;
+    TerminalMode mode;
+    int onlineUsers;  // -1: no list
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"plain terminal", TerminalMode::Plain, 3, FlagNeedAnsi},
+      {"plain terminal, nobody online", TerminalMode::Plain, 0, FlagNeedAnsi},
+      {"nobody else online", TerminalMode::Ansi, 0, FlagNoUser},
+      {"no online list", TerminalMode::Avatar, -1, FlagNoUser},
+      // The placeholder network never answers the query.
+      {"users online, no chat running", TerminalMode::Ansi, 2, FlagSelectionStart},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::DoorRig r;
+    r.Started(3, 0, /*createLists=*/c.onlineUsers >= 0);
+    r.task.terminal.SetMode(c.mode);
+    for (int i = 0; i < c.onlineUsers; ++i) {
+      OnlineRecord u;
+      PutText(u.bytes(), OnlineRecord::kOnlineName, 35, "User " + std::to_string(i));
+      u.bytes()[OnlineRecord::kOnlineLine] = static_cast<uint8_t>(10 + i);
+      r.task.ra.Online().Insert(u);
+    }
+    EXPECT_TRUE(ChooseFirstState(r.task));
+    EXPECT_EQ(r.task.DoorState, c.expected);
+  }
+}
+
+TEST(FirstState, TaskOfTheOwnLineInTheChatRefusesToRun) {
+  qbt::DoorRig r;
+  r.Started(4, 0);
+  r.task.net.Tasks.InsertTask({2, "Erika Muster"});
+  EXPECT_FALSE(OwnLineAnswered(r.task));
+  r.task.net.Tasks.InsertTask({4, "Otto Normal"});
+  ASSERT_TRUE(OwnLineAnswered(r.task));
+  r.console.Screen().SetTextAttr(0x0F);
+  RefuseToRun(r.task);
+  EXPECT_TRUE(r.task.Ended);
+  // The log ends with the refusal and DOWN.
+  const std::string log = r.Log();
+  EXPECT_NE(log.find("! 02/03/26 12:00:00 Task ist schon aktiv...\r\n"
+                     "> 02/03/26 12:00:00 DOWN\r\n\r\n"),
+            std::string::npos)
+      << log;
+  const CellScreen& s = r.console.Screen();
+  EXPECT_EQ(s.RowText(2).substr(0, 35), "Der Task (Line: 4) ist schon aktiv.");
+  EXPECT_EQ(s.RowText(3).substr(0, 26), "Ausführung nicht möglich !"_cp);
+  EXPECT_EQ(s.Attr(0, 2), 0x0C);
+  // Nothing reaches a caller.
+  EXPECT_EQ(r.fossil.Calls(), 0u);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(MainLoop, LoneEscFromTheCallerEndsTheSelectionAfterSixTicks) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ends;
+  };
+  const Case cases[] = {
+      {"ESC and silence", "\x1B", true},
+      {"ESC [ B is a Down key", "\x1B[B", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::DoorRig r;
+    r.task.ra.Exit().SetMinutesLeft(60);
+    r.Started(3, FlagSelectionStart);
+    r.task.config.SetNotifyTimeout(100);
+    r.Connect();
+    LoopStep(r.task);  // draws the screen and purges the caller's input
+    ASSERT_EQ(r.task.DoorState, Selecting);
+    r.fossil.Feed(c.bytes);
+    const uint64_t start = r.clock.MonotonicMs();
+    while (r.task.DoorState != FlagEnd && r.clock.MonotonicMs() - start < 2000) LoopStep(r.task);
+    EXPECT_EQ(r.task.DoorState == FlagEnd, c.ends);
+    EXPECT_FALSE(r.task.LocalAbort);
+    EXPECT_TRUE(r.task.CallerKeys.empty());
+    if (c.ends) {
+      // Six changes of the hundredths after the byte: 5 ticks at least, 7 at most.
+      EXPECT_GE(r.clock.MonotonicMs() - start, 5 * 55u);
+      EXPECT_LE(r.clock.MonotonicMs() - start, 7 * 55u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb

@@ -25,10 +25,11 @@ struct DoorRig {
   qb::Task task{qb::Platform{dos, clock, console, fossil, nullptr}};
 
   // A task as the start-up leaves it on `line` (0: local), with built-in palette and texts
-  // and the log in the temporary directory; the loop is prepared.
-  void Started(int line, uint32_t state) {
+  // and the log in the temporary directory; the loop is prepared. Without `createLists` the
+  // BBS lists do not exist (as before InitRaFiles).
+  void Started(int line, uint32_t state, bool createLists = true) {
     qb::Task& t = task;
-    t.ra.InitRaFiles();
+    if (createLists) t.ra.InitRaFiles();
     t.ProgramDirectory = t.StartDirectory = dir.path() + "/";
     t.LineNumber = static_cast<int16_t>(line);
     t.terminal.SetMode(qb::TerminalMode::Avatar);

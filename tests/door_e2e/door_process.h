@@ -50,10 +50,18 @@ class DoorProcess {
     std::filesystem::remove(link, ec);
     std::filesystem::create_symlink(QBOTE_BIN_DIR "/qbote", link);
 
+    // The inherited environment without the door's settings and without what `o.env` sets.
+    auto givenHere = [&o](const std::string& v) {
+      for (const auto& g : o.env)
+        if (v.compare(0, g.find('=') + 1, g, 0, g.find('=') + 1) == 0) return true;
+      return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       std::string v = *e;
-      if (v.rfind("RA=", 0) == 0 || v.rfind("QBOTE_", 0) == 0 || v.rfind("TERM=", 0) == 0) continue;
+      if (v.rfind("RA=", 0) == 0 || v.rfind("QBOTE_", 0) == 0 || v.rfind("TERM=", 0) == 0 ||
+          givenHere(v))
+        continue;
       env.push_back(v);
     }
     env.push_back(o.pty ? "TERM=xterm" : "QBOTE_CONSOLE=none");

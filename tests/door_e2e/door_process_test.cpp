@@ -146,6 +146,10 @@ TEST(DoorProcess, SigtermAfterAMinuteChangeWritesTheCountedMinutesBack) {
   if (lib.empty()) GTEST_SKIP() << "libfaketime is not installed";
   o.env.push_back("LD_PRELOAD=" + lib);
   o.env.push_back("FAKETIME=@2026-03-02 12:00:57 x10");
+  // A sanitizer build of the door accepts the preloaded library in front of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
   DoorProcess door(o);
   ASSERT_TRUE(door.WaitForCaller("30 mins", 20000)) << qbt::Dump(door.CallerOutput());
   // The minute refresh in row 1 of the selection screen.

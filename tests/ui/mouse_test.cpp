@@ -200,5 +200,19 @@ TEST(Idle, ConsoleHostWaitsThroughTheClockOnTheConsoleInput) {
   EXPECT_EQ(qbt::SnapshotText(console.Screen(), 1, 1).substr(0, 4), "|╔");
 }
 
+TEST(Idle, AConsoleWithoutInputClosesTheInput) {
+  FakeConsole console;  // no input descriptor: once its queue is empty nothing can arrive
+  FakeClock clock;
+  ConsoleHost host(console, clock);
+  Application app(host);
+  app.InitViews();
+  console.PushText("ab");
+  RecordingDialog d(Rect(0, 0, 30, 8), "X");
+  EXPECT_EQ(app.GetDesktop()->ExecView(d), cm::Cancel);
+  EXPECT_TRUE(app.InputClosed());
+  EXPECT_EQ(clock.Waits(), 0);
+  EXPECT_EQ(console.Queued(), 0u);
+}
+
 }  // namespace
 }  // namespace qb::ui::test

@@ -89,11 +89,18 @@ class PtyChild {
                    (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       }
-      ReadSome(SteadyClock::now() + std::chrono::milliseconds(20));
+      if (master_ >= 0)
+        ReadSome(SteadyClock::now() + std::chrono::milliseconds(20));
+      else
+        poll(nullptr, 0, 20);  // hung up: nothing to read while the child ends
     }
     return -1;
   }
   bool Started() const { return pid_ > 0; }
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
 
  private:
   bool ReadSome(SteadyClock::time_point deadline) {
@@ -168,6 +175,18 @@ TEST(TerminalUi, AnIdleLoopDoesNotSpin) {
   long cpuMs = -1;
   EXPECT_EQ(child.Wait(&cpuMs), cm::Yes);
   EXPECT_LT(cpuMs, 200) << "a loop that spun for 400 ms would use about that much CPU time";
+}
+
+TEST(TerminalUi, AHangUpEndsTheBoxWithCancel) {
+  // SIGHUP ignored, so that the child sees the end of its terminal's input.
+  PtyChild child([] {
+    signal(SIGHUP, SIG_IGN);
+    return QuestionChild();
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_TRUE(child.WaitFor("Abfrage"));
+  child.HangUp();
+  EXPECT_EQ(child.Wait(), cm::Cancel);
 }
 
 }  // namespace

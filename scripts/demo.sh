@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the door and starts it in LOCAL mode (/L) in a sample BBS, so the door can be seen
+# without a BBS, a modem or a network.
+#
+#   scripts/demo.sh [DIR] [-- DOOR PARAMETERS]
+#
+# DIR (default /tmp/qbote-demo; keep it short, DOS paths are cut to 79 characters) becomes
+# the door directory: a link to the door, QBOTE.CFG, and the line's files (DOOR.SYS,
+# EXITINFO.BBS, the log QBOTE.LOG); DIR/ra is the BBS's system directory (RA) with CONFIG.RA,
+# LANGUAGE.RA, USERON.BBS and the NODE<n>.RA page files. Existing files there are rewritten.
+# Door parameters default to /L. In the door: cursor keys and Enter on the selection
+# screen, F1-F7/F9 status pages, ESC ends, Alt-X ends all tasks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+
+demo=/tmp/qbote-demo
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then demo=$1; shift; fi
+[ "${1:-}" = "--" ] && shift
+params=("$@")
+[ ${#params[@]} -eq 0 ] && params=(/L)
+
+bash scripts/deps.sh
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target qbote qbote-mkbbs qbote_common qbote_platform
+
+# QBOTE.CFG with the defaults SETUP gives a new file, written by the shared configuration
+# code (common/config.h) through a tiny helper built against the libraries just built.
+cfgtool=build/qbote-demo-config
+if [ ! -x "$cfgtool" ] || [ "$cfgtool" -ot build/libqbote_common.a ]; then
+  cat >build/qbote-demo-config.cpp <<'CPP'
+#include <cstdio>
+#include "common/config.h"
+#include "platform/dos/real_dos.h"
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  qb::RealDos dos(argv[0]);
+  qb::ConfigHeader header;
+  qb::SetConfigDefaults(header);
+  qb::LanguageList languages;
+  languages.Create();
+  languages.Append(qb::DefaultLanguageEntry());
+  if (qb::SaveConfig(dos, argv[1], header, languages)) {
+    std::fprintf(stderr, "cannot write %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
+CPP
+  c++ -std=c++20 -O1 -I"$src" build/qbote-demo-config.cpp build/libqbote_platform.a \
+    build/libqbote_common.a -o "$cfgtool"
+fi
+
+mkdir -p "$demo/ra/txt"
+ln -sf "$src/build/qbote" "$demo/qbote"
+"$cfgtool" "$demo/QBOTE.CFG"
+build/qbote-mkbbs --dir "$demo/ra" \
+  config --sysop "Demo Sysop" --nodes "$demo/ra" \
+  language --new --name Deutsch --text-path "$demo/ra/txt" \
+  useron --new --name "Erika Muster" --line 2 --city Musterstadt \
+  useron --name "Hans Meier" --line 3 \
+  exitinfo --dir "$demo" --name "Demo Anrufer" --city Demohausen --ansi --minutes-left 60 \
+  doorsys --port COM1: --line 1
+
+echo "Starting the door in $demo (RA=$demo/ra): qbote ${params[*]}"
+cd "$demo"
+export RA="$demo/ra"
+exec ./qbote "${params[@]}"
