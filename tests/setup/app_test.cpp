@@ -268,5 +268,109 @@ TEST(SetupShell, SaveFailuresShowOneBoxAndKeepTheOldFiles) {
   }
 }
 
+TEST(SetupShell, ShadowsUseLightGreyOnBlack) {
+  SetupRig rig;
+  std::vector<uint8_t> shadow;
+  rig.host
+      .Then([&] {
+        // The Info box spans screen (20,6)-(60,19); its shadow is two columns to the right
+        // from row 7 and the row below it from column 22.
+        const CellScreen& s = rig.host.Screen();
+        for (int y = 7; y <= 19; ++y)
+          shadow.push_back(s.Attr(60, y)), shadow.push_back(s.Attr(61, y));
+        for (int x = 22; x < 60; ++x) shadow.push_back(s.Attr(x, 19));
+        EXPECT_EQ(s.Attr(19, 10), 0x71);  // the desktop beside the box is untouched
+        EXPECT_EQ(s.Attr(21, 19), 0x71);
+      })
+      .Esc()
+      .Enter()
+      .Key({0, scan::AltX});
+  rig.Run();
+  EXPECT_EQ(shadow, std::vector<uint8_t>(shadow.size(), 0x07));
+}
+
+TEST(SetupShell, MenuByKeysAndMouse) {
+  struct Case {
+    const char* name;
+    std::function<void(qb::ui::ScriptHost&)> open;
+    const char* expect;  // a text the opened dialog shows
+  } cases[] = {
+      {"F10, then the marked letter",
+       [](qb::ui::ScriptHost& h) {
+         h.Key({0, scan::F10}).Char('F');
+       },
+       "Farben Benutzer-Auswahl"},
+      {"Alt-S, Down, Enter", [](qb::ui::ScriptHost& h) { h.Alt('S').Scan(scan::Down).Enter(); },
+       "Timeout"},
+      {"Alt-S, Alt-L", [](qb::ui::ScriptHost& h) { h.Alt('S').Alt('L'); }, "LOG-File abschneiden"},
+      {"Up wraps to B~e~enden, skipping the separators, and Up again to Sprachen",
+       [](qb::ui::ScriptHost& h) {
+         h.Key({0, scan::F10}).Scan(scan::Up).Scan(scan::Up).Enter();
+       },
+       "RA-Sprachen:"},
+      {"a click on the bar, then on an item",
+       [](qb::ui::ScriptHost& h) { h.Click(3, 0).Click(4, 5); }, "Farben Benutzer-Auswahl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupRig rig;
+    WriteFile(rig, "QBOTE.CFG", ConfigImage());
+    bool shown = false;
+    rig.host.Enter();
+    c.open(rig.host);
+    rig.host.Then([&] { shown = rig.ScreenHas(FromUtf8(c.expect)); }).Esc().Key({0, scan::AltX});
+    rig.Run();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(rig.host.Remaining(), 0u);
+  }
+}
+
+TEST(SetupShell, TheOpenMenu) {
+  SetupRig rig;
+  WriteFile(rig, "QBOTE.CFG", ConfigImage());
+  rig.host.Enter()
+      .Alt('S')
+      .Then([&] { EXPECT_GOLDEN_SCREEN(rig.host.Screen(), "menu"); })
+      .Key({0, scan::AltX});  // Alt-X works with the menu open
+  rig.Run();
+  EXPECT_EQ(rig.host.Remaining(), 0u);
+}
+
+TEST(SetupShell, AltXWithTheMenuOpenAsksWhenModified) {
+  SetupRig rig;
+  WriteFile(rig, "QBOTE.CFG", ConfigImage());
+  bool asked = false;
+  rig.host.Enter()
+      .Alt('S')
+      .Char('l')
+      .Scan(scan::Left)
+      .Alt('K')
+      .Key({0, scan::F10})
+      .Key({0, scan::AltX})
+      .Then([&] { asked = rig.ScreenHas("Änderungen sichern ?"_cp); })
+      .Alt('N');
+  rig.Run();
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(rig.host.Remaining(), 0u);
+  EXPECT_EQ(rig.ReadRecord("QBOTE.CFG"), ConfigImage());
+}
+
+TEST(SetupShell, CommandsTheShellDoesNotKnowDoNothing) {
+  SetupRig rig;
+  WriteFile(rig, "QBOTE.CFG", ConfigImage());
+  std::string before, after;
+  rig.host.Enter().Then([&] { before = qbt::SnapshotText(rig.host.Screen()); });
+  SetupApp app(rig.host, rig.state);
+  rig.host.Then([&] {
+    app.PutEvent(ui::Event::Command(cmEditTextTable));
+    app.PutEvent(ui::Event::Command(105));
+  });
+  rig.host.Then([&] { after = qbt::SnapshotText(rig.host.Screen()); }).Key({0, scan::AltX});
+  app.Run();
+  EXPECT_EQ(rig.host.Remaining(), 0u);
+  EXPECT_EQ(before, after);
+  EXPECT_FALSE(rig.state.modified);
+}
+
 }  // namespace
 }  // namespace qb

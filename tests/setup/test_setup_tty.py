@@ -1,0 +1,267 @@
+"""qbote-setup in a real terminal: the program runs on a pty (TERM=xterm-256color, 80x25),
+its output is rendered by an independent terminal model (pyte), keys and mouse reports are
+typed as a terminal sends them, and the files it writes are checked byte for byte.
+
+Every wait has a deadline; every process started here is ended here.
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+import pyte
+
+BIN = os.environ.get("QBOTE_BIN_DIR", "build")
+SETUP = os.path.join(BIN, "qbote-setup")
+MKBBS = os.path.join(BIN, "qbote-mkbbs")
+DEADLINE = 15.0
+
+F10 = b"\x1b[21~"
+RIGHT = b"\x1b[C"
+DOWN = b"\x1b[B"
+ENTER = b"\r"
+
+
+def alt(letter):
+    return b"\x1b" + letter.encode()
+
+
+def click(col, row):
+    """A left click at the 0-based cell, as SGR mouse reports (1-based)."""
+    return b"\x1b[<0;%d;%dM\x1b[<0;%d;%dm" % (col + 1, row + 1, col + 1, row + 1)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def u16(data, off):
+    return data[off] | (data[off + 1] << 8)
+
+
+def text(data, off):
+    return data[off + 1:off + 1 + data[off]]
+
+
+class Screen(pyte.Screen):
+    """pyte's screen, tolerant of the private-mode forms of CSI r that ncurses sends."""
+
+    def set_margins(self, *args, **kwargs):
+        if kwargs.get("private"):
+            return
+        super().set_margins(*args)
+
+
+class Terminal:
+    """qbote-setup on a pty with a pyte screen of 80 x 25."""
+
+    def __init__(self, cwd, env):
+        self.master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.proc = subprocess.Popen([SETUP], cwd=cwd, env=env, stdin=slave, stdout=slave,
+                                     stderr=slave, start_new_session=True, close_fds=True)
+        os.close(slave)
+        self.screen = Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = b""
+        self.code = None
+
+    def pump(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        if not r:
+            return
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:  # EIO: the program has closed the terminal
+            data = b""
+        if not data:
+            self.poll_exit(0.05)
+            return
+        self.raw += data
+        self.stream.feed(data)
+
+    def poll_exit(self, timeout):
+        try:
+            self.code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def rows(self):
+        return self.screen.display
+
+    def has(self, needle):
+        return any(needle in row for row in self.rows())
+
+    def wait_for(self, needle, gone=False):
+        end = time.monotonic() + DEADLINE
+        while time.monotonic() < end:
+            if self.has(needle) != gone:
+                return
+            if self.code is not None:
+                break
+            self.pump(0.1)
+        raise AssertionError("waiting for %r%s; screen:\n%s" %
+                             (needle, " to go" if gone else "", "\n".join(self.rows())))
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def wait_exit(self):
+        end = time.monotonic() + DEADLINE
+        while self.code is None and time.monotonic() < end:
+            self.pump(0.1)
+            self.poll_exit(0)
+        if self.code is None:
+            raise AssertionError("qbote-setup did not end; screen:\n" + "\n".join(self.rows()))
+        return self.code
+
+    def close(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        os.close(self.master)
+
+
+class SetupInATerminal(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qbs", dir="/tmp")
+        self.cwd = os.path.join(self.dir, "cfg")
+        self.ra = os.path.join(self.dir, "ra")
+        os.mkdir(self.cwd)
+        os.mkdir(self.ra)
+        subprocess.run([MKBBS, "--dir", self.ra, "language", "--new", "--name", "Deutsch",
+                        "language", "--name", "English"], check=True)
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
+                    "HOME": self.dir, "LANG": "C", "RA": self.ra}
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_change_a_time_out_and_save(self):
+        t = Terminal(self.cwd, self.env)
+        try:
+            # The Info box first, on the desktop below the menu bar.
+            t.wait_for("Setup für QUIRLBOTE")
+            self.assertIn("Setup", t.rows()[0])
+            self.assertIn("░░░░", t.rows()[1])
+            self.assertFalse(os.path.exists(os.path.join(self.cwd, "QBOTE.CFG")))
+            t.send(ENTER)
+            t.wait_for("Keine Konfigurations-Datei gefunden.")
+            self.assertTrue(os.path.exists(os.path.join(self.cwd, "QBOTE.CFG")))
+            t.send(ENTER)
+            t.wait_for("Keine Konfigurations-Datei", gone=True)
+
+            # F10 opens the menu; T chooses "Timeout".
+            t.send(F10)
+            t.wait_for("Beenden")
+            self.assertTrue(t.has("LOG-File"))
+            self.assertTrue(t.has("Alt-X"))
+            t.send(b"t")
+            t.wait_for("Fehler-Timeout")
+            t.send(RIGHT * 3)
+            t.wait_for("  33  ")
+            # The chat time-out by mouse: the first click on the unfocused field focuses
+            # it, the second steps it down (field 3, left arrow at column 55, row 13).
+            t.send(click(55, 13))
+            t.send(click(55, 13))
+            t.wait_for(" 119  ")
+            t.send(alt("k"))
+            t.wait_for("Fehler-Timeout", gone=True)
+
+            # Alt-S opens the menu too; "Sprachen" shows the merged RA languages.
+            t.send(alt("s"))
+            t.wait_for("Sprachen")
+            t.send(b"s")
+            t.wait_for("Verfügbare RA-Sprachen:")
+            self.assertTrue(t.has("English"))
+            t.send(b"\x1b")
+            t.wait_for("Verfügbare RA-Sprachen:", gone=True)
+
+            # Alt-X, and the question is answered with J.
+            t.send(alt("x"))
+            t.wait_for("Änderungen sichern ?")
+            t.send(alt("j"))
+            self.assertEqual(t.wait_exit(), 0)
+        finally:
+            t.close()
+
+        cfg = read(os.path.join(self.cwd, "QBOTE.CFG"))
+        self.assertEqual(len(cfg), 1790 + 3 * 466)
+        self.assertEqual(text(cfg, 255), b"1.00")
+        self.assertEqual(u16(cfg, 676), 5)
+        self.assertEqual(u16(cfg, 678), 33)
+        self.assertEqual(u16(cfg, 680), 120)
+        self.assertEqual(u16(cfg, 682), 119)
+        self.assertEqual(u16(cfg, 684), 3)
+        names = [text(cfg, 1790 + 466 * i) for i in range(3)]
+        self.assertEqual(names, [b"DEFAULT", b"Deutsch", b"English"])
+        self.assertEqual([cfg[1790 + 466 * i + 21] for i in range(3)], [0, 1, 2])
+        self.assertEqual(text(cfg, 1790 + 205), b"QBOTE.GER")
+        pal = read(os.path.join(self.cwd, "QBOTE.PAL"))
+        self.assertEqual(len(pal), 264 + 23 * 84)
+        self.assertEqual(text(pal, 256), b"v1.00")
+        self.assertEqual(sorted(os.listdir(self.cwd)), ["QBOTE.CFG", "QBOTE.PAL"])
+
+    def test_ending_without_changes_writes_nothing_more(self):
+        t = Terminal(self.cwd, self.env)
+        try:
+            t.wait_for("Setup für QUIRLBOTE")
+            t.send(b"\x1b")  # Esc closes the Info box as O~k~ does
+            t.wait_for("Neue QBOTE.CFG wurde angelegt !")
+            t.send(ENTER)
+            t.wait_for("Neue QBOTE.CFG", gone=True)
+            before = read(os.path.join(self.cwd, "QBOTE.CFG"))
+            t.send(alt("x"))
+            self.assertEqual(t.wait_exit(), 0)
+            self.assertNotIn(b"sichern", t.raw)
+        finally:
+            t.close()
+        self.assertEqual(len(before), 2256)
+        self.assertEqual(read(os.path.join(self.cwd, "QBOTE.CFG")), before)
+        self.assertEqual(os.listdir(self.cwd), ["QBOTE.CFG"])
+
+    def test_without_ra_only_the_message_line(self):
+        env = dict(self.env)
+        del env["RA"]
+        t = Terminal(self.cwd, env)
+        try:
+            self.assertEqual(t.wait_exit(), 0)
+            t.pump(0.2)
+        finally:
+            t.close()
+        rows = t.rows()
+        self.assertEqual(rows[0].rstrip(),
+                         'Umgebungsvariable "RA=..." konnte nicht gefunden werden...')
+        self.assertEqual([r.strip() for r in rows[1:]], [""] * 24)
+        self.assertEqual(t.screen.cursor.y, 2)
+        self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_without_ra_on_a_pipe(self):
+        env = dict(self.env)
+        env["RA"] = ""
+        out = subprocess.run([SETUP], cwd=self.cwd, env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=DEADLINE)
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(out.stdout,
+                         b'Umgebungsvariable "RA=..." konnte nicht gefunden werden...\n\n')
+        self.assertEqual(os.listdir(self.cwd), [])
+
+    def test_needs_a_terminal(self):
+        out = subprocess.run([SETUP], cwd=self.cwd, env=self.env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=DEADLINE)
+        self.assertEqual(out.returncode, 1)
+        self.assertIn(b"terminal", out.stderr)
+        self.assertEqual(os.listdir(self.cwd), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
