@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
     if (v == nullptr) return std::nullopt;
     return std::string(v);
   });
+  // A termination signal also ends a send that waits on a line that takes nothing.
+  fossil.SetWakeFd(signals.Fd());
 
   std::vector<std::string> params;
   for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);

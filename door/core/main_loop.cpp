@@ -1,5 +1,7 @@
 #include "door/core/main_loop.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -287,9 +289,13 @@ void LoopPass(Task& t) {
   SerialInput(t);
   if (HandleMessage(t)) ++t.InputEvents;
   ClockStep(t);
+  // A hang-up or termination signal ends the task as a lost carrier does. After SIGHUP the
+  // caller's line is gone: the driver drops its carrier, so the exit sequence sends nothing
+  // more on it.
+  const bool terminated = TerminationRequested(t);
+  if (terminated && t.platform.signals->Signal() == SIGHUP) t.fossil.DropCarrier();
   const bool connected = CallerConnected(t) && t.port.PortNumber() >= 0;
-  // A hang-up or termination signal ends the task as a lost carrier does.
-  if ((connected && !t.port.CarrierPresent(t.port.PortNumber())) || TerminationRequested(t)) {
+  if ((connected && !t.port.CarrierPresent(t.port.PortNumber())) || terminated) {
     t.log.WriteLog("CARRIER LOST", '!');
     t.DoorState = FlagEnd;
   }

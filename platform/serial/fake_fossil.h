@@ -24,6 +24,8 @@ class FakeFossil : public Fossil {
   void Transmit(uint16_t port, uint8_t ch) override;
   uint8_t Receive(uint16_t port) override;
   int InputFd(uint16_t port) override;
+  // The carrier goes away (as SetCarrier(false)).
+  void DropCarrier() override { carrier_ = false; }
 
   // Caller's side.
   void Feed(std::string_view bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }

@@ -301,6 +301,34 @@ TEST(MainLoop, TerminationSignalEndsTheTaskLikeALostCarrier) {
   EXPECT_FALSE(r.task.LocalAbort);
 }
 
+TEST(MainLoop, HangUpSignalDropsTheCallersLineTerminationKeepsIt) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool carrierAfter;  // SIGHUP: the line has hung up, nothing more goes out on it
+  };
+  const Case cases[] = {{"SIGHUP", SIGHUP, false}, {"SIGTERM", SIGTERM, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminationSignals signals;
+    DoorRig r;
+    r.task.platform.signals = &signals;
+    r.task.ra.Exit().SetMinutesLeft(30);
+    r.Started(3, Selecting);
+    r.task.IdleLimit = 1000;
+    r.Connect();
+    ASSERT_EQ(raise(c.signal), 0);
+    LoopPass(r.task);
+    EXPECT_EQ(r.task.DoorState, FlagEnd);
+    EXPECT_TRUE(LogHas(r, "! 02/03/26 12:00:00 CARRIER LOST\r\n"));
+    EXPECT_EQ(r.fossil.Carrier(), c.carrierAfter);
+    r.fossil.TakeSent();
+    ExitSequence(r.task);
+    EXPECT_EQ(r.fossil.Sent().find("Back to BBS...") != std::string::npos, c.carrierAfter)
+        << qbt::Dump(r.fossil.Sent());
+  }
+}
+
 }  // namespace
 }  // namespace qb
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -133,7 +134,7 @@ class DoorProcess {
     pollfd p[2];
     int n = 0;
     if (master_ >= 0) p[n++] = {master_, POLLIN, 0};
-    if (caller_ >= 0) p[n++] = {caller_, POLLIN, 0};
+    if (caller_ >= 0 && !holdCaller_) p[n++] = {caller_, POLLIN, 0};
     if (n == 0 || poll(p, static_cast<nfds_t>(n), ms) <= 0) {
       if (n == 0) usleep(static_cast<useconds_t>(ms) * 1000);
       return;
@@ -143,7 +144,7 @@ class DoorProcess {
       ssize_t r;
       while ((r = read(master_, buf, sizeof buf)) > 0) screen_.append(buf, static_cast<size_t>(r));
     }
-    if (caller_ >= 0) {
+    if (caller_ >= 0 && !holdCaller_) {
       ssize_t r;
       while ((r = read(caller_, buf, sizeof buf)) > 0)
         callerIn_.append(buf, static_cast<size_t>(r));
@@ -192,6 +193,15 @@ class DoorProcess {
     caller_ = -1;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // While held, nothing is read from the caller's line: the door's sends back up until
+  // they block, as on a line whose caller does not take what is sent.
+  void HoldCallerOutput(bool hold) { holdCaller_ = hold; }
+  // Bytes the door has sent that the caller's side has not read yet.
+  int CallerBytesQueued() const {
+    int n = 0;
+    if (caller_ < 0 || ioctl(caller_, FIONREAD, &n) != 0) return 0;
+    return n;
+  }
 
  private:
   void Reap() {
@@ -206,6 +216,7 @@ class DoorProcess {
   int caller_ = -1;
   std::string screen_, callerIn_;
   std::optional<int> status_;
+  bool holdCaller_ = false;
 };
 
 }  // namespace qbt

@@ -134,6 +134,46 @@ TEST(DoorProcess, CallerWhoHangsUpGetsExitInfoWrittenBack) {
   EXPECT_EQ(f.dir.Read("EXITINFO.BBS"), before);
 }
 
+TEST(DoorProcess, SighupEndsTheCallersRunWithNothingMoreSentOnTheLine) {
+  Fixture f;
+  f.Write();
+  const std::string before = f.dir.Read("EXITINFO.BBS");
+  DoorProcess::Options o = f.Options({});
+  o.caller = true;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForCaller("30 mins", 10000)) << qbt::Dump(door.CallerOutput());
+  const size_t seen = door.CallerOutput().size();
+  door.Signal(SIGHUP);
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+  door.Pump(0);  // whatever the door still wrote is in the socket now
+  EXPECT_EQ(door.CallerOutput().find("Back to BBS...", seen), std::string::npos)
+      << qbt::Dump(door.CallerOutput().substr(seen));
+  EXPECT_EQ(f.dir.Read("EXITINFO.BBS"), before);  // written back, nothing counted
+  EXPECT_EQ(LogEntries(f.Log()),
+            (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
+}
+
+TEST(DoorProcess, SighupEndsADoorWhoseSendsAreBlockedAtOnce) {
+  // The caller takes nothing: the door's sends on the line back up and block. A hang-up
+  // must end that wait at once, not after the line's send time-out of a minute.
+  Fixture f;
+  f.Write();
+  DoorProcess::Options o = f.Options({});
+  o.caller = true;
+  DoorProcess door(o);
+  door.HoldCallerOutput(true);
+  ASSERT_TRUE(door.WaitFor([&] { return door.CallerBytesQueued() > 0; }, 10000));
+  const auto signalled = std::chrono::steady_clock::now();
+  door.Signal(SIGHUP);
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+  door.HoldCallerOutput(false);
+  door.Pump(0);
+  EXPECT_EQ(door.CallerOutput().find("Back to BBS..."), std::string::npos);
+  EXPECT_EQ(LogEntries(f.Log()),
+            (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
+}
+
 TEST(DoorProcess, SigtermAfterAMinuteChangeWritesTheCountedMinutesBack) {
   Fixture f;
   f.Write();
