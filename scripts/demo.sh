@@ -5,9 +5,10 @@
 #   scripts/demo.sh [DIR] [-- DOOR PARAMETERS]
 #
 # DIR (default /tmp/qbote-demo; keep it short, DOS paths are cut to 79 characters) becomes
-# the door directory: a link to the door, QBOTE.CFG, and the line's files (DOOR.SYS,
-# EXITINFO.BBS, the log QBOTE.LOG); DIR/ra is the BBS's system directory (RA) with CONFIG.RA,
-# LANGUAGE.RA, USERON.BBS and the NODE<n>.RA page files. Existing files there are rewritten.
+# the door directory: a link to the door, QBOTE.CFG (written by `qbote-mkbbs qbotecfg` with
+# SETUP's defaults) and the line's files (DOOR.SYS, EXITINFO.BBS, the log QBOTE.LOG); DIR/ra
+# is the BBS's system directory (RA) with CONFIG.RA, LANGUAGE.RA, USERON.BBS and the
+# NODE<n>.RA page files. Existing files there are rewritten.
 # Door parameters default to /L. In the door: cursor keys and Enter on the selection
 # screen, F1-F7/F9 status pages, ESC ends, Alt-X ends all tasks.
 set -euo pipefail
@@ -22,40 +23,13 @@ params=("$@")
 
 bash scripts/deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target qbote qbote-mkbbs qbote_common qbote_platform
-
-# QBOTE.CFG with the defaults SETUP gives a new file, written by the shared configuration
-# code (common/config.h) through a tiny helper built against the libraries just built.
-cfgtool=build/qbote-demo-config
-if [ ! -x "$cfgtool" ] || [ "$cfgtool" -ot build/libqbote_common.a ]; then
-  cat >build/qbote-demo-config.cpp <<'CPP'
-#include <cstdio>
-#include "common/config.h"
-#include "platform/dos/real_dos.h"
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  qb::RealDos dos(argv[0]);
-  qb::ConfigHeader header;
-  qb::SetConfigDefaults(header);
-  qb::LanguageList languages;
-  languages.Create();
-  languages.Append(qb::DefaultLanguageEntry());
-  if (qb::SaveConfig(dos, argv[1], header, languages)) {
-    std::fprintf(stderr, "cannot write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
-}
-CPP
-  c++ -std=c++20 -O1 -I"$src" build/qbote-demo-config.cpp build/libqbote_platform.a \
-    build/libqbote_common.a -o "$cfgtool"
-fi
+cmake --build build --target qbote qbote-mkbbs
 
 mkdir -p "$demo/ra/txt"
 ln -sf "$src/build/qbote" "$demo/qbote"
-"$cfgtool" "$demo/QBOTE.CFG"
-build/qbote-mkbbs --dir "$demo/ra" \
-  config --sysop "Demo Sysop" --nodes "$demo/ra" \
+# QBOTE.CFG with the settings SETUP gives a new file; the BBS's files from readable values.
+build/qbote-mkbbs --dir "$demo" qbotecfg --language 1:QBOTE.GER:Deutsch \
+  config --dir "$demo/ra" --sysop "Demo Sysop" --nodes "$demo/ra" \
   language --new --name Deutsch --text-path "$demo/ra/txt" \
   useron --new --name "Erika Muster" --line 2 --city Musterstadt \
   useron --name "Hans Meier" --line 3 \

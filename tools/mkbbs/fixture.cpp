@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "common/config.h"
+#include "common/language.h"
+#include "platform/dos/real_dos.h"
+
 namespace qb::fixture {
 
 namespace {
@@ -158,6 +162,39 @@ bool WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s) {
 
 bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s) {
   return WriteFile(JoinPath(dir, "DOOR.SYS"), DoorSysText(s));
+}
+
+namespace {
+
+// The header and the language list of a QBOTE.CFG as SETUP would write them.
+void QboteCfgParts(const QboteCfgSpec& s, ConfigHeader& header, LanguageList& list) {
+  SetConfigDefaults(header);
+  if (s.logLimitKb) header.SetLogLimitKB(*s.logLimitKb);
+  if (s.errorTimeout) header.SetErrorTimeout(*s.errorTimeout);
+  if (s.notifyTimeout) header.SetNotifyTimeout(*s.notifyTimeout);
+  if (s.chatTimeout) header.SetChatTimeout(*s.chatTimeout);
+  list.Create();
+  list.Append(DefaultLanguageEntry());
+  for (const QboteCfgLanguage& l : s.languages) {
+    LanguageEntry e;
+    e.SetName(l.name);
+    e.SetNumber(l.number);
+    e.SetTextTableFile(l.textTableFile);
+    list.Append(e);
+  }
+  header.SetLanguageCount(static_cast<int16_t>(list.Count()));
+}
+
+}  // namespace
+
+bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s) {
+  const std::string path = JoinPath(dir, "QBOTE.CFG");
+  if (path.size() > 79) return true;
+  ConfigHeader header;
+  LanguageList list;
+  QboteCfgParts(s, header, list);
+  RealDos dos("qbote-mkbbs");
+  return SaveConfig(dos, path, header, list);
 }
 
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,

@@ -1,6 +1,8 @@
 // Writes the files a RemoteAccess BBS hands to the door (CONFIG.RA, LANGUAGE.RA, USERON.BBS,
 // EXITINFO.BBS, DOOR.SYS, NODE<n>.RA) from readable values, for tests, the demo and sysops
 // who run the door without a BBS. Every byte of a record that the door does not read is 0.
+// It also writes the door's own QBOTE.CFG with SETUP's defaults, for a door set up without
+// running SETUP.
 //
 // Texts are CP437 byte strings (the command-line program converts its UTF-8 arguments); a
 // text longer than its field is cut. File names are written in upper case as the BBS writes
@@ -9,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +91,20 @@ std::string NodeMessageBytes(const std::vector<std::string>& lines, bool end = t
 // "NODE" + line + ".RA"
 std::string NodeFileName(int line);
 
+// ---- QBOTE.CFG (the door's own configuration) ----
+// Written through the shared configuration code (common/config.h) as SETUP writes a new file:
+// SETUP's defaults for every setting not given, then its DEFAULT language record (Number 0,
+// text table QBOTE.GER), then one record per entry of `languages`.
+struct QboteCfgLanguage {
+  uint8_t number = 0;         // the RemoteAccess language number (LANGUAGE.RA slot, 1-based)
+  std::string textTableFile;  // the text-table file, looked for in the door's directory
+  std::string name;           // the language's name (SETUP matches RemoteAccess names on it)
+};
+struct QboteCfgSpec {
+  std::optional<int16_t> logLimitKb, errorTimeout, notifyTimeout, chatTimeout;
+  std::vector<QboteCfgLanguage> languages;
+};
+
 // ---- Files ----
 // dir + "/" + name (no separator added when dir is empty or ends in one).
 std::string JoinPath(std::string_view dir, std::string_view name);
@@ -102,6 +119,9 @@ bool WriteLanguageRa(std::string_view dir, const std::vector<LanguageSlot>& slot
 bool WriteUseronBbs(std::string_view dir, const std::vector<OnlineUser>& users);
 bool WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s);
 bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
+// QBOTE.CFG through the shared configuration code (its safe replace, paths cut to 79
+// characters as the door cuts them): fails for a path that would be cut.
+bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s);
 // Appends one message to NODE<line>.RA (created when missing).
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
                        bool end = true);

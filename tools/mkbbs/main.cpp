@@ -67,14 +67,24 @@ Commands:
                 --port T              line 1, e.g. COM1:                  [COM1:]
                 --speed T             line 2                              [38400]
                 --line T              line 4, the line number             [1]
+  qbotecfg    QBOTE.CFG, the door's own configuration (replaced), as SETUP writes a new
+              one: its DEFAULT language record (number 0, text table QBOTE.GER) first
+                --log-limit KB        log size limit in kB                [5]
+                --error-timeout S     idle time-out of the notices, s     [30]
+                --notify-timeout S    idle time-out of the selection, s   [120]
+                --chat-timeout S      idle time-out of the chat, s        [120]
+                --language N:FILE[:NAME]  a language record: RemoteAccess language N
+                                      (0-255) uses the text-table FILE of the door's
+                                      directory; NAME as in LANGUAGE.RA (repeat for more)
   node        appends one message to NODE<n>.RA
                 --line N              the line the message is for
                 --text T              one line of the message (repeat for more lines)
                 --no-end              leave out the end byte 01h
                 --new                 start the file anew
 
-Example: a BBS in /srv/bbs with line 1 started in /srv/bbs/line1
-  qbote-mkbbs --dir /srv/bbs config --sysop "Hans Müller" --nodes /srv/bbs/ \
+Example: a BBS in /srv/bbs with line 1 started in /srv/bbs/line1, the door in /srv/qbote
+  qbote-mkbbs --dir /srv/qbote qbotecfg --language 1:QBOTE.GER:Deutsch \
+      config --dir /srv/bbs --sysop "Hans Müller" --nodes /srv/bbs/ \
       language --new --name Deutsch --text-path /srv/bbs/txt/ \
       useron --new --name "Erika Muster" --line 1 useron --name "Otto Normal" --line 2 \
       exitinfo --dir /srv/bbs/line1 --name "Erika Muster" --ansi --minutes-left 30 \
@@ -132,6 +142,12 @@ const std::vector<Command>& Commands() {
                     {"--minutes-left", Kind::Number}, {"--wants-chat", Kind::Flag},
                     {"--status-page", Kind::Number},  {"--size", Kind::Number}}},
       {"doorsys", {{"--port", Kind::Text}, {"--speed", Kind::Text}, {"--line", Kind::Text}}},
+      {"qbotecfg",
+       {{"--log-limit", Kind::Number},
+        {"--error-timeout", Kind::Number},
+        {"--notify-timeout", Kind::Number},
+        {"--chat-timeout", Kind::Number},
+        {"--language", Kind::Text}}},
       {"node",
        {{"--line", Kind::Number},
         {"--text", Kind::Text},
@@ -196,7 +212,12 @@ bool CheckRanges(const Invocation& inv) {
         option == "--extra")
       hi = 65535;
     if (option == "--size") hi = 1 << 20;
-    if (!InRange(inv, option, 0, hi)) return false;
+    long lo = 0;
+    if (inv.command->name == "qbotecfg") {  // signed 16-bit settings
+      lo = -32768;
+      hi = 32767;
+    }
+    if (!InRange(inv, option, lo, hi)) return false;
   }
   return true;
 }
@@ -206,6 +227,25 @@ uint8_t U8(const Invocation& inv, const std::string& o, long dflt) {
 }
 uint16_t U16(const Invocation& inv, const std::string& o, long dflt) {
   return static_cast<uint16_t>(inv.Number(o, dflt));
+}
+
+// A --language value "N:FILE[:NAME]" (N decimal 0-255, FILE not empty); false when it is
+// none.
+bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  long n = 0;
+  for (size_t i = 0; i < colon; ++i) {
+    if (value[i] < '0' || value[i] > '9' || n > 255) return false;
+    n = n * 10 + (value[i] - '0');
+  }
+  if (n > 255) return false;
+  const size_t nameColon = value.find(':', colon + 1);
+  out.number = static_cast<uint8_t>(n);
+  out.textTableFile = value.substr(
+      colon + 1, nameColon == std::string::npos ? std::string::npos : nameColon - colon - 1);
+  out.name = nameColon == std::string::npos ? std::string() : value.substr(nameColon + 1);
+  return !out.textTableFile.empty();
 }
 
 // Runs one command; true on failure (the message is printed).
@@ -288,6 +328,25 @@ bool Run(const std::string& dir, const Invocation& inv) {
     s.line = inv.Text("--line", s.line);
     file = "DOOR.SYS";
     failed = WriteDoorSys(dir, s);
+  } else if (cmd == "qbotecfg") {
+    QboteCfgSpec s;
+    auto setting = [&inv](const char* o, std::optional<int16_t>& v) {
+      if (inv.numbers.count(o)) v = static_cast<int16_t>(inv.Number(o, 0));
+    };
+    setting("--log-limit", s.logLimitKb);
+    setting("--error-timeout", s.errorTimeout);
+    setting("--notify-timeout", s.notifyTimeout);
+    setting("--chat-timeout", s.chatTimeout);
+    auto it = inv.texts.find("--language");
+    if (it != inv.texts.end()) {
+      for (const std::string& v : it->second) {
+        QboteCfgLanguage l;
+        ParseCfgLanguage(v, l);  // checked when the command line was read
+        s.languages.push_back(l);
+      }
+    }
+    file = "QBOTE.CFG";
+    failed = WriteQboteCfg(dir, s);
   } else if (cmd == "node") {
     if (!inv.Has("--line")) {
       std::fprintf(stderr, "qbote-mkbbs: node needs --line\n");
@@ -365,6 +424,14 @@ int main(int argc, char** argv) {
       }
     }
     if (!CheckRanges(inv)) return 2;
+    if (auto it = inv.texts.find("--language"); cmd->name == "qbotecfg" && it != inv.texts.end()) {
+      for (const std::string& v : it->second) {
+        QboteCfgLanguage l;
+        if (!ParseCfgLanguage(v, l))
+          return Usage(
+              ("qbotecfg --language: '" + qb::ToUtf8(v) + "' is not N:FILE[:NAME]").c_str());
+      }
+    }
     inv.dir = dir;
     invocations.push_back(std::move(inv));
   }

@@ -1,0 +1,102 @@
+// qbote-mkbbs qbotecfg as a real process: the QBOTE.CFG it writes is the one SETUP creates,
+// and the door's reader takes its settings and language records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/bytes.h"
+#include "common/config.h"
+#include "common/texttable.h"
+#include "door_process.h"
+#include "platform/dos/real_dos.h"
+#include "support/dump.h"
+
+namespace qb {
+namespace {
+
+const std::string kMkbbs = QBOTE_BIN_DIR "/qbote-mkbbs";
+
+TEST(MkbbsQboteCfg, WithoutOptionsWritesTheFileSetupCreates) {
+  qbt::TempDir dir;
+  std::string out;
+  ASSERT_EQ(qbt::RunProgram(kMkbbs, {"--dir", dir.path(), "qbotecfg"}, out), 0) << out;
+
+  // What SETUP writes when it finds no QBOTE.CFG.
+  qbt::TempDir setup;
+  RealDos dos("/bin/true");
+  ConfigHeader header;
+  SetConfigDefaults(header);
+  LanguageList list;
+  ASSERT_EQ(LoadConfig(dos, setup.File("QBOTE.CFG"), header, list), LoadConfigResult::Created);
+  EXPECT_EQ(qbt::Dump(dir.Read("QBOTE.CFG")), qbt::Dump(setup.Read("QBOTE.CFG")));
+}
+
+TEST(MkbbsQboteCfg, SettingsAndLanguagesReachTheDoorsReader) {
+  qbt::TempDir dir;
+  std::string out;
+  ASSERT_EQ(
+      qbt::RunProgram(kMkbbs,
+                      {"--dir", dir.path(), "qbotecfg", "--log-limit", "-1", "--error-timeout", "0",
+                       "--notify-timeout", "45", "--chat-timeout", "32767", "--language",
+                       "1:QBOTE.ENG:English", "--language", "7:QBOTE.FRA"},
+                      out),
+      0)
+      << out;
+  const std::string file = dir.Read("QBOTE.CFG");
+  ASSERT_EQ(file.size(), 1790u + 3 * 466);
+  const Record bytes(file.begin(), file.end());
+  EXPECT_EQ(GetU16(bytes, 676), 0xFFFF);  // -1 kB: the log is emptied at every start
+  EXPECT_EQ(GetU16(bytes, 684), 3);       // DEFAULT, English, the record for language 7
+
+  // The door's reading, after LANGUAGE.RA gave English as language 1.
+  RealDos dos("/bin/true");
+  LanguageList languages;
+  languages.Create();
+  LanguageEntry english;
+  english.SetName("English");
+  english.SetNumber(1);
+  languages.Append(english);
+  ConfigHeader header;
+  ASSERT_FALSE(ReadConfig(dos, dir.File("QBOTE.CFG"), header, languages));
+  EXPECT_EQ(header.LogLimitKB(), -1);
+  EXPECT_EQ(header.ErrorTimeout(), 0);
+  EXPECT_EQ(header.NotifyTimeout(), 45);
+  EXPECT_EQ(header.ChatTimeout(), 32767);
+  EXPECT_EQ(TextTableFileFor(languages, 0), "QBOTE.GER");
+  EXPECT_EQ(TextTableFileFor(languages, 1), "QBOTE.ENG");
+  EXPECT_EQ(TextTableFileFor(languages, 7), "QBOTE.FRA");
+  EXPECT_EQ(languages.Count(), 3);  // English merged; DEFAULT and language 7 appended
+}
+
+TEST(MkbbsQboteCfg, BadValuesWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const Case cases[] = {
+      {{"--language", "x:QBOTE.GER"}, 2}, {{"--language", "256:QBOTE.GER"}, 2},
+      {{"--language", "1:"}, 2},          {{"--language", "QBOTE.GER"}, 2},
+      {{"--log-limit", "32768"}, 2},      {{"--chat-timeout", "-32769"}, 2},
+      {{"--notify-timeout", "soon"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += " " + a;
+    SCOPED_TRACE(shown);
+    qbt::TempDir dir;
+    std::vector<std::string> args{"--dir", dir.path(), "qbotecfg"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string out;
+    EXPECT_EQ(qbt::RunProgram(kMkbbs, args, out), c.code) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.CFG")));
+  }
+  // A door directory whose QBOTE.CFG path the door would cut at 79 characters.
+  qbt::TempDir top;
+  const std::string deep = top.path() + "/" + std::string(80, 'd');
+  std::string out;
+  EXPECT_EQ(qbt::RunProgram(kMkbbs, {"--dir", deep, "qbotecfg"}, out), 1) << out;
+  EXPECT_FALSE(std::filesystem::exists(deep + "/QBOTE.CFG"));
+}
+
+}  // namespace
+}  // namespace qb
