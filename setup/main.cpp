@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   qb::RealClock clock;
   int code = 0;
   {
+    // The event loops end once the terminal has gone (its input has reached its end): the
+    // open dialogs then end as with Esc and SETUP ends without writing anything more.
     qb::ui::ConsoleHost host(*console, clock);
     code = qb::RunSetup(state, host);
   }

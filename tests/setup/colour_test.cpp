@@ -392,5 +392,40 @@ TEST(ColourDialog, ScreenSnapshot) {
   EXPECT_EQ(rig.host.Remaining(), 0u);
 }
 
+TEST(ColourDialog, FocusOrderAndLabelHotKeys) {
+  ColourRig rig;
+  ColourDialog d(rig.palette, rig.modified);
+  std::vector<const ui::View*> focus;
+  auto note = [&] { focus.push_back(d.Current()); };
+  rig.host.Then(note)
+      .Tab()
+      .Then(note)
+      .Tab()
+      .Then(note)
+      .Tab()
+      .Then(note)
+      .Tab()
+      .Then(note)
+      .Tab()
+      .Then(note);
+  rig.host.Alt('H').Then(note).Alt('V').Then(note).Alt('E').Then(note).Esc();
+  EXPECT_EQ(rig.Run(d), ui::cm::Cancel);
+  ASSERT_EQ(focus.size(), 9u);
+  EXPECT_EQ(focus[0], d.list);
+  EXPECT_EQ(focus[1], d.foreground);
+  EXPECT_EQ(focus[2], d.background);
+  auto* ok = dynamic_cast<const ui::Button*>(focus[3]);
+  auto* cancel = dynamic_cast<const ui::Button*>(focus[4]);
+  ASSERT_TRUE(ok && cancel);
+  EXPECT_EQ(ok->Command(), ui::cm::OK);
+  EXPECT_EQ(cancel->Command(), ui::cm::Cancel);
+  EXPECT_EQ(focus[5], d.list);  // Tab wraps
+  EXPECT_EQ(focus[6], d.background);
+  EXPECT_EQ(focus[7], d.foreground);
+  EXPECT_EQ(focus[8], d.list);
+  EXPECT_EQ(d.foregroundLabel->Link(), d.foreground);
+  EXPECT_EQ(d.backgroundLabel->Link(), d.background);
+}
+
 }  // namespace
 }  // namespace qb

@@ -128,7 +128,8 @@ class Terminal:
         if self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
-        os.close(self.master)
+        if self.master is not None:
+            os.close(self.master)
 
 
 class SetupInATerminal(unittest.TestCase):
@@ -228,6 +229,25 @@ class SetupInATerminal(unittest.TestCase):
         self.assertEqual(len(before), 2256)
         self.assertEqual(read(os.path.join(self.cwd, "QBOTE.CFG")), before)
         self.assertEqual(os.listdir(self.cwd), ["QBOTE.CFG"])
+
+    def test_a_terminal_that_goes_away_ends_setup_without_saving(self):
+        t = Terminal(self.cwd, self.env)
+        try:
+            t.wait_for("Setup für QUIRLBOTE")
+            t.send(ENTER)
+            t.wait_for("Neue QBOTE.CFG wurde angelegt !")
+            t.send(ENTER)
+            t.wait_for("Neue QBOTE.CFG", gone=True)
+            t.send(F10 + b"l" + RIGHT)  # a change, so that the exit would ask
+            t.wait_for("     6  ")
+            os.close(t.master)
+            t.master = None
+            t.poll_exit(DEADLINE)
+            self.assertEqual(t.code, 0)
+        finally:
+            t.close()
+        self.assertEqual(sorted(os.listdir(self.cwd)), ["QBOTE.CFG"])
+        self.assertEqual(u16(read(os.path.join(self.cwd, "QBOTE.CFG")), 676), 5)
 
     def test_without_ra_only_the_message_line(self):
         env = dict(self.env)
