@@ -38,8 +38,9 @@ class Fossil {
   virtual uint8_t Receive(uint16_t port) = 0;
   // A descriptor that becomes readable when the caller sends or hangs up (-1: none).
   virtual int InputFd(uint16_t port) = 0;
-  // Every open line loses its carrier for good, as when the caller hangs up (the door's
-  // answer to SIGHUP). A driver without such a notion does nothing.
+  // Every line loses its carrier for good: nothing more is sent or waited for, as when the
+  // caller hangs up (the door's answer to SIGHUP). A driver without lines of its own ignores
+  // it.
   virtual void DropCarrier() {}
 };
 

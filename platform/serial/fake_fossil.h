@@ -24,8 +24,6 @@ class FakeFossil : public Fossil {
   void Transmit(uint16_t port, uint8_t ch) override;
   uint8_t Receive(uint16_t port) override;
   int InputFd(uint16_t port) override;
-  // The carrier goes away (as SetCarrier(false)).
-  void DropCarrier() override { carrier_ = false; }
 
   // Caller's side.
   void Feed(std::string_view bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
@@ -37,6 +35,8 @@ class FakeFossil : public Fossil {
     return s;
   }
   void SetCarrier(bool on) { carrier_ = on; }
+  // The carrier drops (SetCarrier(true) brings it back, unlike on a real line).
+  void DropCarrier() override { carrier_ = false; }
   bool Carrier() const { return carrier_; }
   // The value returned by function 04h (default 1954h).
   void SetInitAnswer(uint16_t ax) { initAnswer_ = ax; }
