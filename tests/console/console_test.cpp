@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/console/fake_console.h"
 #include "platform/console/headless_console.h"
@@ -56,6 +61,40 @@ TEST(OpenConsole, HeadlessWhenAskedOrWithoutTerminal) {
   }
   close(p[0]);
   close(p[1]);
+}
+
+// The setting comes from the environment when the options do not give it: QBOTE_CONSOLE=none
+// keeps the screen in memory even on a terminal.
+TEST(OpenConsole, SettingNoneFromTheEnvironmentOnATerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  ASSERT_TRUE(isatty(slave));
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> oldSetting = saved("QBOTE_CONSOLE"), oldTerm = saved("TERM");
+  setenv("TERM", "xterm", 1);  // a terminal the renderer could use
+  setenv("QBOTE_CONSOLE", "none", 1);
+  qb::ConsoleOptions o;
+  o.inFd = slave;
+  o.outFd = slave;
+  auto con = qb::OpenConsole(o);
+  EXPECT_NE(dynamic_cast<qb::HeadlessConsole*>(con.get()), nullptr);
+  EXPECT_EQ(con->InputFd(), -1);
+  con.reset();
+  for (auto [name, old] : {std::pair{"QBOTE_CONSOLE", oldSetting}, {"TERM", oldTerm}}) {
+    if (old)
+      setenv(name, old->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  close(slave);
+  close(master);
 }
 
 }  // namespace
