@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/cp437.h"
 #include "platform/console/fake_console.h"
 #include "platform/console/headless_console.h"
 #include "platform/console/open_console.h"
@@ -95,6 +96,29 @@ TEST(OpenConsole, SettingNoneFromTheEnvironmentOnATerminal) {
   }
   close(slave);
   close(master);
+}
+
+// The glyph the local screen shows for each of the 256 CP437 bytes, against the code page's
+// chart (00h blank, the graphic glyphs of 01h-1Fh and 7Fh, FFh the no-break space).
+TEST(Glyphs, All256BytesShowTheCodePageChart) {
+  const char* const kChart[8] = {
+      " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  " !\"#$%&'()*+,-./0123456789:;<=>?",
+      "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_", "`abcdefghijklmnopqrstuvwxyz{|}~⌂",
+      "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+      "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",  "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+  };
+  for (int row = 0; row < 8; ++row) {
+    std::string_view chart = kChart[row];
+    for (int col = 0; col < 32; ++col) {
+      const uint8_t b = static_cast<uint8_t>(row * 32 + col);
+      const uint8_t lead = static_cast<uint8_t>(chart.empty() ? 0 : chart[0]);
+      const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      ASSERT_GE(chart.size(), len) << "chart row " << row;
+      EXPECT_EQ(qb::GlyphUtf8(b), chart.substr(0, len)) << "byte " << int(b);
+      chart.remove_prefix(len);
+    }
+    EXPECT_TRUE(chart.empty()) << "chart row " << row;
+  }
 }
 
 }  // namespace
