@@ -38,6 +38,9 @@ class Fossil {
   virtual uint8_t Receive(uint16_t port) = 0;
   // A descriptor that becomes readable when the caller sends or hangs up (-1: none).
   virtual int InputFd(uint16_t port) = 0;
+  // Every line loses its carrier for good: nothing more is sent or waited for (the door's
+  // answer to SIGHUP and SIGTERM). A driver without lines of its own ignores it.
+  virtual void DropCarrier() {}
 };
 
 }  // namespace qb

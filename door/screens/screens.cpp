@@ -182,10 +182,8 @@ void SelectionKeys(Task& t) {
         static_cast<int16_t>(list.cursorEntry >= list.entryCount ? 1 : list.cursorEntry + 1);
     HighlightEntry(t);
   }
-  if (either(kKeyEsc)) {
-    t.DoorState = FlagEnd;
-    return;
-  }
+  // A lone ESC ends the screen; an Enter of the same pass still acts after it (START pages).
+  if (either(kKeyEsc)) t.DoorState = FlagEnd;
   if (!either(kKeyEnter)) return;
   int i = list.cursorEntry;
   if (list.IsUserEntry(i)) {

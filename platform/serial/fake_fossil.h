@@ -35,6 +35,8 @@ class FakeFossil : public Fossil {
     return s;
   }
   void SetCarrier(bool on) { carrier_ = on; }
+  // The carrier drops (SetCarrier(true) brings it back, unlike on a real line).
+  void DropCarrier() override { carrier_ = false; }
   bool Carrier() const { return carrier_; }
   // The value returned by function 04h (default 1954h).
   void SetInitAnswer(uint16_t ax) { initAnswer_ = ax; }

@@ -68,8 +68,8 @@ class SerialFossil : public Fossil {
   uint8_t Receive(uint16_t port) override;
   int InputFd(uint16_t port) override;
 
-  // Every open line loses its carrier for good (the door's answer to SIGHUP).
-  void DropCarrier();
+  // Every open line loses its carrier for good (the door's answer to SIGHUP and SIGTERM).
+  void DropCarrier() override;
   // A descriptor (such as the door's signalfd for SIGHUP/SIGTERM) whose becoming readable
   // ends any blocking wait of the driver, with the carrier of that line dropped. -1: none.
   void SetWakeFd(int fd) { wakeFd_ = fd; }

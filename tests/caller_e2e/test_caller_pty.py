@@ -289,6 +289,19 @@ def qbote_cfg(error_timeout=30, notify_timeout=300, chat_timeout=300):
     return bytes(rec)
 
 
+def qbote_pal(attrs):
+    """QBOTE.PAL: the 264-byte header and one 84-byte entry per element number."""
+    data = bytearray(264)
+    put_text(data, 256, 5, "v1.00")
+    for number, attr in sorted(attrs.items()):
+        rec = bytearray(84)
+        put_text(rec, 0, 80, "Element %d" % number)
+        rec[81] = attr
+        put16(rec, 82, number)
+        data += rec
+    return bytes(data)
+
+
 def set_winsize(fd, rows, cols):
     import fcntl
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
@@ -301,7 +314,7 @@ CALLER_LINE = 2
 class Door:
     """One qbote process with a caller on one pty and the local console on another."""
 
-    def __init__(self, mode, users=USERS):
+    def __init__(self, mode, users=USERS, palette=None):
         self.mode = mode
         self.root = tempfile.mkdtemp(prefix="qb", dir="/tmp")
         self.ra, self.line, self.door, self.nodes = (
@@ -322,6 +335,9 @@ class Door:
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         with open(os.path.join(self.door, "QBOTE.CFG"), "wb") as f:
             f.write(qbote_cfg())
+        if palette is not None:
+            with open(os.path.join(self.door, "QBOTE.PAL"), "wb") as f:
+                f.write(qbote_pal(palette))
         os.symlink(os.path.join(BIN, "qbote"), os.path.join(self.door, "qbote"))
         with open(os.path.join(self.line, "EXITINFO.BBS"), "rb") as f:
             self.exitinfo_before = f.read()
@@ -545,6 +561,34 @@ class CallerOnPty(unittest.TestCase):
 
     def test_avatar(self):
         self.run_session("avatar")
+
+
+class DarkForegroundsOnPty(unittest.TestCase):
+    """A palette of dark foregrounds on coloured backgrounds: the caller's ANSI terminal keeps
+    every background that the colour codes set, so its screen still equals the local one."""
+
+    PALETTE = {1: 0x71, 2: 0x30, 4: 0x64, 5: 0x21, 6: 0x45, 7: 0x36, 8: 0x12, 9: 0x13, 10: 0x16}
+
+    def test_ansi(self):
+        door = Door("ansi", palette=self.PALETTE)
+        try:
+            door.wait_for("the selection screen",
+                          lambda: "START" in door.caller.row(ROW_START - 1) and
+                          "Cursortasten" in door.caller.row(22))
+            door.wait_for("the local screen to show what the caller sees",
+                          door.caller_matches_console)
+            cells = [((1, 1), 0x30), ((1, 3), 0x71), ((3, ROW_HANS), 0x21),
+                     ((3, ROW_ABORT), 0x36), ((3, ROW_START), 0x16), ((3, 21), 0x21),
+                     ((42, 21), 0x45), ((1, 23), 0x64)]
+            for (col, row), attr in cells:
+                self.assertEqual(door.caller_attr(col, row), attr, "column %d row %d" % (col, row))
+            # The work area's colours: light grey background, then blue without a reset.
+            self.assertIn(b"\x1b[0;47m\x1b[34m", door.caller_bytes)
+            # A lone ESC ends the door.
+            door.send(b"\x1b")
+            self.assertEqual(door.wait_exit(), 0)
+        finally:
+            door.close()
 
 
 NOUSER_TEXT = ["Sie sind im Moment der einzige Online-User", "Drücken Sie eine Taste !"]

@@ -231,6 +231,38 @@ TEST_F(Keys, EscWaitsForTheRestOfASequence) {
   EXPECT_EQ(r.t.DoorState, qb::FlagEnd);
 }
 
+// A lone ESC from one side and Enter from the other in the same pass: the ESC sets the end,
+// then Enter still acts on the highlighted entry (START overrides the end, a user is toggled
+// and the end stays).
+TEST_F(Keys, EscAndEnterInOnePassBothAct) {
+  struct Case {
+    const char* what;
+    int downs;  // Down keys before the pass, from START
+    uint32_t state;
+    bool firstMarked;
+  } cases[] = {
+      {"on START", 0, qb::FlagSendPages, true},
+      {"on ABBRUCH", 1, qb::FlagEnd, true},
+      {"on a user", 2, qb::FlagEnd, false},
+  };
+  for (const Case& c : cases) {
+    TaskRig rig(TerminalMode::Ansi, true);
+    AddUsers(rig, 3);
+    ShowSelection(rig);
+    rig.t.DoorState = qb::Selecting;
+    for (int i = 0; i < c.downs; ++i) {
+      rig.t.CallerKeys = "\x1b[B";
+      qb::SelectionKeys(rig.t);
+    }
+    rig.t.LocalKeys = "\r";
+    rig.t.CallerKeys = "\x1b";
+    rig.t.CallerIdleTicks = qb::kEscWaitTicks;
+    qb::SelectionKeys(rig.t);
+    EXPECT_EQ(rig.t.DoorState, c.state) << c.what;
+    EXPECT_EQ(rig.t.screens.notify.Entry(1).notify, c.firstMarked) << c.what;
+  }
+}
+
 TEST_F(Keys, OtherKeysAreConsumedAndIgnored) {
   const std::string before = Snapshot(r);
   for (std::string_view k : {"\xe0K", "\xe0M", "\x1b[C", "\x1b[D", "x", " "}) {

@@ -345,10 +345,28 @@ TEST(SerialFossilSocket, DropCarrierIsForGood) {
   SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}));
   ASSERT_EQ(f.Init(0), 0x1954);
   WriteAll(sp.peer, "k");
-  f.DropCarrier();
+  static_cast<Fossil&>(f).DropCarrier();
   EXPECT_FALSE(f.Status(0) & fossil::kCarrier);
   f.Transmit(0, 'x');
   EXPECT_FALSE(Readable(sp.peer, 0)) << "nothing is sent after the drop";
+}
+
+// The door's farewell after SIGHUP or SIGTERM on a line that takes nothing: once the carrier
+// is dropped through the driver interface, the text is given up at once instead of waiting
+// for the line's time-out.
+TEST(SerialFossilSocket, AfterADropAStalledLineIsNotWaitedFor) {
+  SocketPair sp;
+  SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}), {.txTimeoutMs = 60000, .roomWaitMs = 20});
+  ASSERT_EQ(f.Init(0), 0x1954);
+  Port port(f);
+  ASSERT_GT(FillLine(f, 0), 0u);
+  Fossil& driver = f;
+  driver.DropCarrier();
+  auto start = Clock::now();
+  port.SendText(0, "Back to BBS...\r\n");
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(port.LastPortError(), 8);
+  EXPECT_FALSE(port.CarrierPresent(0));
 }
 
 TEST(SerialFossilSettings, LinesThatCannotBeOpened) {
