@@ -11,6 +11,18 @@ constexpr char kLabelMap[] = {dlg::LabelNormal, dlg::LabelSelected, dlg::LabelSh
                               dlg::LabelShortcut};
 constexpr char kButtonMap[] = {dlg::ButtonNormal,   dlg::ButtonDefault,  dlg::ButtonSelected,
                                dlg::ButtonDisabled, dlg::ButtonShortcut, dlg::ButtonShadow};
+
+// True when `e` asks for the control with the marked letter `hot`: Alt + the letter at any
+// time, or the letter alone (either case) in the owner's post-process phase, which a key only
+// reaches when the focused view did not take it (an input line takes every character).
+bool HotKeyPressed(const View& v, const Event& e, char hot) {
+  if (!hot || e.what != evKeyDown) return false;
+  if (AltLetter(e.key) == hot) return true;
+  uint8_t ch = e.key.ch;
+  if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+  return ch == static_cast<uint8_t>(hot) && v.Owner() &&
+         v.Owner()->CurrentPhase() == Group::phPostProcess;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -100,12 +112,9 @@ void Label::HandleEvent(Event& e) {
   if (e.what == evMouseDown) {
     link_->Select();
     ClearEvent(e);
-  } else if (e.what == evKeyDown) {
-    char c = HotKey(Text());
-    if (c && AltLetter(e.key) == c) {
-      link_->Select();
-      ClearEvent(e);
-    }
+  } else if (HotKeyPressed(*this, e, HotKey(Text()))) {
+    link_->Select();
+    ClearEvent(e);
   }
 }
 
@@ -182,9 +191,8 @@ void Button::HandleEvent(Event& e) {
   View::HandleEvent(e);
   if (GetState(sfDisabled)) return;
   if (e.what == evKeyDown) {
-    char c = HotKey(title_);
     bool focusedPhase = Owner() && Owner()->CurrentPhase() == Group::phFocused && Selected();
-    if ((c && AltLetter(e.key) == c) ||
+    if (HotKeyPressed(*this, e, HotKey(title_)) ||
         (focusedPhase && (e.IsChar(kb::Enter) || e.IsChar(kb::Space)))) {
       Press();
       ClearEvent(e);

@@ -63,6 +63,10 @@
 //   ScrollBar, ListBox (one column of items, using a vertical scroll bar), MenuBar with
 //   drop-down boxes (F10, Alt + marked letter, mouse; item keys such as Alt-X work with the
 //   menu open or closed), StatusLine. Texts are CP437; "~X~" marks the hot letter X.
+// Hot letters in a group. Alt + a button's or label's marked letter acts in the pre-process
+//   phase, whatever has the focus. The letter alone (either case) acts in the post-process
+//   phase, so only when the focused view has not taken the key: an input line takes every
+//   character (there Alt is needed), a list box, a button or a spin field takes none.
 // Host. ConsoleHost(console, clock) is the real one: the console's screen and keyboard/mouse,
 //   waits in Clock::WaitReadable on Console::InputFd. ScriptHost (platform/ui/script_host.h)
 //   runs the framework on an in-memory screen from a queue of scripted keys, mouse events,
@@ -442,8 +446,9 @@ class StaticText : public View {
   std::string text_;
 };
 
-// A static text linked to a control: Alt + its marked letter, or a click on it, focuses the
-// control; it shows highlighted while the control is focused.
+// A static text linked to a control: Alt + its marked letter (or the letter alone when the
+// focused view does not take it), or a click on it, focuses the control; it shows highlighted
+// while the control is focused.
 class Label : public StaticText {
  public:
   Label(const Rect& bounds, std::string text, View* link);
@@ -461,8 +466,8 @@ enum ButtonFlags : uint8_t { bfNormal = 0, bfDefault = 0x01, bfBroadcast = 0x04 
 // A push button: the face on row 0 (width - 1 cells, title centred) with a shadow cell at its
 // right end and a shadow row below. Pressing it posts evCommand `command` (info: the button)
 // or, with bfBroadcast, broadcasts it to the owner. Pressed by a click (released inside),
-// Enter or Space while focused, Alt + marked letter, and as the default button by the
-// dialog's Enter.
+// Enter or Space while focused, Alt + marked letter, the marked letter alone when the focused
+// view does not take it, and as the default button by the dialog's Enter.
 class Button : public View {
  public:
   Button(const Rect& bounds, std::string title, uint16_t command, uint8_t flags = bfNormal);

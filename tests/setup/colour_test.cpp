@@ -427,5 +427,31 @@ TEST(ColourDialog, FocusOrderAndLabelHotKeys) {
   EXPECT_EQ(d.backgroundLabel->Link(), d.background);
 }
 
+TEST(ColourDialog, MarkedLettersWithoutAltBesideTheGridKeys) {
+  // Neither the list nor the grids take letters, so the labels' and O~k~'s letters act alone.
+  ColourRig rig;
+  ColourDialog d(rig.palette, rig.modified);
+  std::vector<const ui::View*> focus;
+  auto note = [&] { focus.push_back(d.Current()); };
+  rig.host.Char('h')
+      .Then(note)
+      .Char('v')
+      .Then(note)
+      .Scan(scan::Up)  // the grid keys still work: foreground 15 -> 11
+      .Char('x')       // marks nothing: passes
+      .Then(note)
+      .Char('e')
+      .Then(note)
+      .Char('k');
+  EXPECT_EQ(rig.Run(d), ui::cm::OK);
+  EXPECT_EQ(rig.host.Remaining(), 0u);
+  ASSERT_EQ(focus.size(), 4u);
+  EXPECT_EQ(focus[0], d.background);
+  EXPECT_EQ(focus[1], d.foreground);
+  EXPECT_EQ(focus[2], d.foreground);
+  EXPECT_EQ(focus[3], d.list);
+  EXPECT_EQ(d.foreground->Colour, 11);
+}
+
 }  // namespace
 }  // namespace qb

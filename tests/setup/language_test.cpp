@@ -566,5 +566,19 @@ TEST(TextEditor, EditsTheFileOfTheInputLineAndCancelDiscards) {
             TableFile({TextEntry(9, "neun", "Bye..."), TextEntry(20, "extra", "zwanzig")}));
 }
 
+TEST(LanguageDialog, MarkedLettersWithoutAltActOutsideTheInputLines) {
+  // From the list, "s" focuses the input line, which then takes every letter; "e" presses
+  // ~E~dit; in the editor's input line letters are text; back in the list "k" confirms.
+  LanguageRig rig;
+  rig.host.Char('s').Text("kes.txt").Alt('V').Char('e').Text("Klick").Alt('K').Char('k');
+  EXPECT_EQ(rig.RunLanguageDialog(), ui::cm::OK);
+  EXPECT_EQ(rig.host.Remaining(), 0u);
+  EXPECT_EQ(rig.FileOf(0), "kes.txt");
+  EXPECT_TRUE(rig.state.modified);
+  std::vector<TextEntry> expected = Builtin();
+  expected[0].SetEntryText("Klick");
+  EXPECT_EQ(rig.ReadRecord("kes.txt"), TableFile(expected));
+}
+
 }  // namespace
 }  // namespace qb

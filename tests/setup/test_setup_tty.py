@@ -187,10 +187,11 @@ class SetupInATerminal(unittest.TestCase):
             t.send(b"\x1b")
             t.wait_for("Verfügbare RA-Sprachen:", gone=True)
 
-            # Alt-X, and the question is answered with J.
+            # Alt-X, and the question is answered with a plain J (no view of the box takes
+            # characters, so the marked letter alone presses "Ja").
             t.send(alt("x"))
             t.wait_for("Änderungen sichern ?")
-            t.send(alt("j"))
+            t.send(b"J")
             self.assertEqual(t.wait_exit(), 0)
         finally:
             t.close()

@@ -135,6 +135,47 @@ TEST(Dialog, LabelHotKeyAndClickFocusTheLinkedControl) {
   EXPECT_EQ(seen, want);
 }
 
+TEST(Dialog, AMarkedLetterWithoutAltActsOnlyWhenTheFocusedViewDoesNotTakeIt) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptHost&)> script;
+    uint16_t expected;
+    std::string input;  // the input line's text at the end
+  } cases[] = {
+      {"the focused input line takes the letter", [](ScriptHost& h) { h.Text("k").Esc(); },
+       cm::Cancel, "k"},
+      {"a full input line takes it all the same",
+       [](ScriptHost& h) { h.Text(std::string(20, 'a') + "k").Esc(); }, cm::Cancel,
+       std::string(20, 'a')},
+      {"in an input line Alt is needed", [](ScriptHost& h) { h.Text("nk").Alt('K'); }, cm::OK,
+       "nk"},
+      {"from the list k presses O~k~", [](ScriptHost& h) { h.Tab().Char('k'); }, cm::OK, ""},
+      {"upper case K as well", [](ScriptHost& h) { h.Tab().Char('K'); }, cm::OK, ""},
+      {"from a focused button", [](ScriptHost& h) { h.ShiftTab().Char('k'); }, cm::OK, ""},
+      {"a label's letter focuses its control, which then takes the letters",
+       [](ScriptHost& h) { h.Tab().Char('n').Text("lk").Esc(); }, cm::Cancel, "lk"},
+      {"a letter that marks nothing passes", [](ScriptHost& h) { h.Tab().Char('x').Esc(); },
+       cm::Cancel, ""},
+      {"Ctrl-K is no letter", [](ScriptHost& h) { h.Tab().Char(0x0B).Esc(); }, cm::Cancel, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ui ui;
+    FocusDialog f;
+    c.script(ui.host);
+    EXPECT_EQ(ui.Desk().ExecView(f.d), c.expected);
+    EXPECT_EQ(f.input->Data(), c.input);
+    EXPECT_EQ(ui.host.Remaining(), 0u);
+  }
+  // 'l' from the list focuses the list itself (its label's letter); the list kept its item.
+  Ui ui;
+  FocusDialog f;
+  ui.host.Tab().Scan(scan::Down).Char('l').Esc();
+  ui.Desk().ExecView(f.d);
+  EXPECT_EQ(f.list->FocusedItem(), 1);
+  EXPECT_EQ(f.d.Current(), f.list);
+}
+
 TEST(Dialog, EnterToTabMovesTheFocusAndEnterOnTheButtonConfirms) {
   Ui ui;
   Dialog d(Rect(0, 0, 60, 13), "Timeout");

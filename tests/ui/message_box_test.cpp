@@ -43,8 +43,16 @@ TEST(MessageBox, ResultsOfKeys) {
        ui::cm::Cancel},
       {"no buttons: Enter does nothing, Esc closes", mf::Information,
        [](ScriptHost& h) { h.Enter().Esc(); }, ui::cm::Cancel},
-      {"a letter without Alt does nothing", mf::ConfirmYesNo,
-       [](ScriptHost& h) { h.Char('n').Enter(); }, ui::cm::Yes},
+      // No view of the box takes characters, so a marked letter alone presses its button.
+      {"J without Alt", mf::ConfirmYesNo, [](ScriptHost& h) { h.Char('J'); }, ui::cm::Yes},
+      {"n without Alt", mf::ConfirmYesNo, [](ScriptHost& h) { h.Char('n'); }, ui::cm::No},
+      {"j without Alt after Tab", mf::ConfirmYesNo, [](ScriptHost& h) { h.Tab().Char('j'); },
+       ui::cm::Yes},
+      {"k without Alt on O~K~", mf::ErrorOK, [](ScriptHost& h) { h.Char('k'); }, ui::cm::OK},
+      {"a letter that marks no button does nothing", mf::ConfirmYesNo,
+       [](ScriptHost& h) { h.Char('x').Char('K').Tab().Enter(); }, ui::cm::No},
+      {"Ctrl-N is no letter", mf::ConfirmYesNo, [](ScriptHost& h) { h.Char(0x0E).Enter(); },
+       ui::cm::Yes},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
