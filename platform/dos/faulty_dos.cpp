@@ -61,6 +61,7 @@ std::string FaultyDos::PathOf(int handle) const {
 }
 
 DosResult FaultyDos::Open(std::string_view path, uint8_t mode) {
+  opens_.push_back(OpenCall{std::string(path), mode});
   if (Rule* r = Match(DosOp::Open, path)) return DosResult{r->error_, 0};
   DosResult res = inner_.Open(path, mode);
   if (res.ok()) paths_[res.value] = std::string(path);

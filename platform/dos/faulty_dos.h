@@ -100,6 +100,12 @@ class FaultyDos : public Dos {
   void Clear() { rules_.clear(); }
   // Calls of `op` seen so far (faulted or not).
   int Calls(DosOp op) const;
+  // Every Open so far (faulted or not), in call order: the path as given and the mode byte.
+  struct OpenCall {
+    std::string path;
+    uint8_t mode;
+  };
+  const std::vector<OpenCall>& Opens() const { return opens_; }
 
   DosResult Open(std::string_view path, uint8_t mode) override;
   DosResult Create(std::string_view path) override;
@@ -128,6 +134,7 @@ class FaultyDos : public Dos {
   std::vector<std::unique_ptr<Rule>> rules_;
   std::unordered_map<int, std::string> paths_;  // open handle -> its path
   int calls_[static_cast<int>(DosOp::SharingInstalled) + 1] = {};
+  std::vector<OpenCall> opens_;
 };
 
 }  // namespace qb

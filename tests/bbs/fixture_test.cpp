@@ -87,6 +87,136 @@ TEST(Fixture, RecordsHaveTheirSizesAndOnlyTheGivenFields) {
   EXPECT_EQ(NodeFileName(12), "NODE12.RA");
 }
 
+// Every field set, texts longer than their fields: each lands at its offset cut to its
+// width, and every other byte of the record stays 0.
+TEST(Fixture, AFullRecordTouchesOnlyItsFields) {
+  const std::string longText(300, 'n');
+  ExitInfoSpec x;
+  x.connectSpeed = 0x1122;
+  x.callerName = longText;
+  x.callerCity = longText;
+  x.commentText = longText;
+  x.dataPhone = longText;
+  x.voicePhone = longText;
+  x.lastCallTime = longText;
+  x.lastCallDate = longText;
+  x.ansi = true;
+  x.avatar = true;
+  x.flagSets = {0xA1, 0xB2, 0xC3, 0xD4};
+  x.securityLevel = 0x0102;
+  x.timesCalled = 0x0304;
+  x.uploadCount = 0x0506;
+  x.downloadCount = 0x0708;
+  x.uploadKB = 0x090A;
+  x.downloadKB = 0x0B0C;
+  x.minutesUsed = 0x0D0E;
+  x.firstCallDate = longText;
+  x.birthDate = longText;
+  x.callerLanguage = 0x77;
+  x.minutesLeft = 0xF0E1;
+  x.wantsChat = 1;
+  x.statusPage = 9;
+
+  qb::Record want(2363, 0);
+  auto text = [&](size_t offset, size_t width) {
+    want[offset] = static_cast<uint8_t>(width);
+    for (size_t i = 1; i <= width; ++i) want[offset + i] = 'n';
+  };
+  qb::PutU16(want, 0, 0x1122);
+  text(241, 35);
+  text(277, 25);
+  text(543, 80);
+  text(628, 15);
+  text(644, 15);
+  text(660, 5);
+  text(666, 8);
+  want[675] = 0x08;
+  want[676] = 0x02;
+  want[677] = 0xA1;
+  want[678] = 0xB2;
+  want[679] = 0xC3;
+  want[680] = 0xD4;
+  qb::PutU16(want, 691, 0x0102);
+  qb::PutU16(want, 697, 0x0304);
+  qb::PutU16(want, 701, 0x0506);
+  qb::PutU16(want, 705, 0x0708);
+  qb::PutU16(want, 709, 0x090A);
+  qb::PutU16(want, 713, 0x0B0C);
+  qb::PutU16(want, 721, 0x0D0E);
+  text(1128, 8);
+  text(1137, 8);
+  want[1156] = 0x77;
+  qb::PutU16(want, 1293, 0xF0E1);
+  want[1317] = 1;
+  want[2263] = 9;
+  const qb::Record got = ExitInfoImage(x);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "EXITINFO.BBS byte " << i;
+
+  OnlineUser u{.name = longText,
+               .line = 7,
+               .attribute = 8,
+               .handle = longText,
+               .speed = 0x2580,
+               .city = longText,
+               .status = 3,
+               .note = longText,
+               .extra = 0xBEEF};
+  qb::Record wantOn(214, 0);
+  auto onText = [&](size_t offset, size_t width) {
+    wantOn[offset] = static_cast<uint8_t>(width);
+    for (size_t i = 1; i <= width; ++i) wantOn[offset + i] = 'n';
+  };
+  onText(0, 35);
+  onText(36, 35);
+  wantOn[72] = 7;
+  qb::PutU16(wantOn, 73, 0x2580);
+  onText(75, 25);
+  wantOn[101] = 3;
+  wantOn[102] = 8;
+  onText(103, 108);
+  qb::PutU16(wantOn, 212, 0xBEEF);
+  const qb::Record gotOn = OnlineUserImage(u);
+  ASSERT_EQ(gotOn.size(), wantOn.size());
+  for (size_t i = 0; i < wantOn.size(); ++i)
+    ASSERT_EQ(gotOn[i], wantOn[i]) << "USERON.BBS byte " << i;
+
+  ConfigRaSpec c;
+  c.sysopName = longText;
+  c.nodeFilesPath = longText;
+  c.statusFore = 1;
+  c.statusBack = 2;
+  c.highlightFore = 3;
+  c.highlightBack = 4;
+  c.multiLine = 5;
+  qb::Record wantCfg(6331, 0);
+  wantCfg[1374] = 35;
+  for (size_t i = 1; i <= 35; ++i) wantCfg[1374 + i] = 'n';
+  wantCfg[1524] = 1;
+  wantCfg[1525] = 2;
+  wantCfg[1528] = 3;
+  wantCfg[1529] = 4;
+  wantCfg[1538] = 5;
+  wantCfg[3027] = 79;  // a path is cut to the 79 characters the door uses
+  for (size_t i = 1; i <= 79; ++i) wantCfg[3027 + i] = 'n';
+  const qb::Record gotCfg = ConfigRaImage(c);
+  ASSERT_EQ(gotCfg.size(), wantCfg.size());
+  for (size_t i = 0; i < wantCfg.size(); ++i)
+    ASSERT_EQ(gotCfg[i], wantCfg[i]) << "CONFIG.RA byte " << i;
+
+  qb::Record wantLang(466, 0);
+  wantLang[0] = 20;
+  for (size_t i = 1; i <= 20; ++i) wantLang[i] = 'n';
+  wantLang[21] = 1;
+  wantLang[144] = 60;
+  wantLang[205] = 60;
+  for (size_t i = 1; i <= 60; ++i) wantLang[144 + i] = wantLang[205 + i] = 'n';
+  const qb::Record gotLang = LanguageSlotImage({longText, true, longText, longText});
+  ASSERT_EQ(gotLang.size(), wantLang.size());
+  for (size_t i = 0; i < wantLang.size(); ++i)
+    ASSERT_EQ(gotLang[i], wantLang[i]) << "LANGUAGE.RA byte " << i;
+}
+
 TEST(Fixture, WrittenFilesReadBackThroughTheReaders) {
   BbsEnv env;
   const std::string d = env.dir.path();

@@ -311,6 +311,47 @@ TEST_F(SharingTest, ClosingAnotherDescriptorOfTheFileKeepsClaimsAndLocks) {
   dos.Close(b.value);
 }
 
+// A program the door starts (exec) must not inherit its files: the inherited descriptor
+// would keep the open's sharing claims and region locks alive after the door closed it.
+TEST_F(SharingTest, AProgramStartedLaterInheritsNoHandle) {
+  qb::DosResult a = dos.Open(Path(), 0x12);  // read/write, deny all
+  ASSERT_TRUE(a.ok());
+  ASSERT_EQ(dos.Lock(a.value, 0, 10), 0);
+  // cat blocks on a pipe that this test holds, so it lives until the test lets it go.
+  // The end of `execed` (close-on-exec) tells that the exec has happened.
+  int in[2], execed[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(execed, O_CLOEXEC), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(in[0], 0);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    execl("/bin/cat", "cat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  close(in[0]);
+  close(execed[1]);
+  pollfd p{execed[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  char c;
+  ASSERT_EQ(read(execed[0], &c, 1), 0);
+  close(execed[0]);
+  EXPECT_EQ(dos.Close(a.value), 0);
+  // The claims and the lock went with the close: a new deny-all open and a lock succeed.
+  qb::DosResult b = dos.Open(Path(), 0x12);
+  EXPECT_EQ(b.error, 0);
+  if (b.ok()) {
+    EXPECT_EQ(dos.Lock(b.value, 0, 10), 0);
+    dos.Close(b.value);
+  }
+  close(in[1]);  // cat reads the end of its input and exits
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // ---- region locks ----
 
 class LockTest : public SharingTest {};
