@@ -75,10 +75,16 @@ inline int RunProgram(const std::string& prog, const std::vector<std::string>& a
   return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+inline void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
 class DoorProcess {
  public:
   struct Options {
-    std::string dir;                // the door directory: holds the link "qbote", is the cwd
+    std::string dir;                // the start directory (the cwd); holds the link "qbote"
+    std::string programDir;         // holds the link instead when given (the door directory)
     std::vector<std::string> args;  // parameters
     std::vector<std::string> env;   // NAME=value, added to a cleaned environment
     bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
@@ -86,7 +92,7 @@ class DoorProcess {
   };
 
   explicit DoorProcess(const Options& o) {
-    const std::string link = o.dir + "/qbote";
+    const std::string link = (o.programDir.empty() ? o.dir : o.programDir) + "/qbote";
     std::error_code ec;
     std::filesystem::remove(link, ec);
     std::filesystem::create_symlink(QBOTE_BIN_DIR "/qbote", link);

@@ -206,5 +206,84 @@ TEST(DoorProcess, SigtermAfterAMinuteChangeWritesTheCountedMinutesBack) {
             (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
 }
 
+TEST(DoorProcess, TwoLinesWaitForTheSemaphoreOfTheirSharedDoorDirectory) {
+  // One door directory for both lines (QBOTE.CFG, the semaphore), a start directory per
+  // line (its log). The semaphore is held by a third process, a door in its start-up.
+  Fixture f;
+  f.Write();
+  const std::string program = f.dir.File("door");
+  const std::string line2 = f.dir.File("line2");
+  std::filesystem::create_directory(program);
+  std::filesystem::create_directory(line2);
+  std::filesystem::rename(f.dir.File("QBOTE.CFG"), program + "/QBOTE.CFG");
+  qbt::WriteHostFile(program + "/QBOTE.SEM", "");
+  std::vector<std::unique_ptr<DoorProcess>> doors;
+  for (const std::string& start : {f.dir.path(), line2}) {
+    DoorProcess::Options o = f.Options({"/L"});
+    o.dir = start;
+    o.programDir = program;
+    o.pty = true;
+    doors.push_back(std::make_unique<DoorProcess>(o));
+  }
+  for (auto& d : doors)
+    ASSERT_TRUE(d->WaitForScreen("Semaphore-Datei gefunden...", 10000)) << d->ScreenOutput();
+  // Both wait: neither has started up while the file is there.
+  EXPECT_FALSE(f.Exists("QBOTE.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(line2 + "/QBOTE.LOG"));
+  std::filesystem::remove(program + "/QBOTE.SEM");
+  ASSERT_TRUE(doors[0]->WaitForFile(f.dir.File("QBOTE.LOG"), "User: ", 10000));
+  ASSERT_TRUE(doors[1]->WaitForFile(line2 + "/QBOTE.LOG", "User: ", 10000));
+  for (auto& d : doors) {
+    d->Type("\x1b");
+    ASSERT_EQ(d->WaitExit(10000), std::optional<int>(0));
+  }
+  for (const std::string& dir : {program, f.dir.path(), line2})
+    EXPECT_FALSE(std::filesystem::exists(dir + "/QBOTE.SEM")) << dir;
+  EXPECT_FALSE(std::filesystem::exists(program + "/QBOTE.LOG"));
+  EXPECT_EQ(LogEntries(qbt::ReadHostFile(line2 + "/QBOTE.LOG")),
+            (std::vector<std::string>{"> User: Sigrid Sysop", "> Lokaler Abbruch durch SysOp...",
+                                      "> DOWN", ""}));
+}
+
+TEST(DoorProcess, NamedLineCountsAMinuteAndWritesExitInfoBack) {
+  // /NODE:3: no DOOR.SYS, no caller; EXITINFO.BBS is read and written back. The door's
+  // clock is the test's (libfaketime reading a time file on every clock call): it is set a
+  // minute on while the selection screen is shown, then the SysOp presses ESC.
+  const std::string lib = FakeTimeLibrary();
+  if (lib.empty()) GTEST_SKIP() << "libfaketime is not installed";
+  Fixture f;
+  f.Write();
+  qb::fixture::AppendFile(f.dir.File("EXITINFO.BBS"), std::string("TRAILER"));
+  const std::string before = f.dir.Read("EXITINFO.BBS");
+  const std::string timeFile = f.dir.File("now");
+  qbt::WriteHostFile(timeFile, "@2026-03-02 12:00:30\n");
+  DoorProcess::Options o = f.Options({"/NODE:3"});
+  o.pty = true;
+  o.env.push_back("LD_PRELOAD=" + lib);
+  o.env.push_back("FAKETIME_TIMESTAMP_FILE=" + timeFile);
+  o.env.push_back("FAKETIME_NO_CACHE=1");
+  o.env.push_back("DONT_FAKE_MONOTONIC=1");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "verify_asan_link_order=0");
+  DoorProcess door(o);
+  // The selection screen is drawn by the first pass of the loop.
+  ASSERT_TRUE(door.WaitForScreen("Welche Benutzer", 10000)) << door.ScreenOutput();
+  qbt::WriteHostFile(timeFile, "@2026-03-02 12:01:10\n");
+  // The pass that takes the key reads the clock too, so the minute change is counted at
+  // the latest there.
+  door.Type("\x1b");
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+  Record expected(before.begin(), before.end());
+  PutU16(expected, 721, 12 + 1);   // MinutesUsed
+  PutU16(expected, 1293, 30 - 1);  // MinutesLeft; StatusPage 4 and the trailer kept
+  EXPECT_EQ(qbt::Dump(f.dir.Read("EXITINFO.BBS")),
+            qbt::Dump(std::string(expected.begin(), expected.end())));
+  EXPECT_EQ(LogEntries(f.Log()),
+            (std::vector<std::string>{"> User: Otto Normal", "> Lokaler Abbruch durch SysOp...",
+                                      "> DOWN", ""}));
+  EXPECT_FALSE(f.Exists("QBOTE.SEM"));
+}
+
 }  // namespace
 }  // namespace qb
