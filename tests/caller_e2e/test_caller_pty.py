@@ -17,12 +17,14 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import sys
 import termios
 import time
 import tty
 import unittest
 
-import pyte
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pyterm import PcScreen, PcStream  # noqa: E402
 
 BIN = os.environ.get("QBOTE_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 DEADLINE = 15.0  # seconds for anything the door is waited for
@@ -31,102 +33,6 @@ DEADLINE = 15.0  # seconds for anything the door is waited for
 
 # PC colour number of each ANSI colour digit (ANSI 1 is red, PC 1 is blue, and so on).
 PC_OF_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
-
-
-class PcScreen(pyte.Screen):
-    """pyte keeping the colour state a PC attribute needs. pyte itself has no blink and folds
-    the bright colours into the normal ones, so SGR is interpreted here: each cell's fg/bg
-    hold the ANSI colour numbers (0-15, -1 for the terminal's default), bold and reverse as
-    pyte has them, blink in the otherwise unused strikethrough flag. Erasing gives every cell
-    the current colours, also the cells pyte has not stored yet (background colour erase).
-    With `dos` set, ESC [2J also homes the cursor, as DOS's ANSI driver does."""
-
-    def __init__(self, columns, lines, dos=False):
-        super().__init__(columns, lines)
-        self.dos = dos
-        self.sgr = dict(fg=-1, bg=-1, bold=False, blink=False, reverse=False)
-        self.last = " "
-        self._apply()
-
-    def _apply(self):
-        s = self.sgr
-        self.cursor.attrs = self.cursor.attrs._replace(
-            fg=str(s["fg"]), bg=str(s["bg"]), bold=s["bold"], strikethrough=s["blink"],
-            reverse=s["reverse"])
-
-    def set_margins(self, *args, **kwargs):
-        kwargs.pop("private", None)
-        return super().set_margins(*args, **kwargs)
-
-    def select_graphic_rendition(self, *attrs, private=False):
-        if private:
-            return
-        a = list(attrs) or [0]
-        s = self.sgr
-        i = 0
-        while i < len(a):
-            v = a[i]
-            if v == 0:
-                s.update(fg=-1, bg=-1, bold=False, blink=False, reverse=False)
-            elif v == 1:
-                s["bold"] = True
-            elif v == 22:
-                s["bold"] = False
-            elif v == 5:
-                s["blink"] = True
-            elif v == 25:
-                s["blink"] = False
-            elif v == 7:
-                s["reverse"] = True
-            elif v == 27:
-                s["reverse"] = False
-            elif 30 <= v <= 37:
-                s["fg"] = v - 30
-            elif v == 39:
-                s["fg"] = -1
-            elif 40 <= v <= 47:
-                s["bg"] = v - 40
-            elif v == 49:
-                s["bg"] = -1
-            elif 90 <= v <= 97:
-                s["fg"] = v - 90 + 8
-            elif 100 <= v <= 107:
-                s["bg"] = v - 100 + 8
-            elif v in (38, 48) and i + 2 < len(a) and a[i + 1] == 5:
-                s["fg" if v == 38 else "bg"] = a[i + 2]
-                i += 2
-            i += 1
-        self._apply()
-
-    def erase_in_display(self, how=0, *args, **kwargs):
-        if how == 0:
-            lines = range(self.cursor.y + 1, self.lines)
-            self.erase_in_line(0)
-        elif how == 1:
-            lines = range(self.cursor.y)
-            self.erase_in_line(1)
-        elif how in (2, 3):
-            lines = range(self.lines)
-        else:
-            return
-        self.dirty.update(lines)
-        for y in lines:
-            for x in range(self.columns):
-                self.buffer[y][x] = self.cursor.attrs
-        if self.dos and how == 2:
-            self.cursor_position()
-
-    def draw(self, data):
-        super().draw(data)
-        if data:
-            self.last = data[-1]
-
-    def repeat_last(self, count=1, *args, **kwargs):
-        self.draw(self.last * max(count, 1))
-
-
-class PcStream(pyte.Stream):
-    csi = dict(pyte.Stream.csi, b="repeat_last")
 
 
 def pc_attr(ch):
