@@ -24,6 +24,7 @@
 #include "platform/console/open_console.h"
 #include "platform/console/terminal_console.h"
 #include "support/dump.h"
+#include "support/pty_process.h"
 
 namespace qbt {
 namespace {
@@ -41,103 +42,30 @@ void Mark(const std::string& name) {
 }
 
 // A child process on a fresh 80x25 pty, with TERM as given and the C locale.
-class PtyChild {
+class PtyChild : public PtyProcess {
  public:
-  PtyChild(const char* term, const std::function<int()>& body) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    std::string slave = ptsname(master_);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(master_, TIOCSWINSZ, &ws);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int s = open(slave.c_str(), O_RDWR);
-      if (s < 0) _exit(91);
-      ioctl(s, TIOCSCTTY, 0);
-      dup2(s, 0);
-      dup2(s, 1);
-      if (s > 1) close(s);
-      close(master_);
-      setenv("TERM", term, 1);
-      setenv("LANG", "C", 1);
-      unsetenv("LC_ALL");
-      unsetenv("LC_CTYPE");
-      unsetenv("LINES");
-      unsetenv("COLUMNS");
-      std::setlocale(LC_ALL, "");
-      _exit(body());
-    }
-  }
-  ~PtyChild() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool Started() const { return pid_ > 0; }
+  PtyChild(const char* term, const std::function<int()>& body)
+      : PtyProcess([term = std::string(term), body] {
+          setenv("TERM", term.c_str(), 1);
+          setenv("LANG", "C", 1);
+          unsetenv("LC_ALL");
+          unsetenv("LC_CTYPE");
+          unsetenv("LINES");
+          unsetenv("COLUMNS");
+          std::setlocale(LC_ALL, "");
+          return body();
+        }) {}
 
   // Reads until `marker` has arrived after position `from`; returns the position of the
   // marker in Output(), or npos on the deadline or at the end of the output.
   size_t WaitFor(const std::string& marker, size_t from = 0, int ms = 10000) {
     auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     while (true) {
-      size_t at = out_.find(marker, from);
+      size_t at = Output().find(marker, from);
       if (at != std::string::npos) return at;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return std::string::npos;
-      pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[4096];
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return std::string::npos;
-      out_.append(buf, static_cast<size_t>(n));
+      if (!ReadSome(deadline)) return std::string::npos;
     }
   }
-  void Send(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // The exit status of the child (-1 when it did not end within the deadline).
-  int Wait(int ms = 10000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < deadline) {
-      int st = 0;
-      pid_t r = waitpid(pid_, &st, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      WaitFor("\x01never\x01", out_.size(), 20);  // drain output meanwhile
-    }
-    return -1;
-  }
-  const std::string& Output() const { return out_; }
-  // The pty's settings as the child left them.
-  termios Settings() const {
-    termios t{};
-    tcgetattr(master_, &t);
-    return t;
-  }
-  void Resize(int rows, int cols) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ioctl(master_, TIOCSWINSZ, &ws);
-  }
-  // Hangs up the terminal (the child sees its end).
-  void CloseMaster() {
-    close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::string out_;
 };
 
 // The screen pyte makes of `bytes`.
@@ -419,7 +347,7 @@ TEST(TerminalConsole, InputEndsWhenTheTerminalHangsUp) {
   });
   ASSERT_TRUE(child.Started());
   ASSERT_NE(child.WaitFor(Marker("UP")), std::string::npos);
-  child.CloseMaster();
+  child.HangUp();
   EXPECT_EQ(child.Wait(), 0);
 }
 

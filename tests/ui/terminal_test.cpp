@@ -19,51 +19,29 @@
 #include "platform/dos/real_clock.h"
 #include "platform/ui/ui.h"
 #include "setup/message_box.h"
+#include "support/pty_process.h"
 
 namespace qb::ui {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-class PtyChild {
+// A child process on a fresh 80x25 pty, with TERM=xterm.
+class PtyChild : public qbt::PtyProcess {
  public:
-  explicit PtyChild(const std::function<int()>& body) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    std::string slave = ptsname(master_);
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(master_, TIOCSWINSZ, &ws);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      int s = open(slave.c_str(), O_RDWR);
-      if (s < 0) _exit(91);
-      ioctl(s, TIOCSCTTY, 0);
-      dup2(s, 0);
-      dup2(s, 1);
-      if (s > 1) close(s);
-      close(master_);
-      setenv("TERM", "xterm", 1);
-      std::setlocale(LC_ALL, "");
-      _exit(body());
-    }
-  }
-  ~PtyChild() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
+  explicit PtyChild(const std::function<int()>& body)
+      : PtyProcess([body] {
+          setenv("TERM", "xterm", 1);
+          std::setlocale(LC_ALL, "");
+          return body();
+        }) {}
   // Reads the child's output until `text` has arrived (true) or the deadline passed.
   bool WaitFor(const std::string& text, int ms = 10000) {
     auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-    while (out_.find(text, from_) == std::string::npos) {
+    while (Output().find(text, from_) == std::string::npos) {
       if (!ReadSome(deadline)) return false;
     }
-    from_ = out_.find(text, from_) + text.size();
+    from_ = Output().find(text, from_) + text.size();
     return true;
   }
   // Reads whatever arrives for `ms` (the child is expected to stay idle meanwhile).
@@ -72,53 +50,8 @@ class PtyChild {
     while (ReadSome(deadline)) {
     }
   }
-  void Send(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Exit status (-1 on the deadline) and the child's CPU time in ms.
-  int Wait(long* cpuMs = nullptr, int ms = 10000) {
-    auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
-    while (SteadyClock::now() < deadline) {
-      int st = 0;
-      rusage ru{};
-      pid_t r = wait4(pid_, &st, WNOHANG, &ru);
-      if (r == pid_) {
-        reaped_ = true;
-        if (cpuMs)
-          *cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
-                   (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      }
-      if (master_ >= 0)
-        ReadSome(SteadyClock::now() + std::chrono::milliseconds(20));
-      else
-        poll(nullptr, 0, 20);  // hung up: nothing to read while the child ends
-    }
-    return -1;
-  }
-  bool Started() const { return pid_ > 0; }
-  void HangUp() {
-    close(master_);
-    master_ = -1;
-  }
 
  private:
-  bool ReadSome(SteadyClock::time_point deadline) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return true;
-    char buf[4096];
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  int master_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  std::string out_;
   size_t from_ = 0;
 };
 
