@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/record_list.h"
 
 namespace qb {
 
@@ -47,38 +48,7 @@ class LanguageEntry {
   Record bytes_;
 };
 
-// Ordered list of languages in insertion order, 0-based positions. Operations that can fail
-// return true on failure; a position outside the list is refused and changes nothing.
-class LanguageList {
- public:
-  // Number of entries; -1 when the list does not exist.
-  int Count() const { return exists_ ? static_cast<int>(entries_.size()) : -1; }
-  bool Exists() const { return exists_; }
-  // Creates the list empty.
-  void Create() {
-    exists_ = true;
-    entries_.clear();
-  }
-  void Clear() { entries_.clear(); }
-  bool Get(int pos, LanguageEntry& out) const {
-    if (!exists_ || pos < 0 || pos >= Count()) return true;
-    out = entries_[static_cast<size_t>(pos)];
-    return false;
-  }
-  bool Put(int pos, const LanguageEntry& e) {
-    if (!exists_ || pos < 0 || pos >= Count()) return true;
-    entries_[static_cast<size_t>(pos)] = e;
-    return false;
-  }
-  bool Append(const LanguageEntry& e) {
-    if (!exists_) return true;
-    entries_.push_back(e);
-    return false;
-  }
-
- private:
-  bool exists_ = false;
-  std::vector<LanguageEntry> entries_;
-};
+// Ordered list of languages in insertion order, 0-based positions (see RecordList).
+class LanguageList : public RecordList<LanguageEntry, 0> {};
 
 }  // namespace qb

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/record_list.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -55,39 +56,8 @@ class PaletteEntry {
   Record bytes_;
 };
 
-// Ordered list of palette entries in insertion order, 1-based positions. Operations that can
-// fail return true on failure; a position below 1 or above the count is refused and nothing
-// is copied or changed.
-class Palette {
- public:
-  // Number of entries; -1 when the list does not exist.
-  int Count() const { return exists_ ? static_cast<int>(entries_.size()) : -1; }
-  bool Exists() const { return exists_; }
-  // Creates the list empty (an existing list is emptied).
-  void Create() {
-    exists_ = true;
-    entries_.clear();
-  }
-  bool Get(int pos, PaletteEntry& out) const {
-    if (!exists_ || pos < 1 || pos > Count()) return true;
-    out = entries_[static_cast<size_t>(pos - 1)];
-    return false;
-  }
-  bool Put(int pos, const PaletteEntry& e) {
-    if (!exists_ || pos < 1 || pos > Count()) return true;
-    entries_[static_cast<size_t>(pos - 1)] = e;
-    return false;
-  }
-  bool Append(const PaletteEntry& e) {
-    if (!exists_) return true;
-    entries_.push_back(e);
-    return false;
-  }
-
- private:
-  bool exists_ = false;
-  std::vector<PaletteEntry> entries_;
-};
+// Ordered list of palette entries in insertion order, 1-based positions (see RecordList).
+class Palette : public RecordList<PaletteEntry, 1> {};
 
 // The two header bytes at offset 262 of QBOTE.PAL, carried from load to save.
 using PaletteHeaderTail = std::array<uint8_t, 2>;

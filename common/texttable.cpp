@@ -47,7 +47,7 @@ constexpr size_t kVersionOffset = 256;
 }  // namespace
 
 std::string TextTable::EntryTextOf(int number) const {
-  for (const TextEntry& e : entries_) {
+  for (const TextEntry& e : Entries()) {
     if (e.EntryNumber() == number) return e.EntryText();
   }
   return {};

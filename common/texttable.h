@@ -20,6 +20,7 @@
 
 #include "common/bytes.h"
 #include "common/language.h"
+#include "common/record_list.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -53,41 +54,11 @@ class TextEntry {
   Record bytes_;
 };
 
-// Ordered list of text entries in insertion order, 1-based positions. Operations that can
-// fail return true on failure; a position below 1 or above the count is refused and nothing
-// is copied or changed.
-class TextTable {
+// Ordered list of text entries in insertion order, 1-based positions (see RecordList).
+class TextTable : public RecordList<TextEntry, 1> {
  public:
-  // Number of entries; -1 when the table does not exist.
-  int Count() const { return exists_ ? static_cast<int>(entries_.size()) : -1; }
-  bool Exists() const { return exists_; }
-  // Creates the table empty (an existing table is emptied).
-  void Create() {
-    exists_ = true;
-    entries_.clear();
-  }
-  void Clear() { entries_.clear(); }
-  bool Get(int pos, TextEntry& out) const {
-    if (!exists_ || pos < 1 || pos > Count()) return true;
-    out = entries_[static_cast<size_t>(pos - 1)];
-    return false;
-  }
-  bool Put(int pos, const TextEntry& e) {
-    if (!exists_ || pos < 1 || pos > Count()) return true;
-    entries_[static_cast<size_t>(pos - 1)] = e;
-    return false;
-  }
-  bool Append(const TextEntry& e) {
-    if (!exists_) return true;
-    entries_.push_back(e);
-    return false;
-  }
   // The EntryText of the first entry with the number; empty when there is none.
   std::string EntryTextOf(int number) const;
-
- private:
-  bool exists_ = false;
-  std::vector<TextEntry> entries_;
 };
 
 inline std::string EntryTextOf(const TextTable& table, int number) {
