@@ -1,12 +1,33 @@
 #include "common/palette.h"
 
+#include <iterator>
+
 #include "common/config.h"
 #include "common/cp437.h"
 
 namespace qb {
 
+namespace {
+
+// Elements 13-26, the same in both programs: the chat windows' frames and texts, the messages.
+std::vector<PaletteEntry> WithChatElements(std::vector<PaletteEntry> entries) {
+  const PaletteEntry chat[] = {
+      {13, 0x07, "1. Chat-Fenster Rahmen"_cp}, {14, 0x0F, "1. Chat-Fenster Text"_cp},
+      {15, 0x07, "2. Chat-Fenster Rahmen"_cp}, {16, 0x0F, "2. Chat-Fenster Text"_cp},
+      {17, 0x07, "3. Chat-Fenster Rahmen"_cp}, {18, 0x0F, "3. Chat-Fenster Text"_cp},
+      {19, 0x07, "4. Chat-Fenster Rahmen"_cp}, {20, 0x0F, "4. Chat-Fenster Text"_cp},
+      {21, 0x07, "5. Chat-Fenster Rahmen"_cp}, {22, 0x0F, "5. Chat-Fenster Text"_cp},
+      {23, 0x07, "6. Chat-Fenster Rahmen"_cp}, {24, 0x0F, "6. Chat-Fenster Text"_cp},
+      {25, 0x7F, "Nachrichten Rahmen"_cp},     {26, 0x7F, "Nachrichten Text"_cp},
+  };
+  entries.insert(entries.end(), std::begin(chat), std::end(chat));
+  return entries;
+}
+
+}  // namespace
+
 std::vector<PaletteEntry> DoorBuiltinPalette() {
-  return {
+  return WithChatElements({
       {1, 0x7F, "Benachrichtigungs-Auswahl Arbeitsblatt"_cp},
       {2, 0x1B, "Benachrichtigungs-Auswahl Kopf"_cp},
       {3, 0x07, "Exit-Color"_cp},
@@ -18,25 +39,11 @@ std::vector<PaletteEntry> DoorBuiltinPalette() {
       {9, 0x1C, "Nicht benachrichtigen hervorgehoben"_cp},
       {10, 0x1B, "Schalter hervorgehoben"_cp},
       {12, 0x07, ""},
-      {13, 0x07, "1. Chat-Fenster Rahmen"_cp},
-      {14, 0x0F, "1. Chat-Fenster Text"_cp},
-      {15, 0x07, "2. Chat-Fenster Rahmen"_cp},
-      {16, 0x0F, "2. Chat-Fenster Text"_cp},
-      {17, 0x07, "3. Chat-Fenster Rahmen"_cp},
-      {18, 0x0F, "3. Chat-Fenster Text"_cp},
-      {19, 0x07, "4. Chat-Fenster Rahmen"_cp},
-      {20, 0x0F, "4. Chat-Fenster Text"_cp},
-      {21, 0x07, "5. Chat-Fenster Rahmen"_cp},
-      {22, 0x0F, "5. Chat-Fenster Text"_cp},
-      {23, 0x07, "6. Chat-Fenster Rahmen"_cp},
-      {24, 0x0F, "6. Chat-Fenster Text"_cp},
-      {25, 0x7F, "Nachrichten Rahmen"_cp},
-      {26, 0x7F, "Nachrichten Text"_cp},
-  };
+  });
 }
 
 std::vector<PaletteEntry> SetupBuiltinPalette() {
-  return {
+  return WithChatElements({
       {1, 0x7F, "Arbeitsblatt"_cp},
       {2, 0x1B, "Bildschirm Kopf"_cp},
       {4, 0x1A, "Hilfe-Texte"_cp},
@@ -46,32 +53,10 @@ std::vector<PaletteEntry> SetupBuiltinPalette() {
       {8, 0x1A, "Wahlbalken EIN"_cp},
       {9, 0x1C, "Wahlbalken AUS"_cp},
       {10, 0x1B, "Wahlbalken auf Schalter"_cp},
-      {13, 0x07, "1. Chat-Fenster Rahmen"_cp},
-      {14, 0x0F, "1. Chat-Fenster Text"_cp},
-      {15, 0x07, "2. Chat-Fenster Rahmen"_cp},
-      {16, 0x0F, "2. Chat-Fenster Text"_cp},
-      {17, 0x07, "3. Chat-Fenster Rahmen"_cp},
-      {18, 0x0F, "3. Chat-Fenster Text"_cp},
-      {19, 0x07, "4. Chat-Fenster Rahmen"_cp},
-      {20, 0x0F, "4. Chat-Fenster Text"_cp},
-      {21, 0x07, "5. Chat-Fenster Rahmen"_cp},
-      {22, 0x0F, "5. Chat-Fenster Text"_cp},
-      {23, 0x07, "6. Chat-Fenster Rahmen"_cp},
-      {24, 0x0F, "6. Chat-Fenster Text"_cp},
-      {25, 0x7F, "Nachrichten Rahmen"_cp},
-      {26, 0x7F, "Nachrichten Text"_cp},
-  };
+  });
 }
 
 namespace {
-
-bool Fill(Palette& palette, const std::vector<PaletteEntry>& entries) {
-  palette.Create();
-  for (const PaletteEntry& e : entries) {
-    if (palette.Append(e)) return true;
-  }
-  return false;
-}
 
 constexpr size_t kPaletteHeaderSize = 264;
 constexpr size_t kVersionOffset = 256;
@@ -80,14 +65,14 @@ constexpr size_t kTailOffset = 262;
 }  // namespace
 
 bool BuildPalette(Dos& dos, std::string_view programDirectory, Palette& palette) {
-  if (Fill(palette, DoorBuiltinPalette())) return true;
+  if (palette.Assign(DoorBuiltinPalette())) return true;
   std::string path(programDirectory);
   path += "QBOTE.PAL";
   return LoadPalette(dos, path, palette, /*door=*/true);
 }
 
 bool BuildSetupPalette(Palette& palette) {
-  return Fill(palette, SetupBuiltinPalette());
+  return palette.Assign(SetupBuiltinPalette());
 }
 
 bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,

@@ -37,6 +37,14 @@ class RecordList {
     entries_.push_back(e);
     return false;
   }
+  // Creates the list holding `entries` in their order. True on failure.
+  bool Assign(const std::vector<Entry>& entries) {
+    Create();
+    for (const Entry& e : entries) {
+      if (Append(e)) return true;
+    }
+    return false;
+  }
 
  protected:
   const std::vector<Entry>& Entries() const { return entries_; }

@@ -33,14 +33,6 @@ constexpr BuiltinText kBuiltin[] = {
     {14, "ENTER um fortzufahren...", "Nachrichtenanzeige: \"ENTER um fortzufahren...\""},
 };
 
-bool Fill(TextTable& table, const std::vector<TextEntry>& entries) {
-  table.Create();
-  for (const TextEntry& e : entries) {
-    if (table.Append(e)) return true;
-  }
-  return false;
-}
-
 constexpr size_t kTextHeaderSize = 262;
 constexpr size_t kVersionOffset = 256;
 
@@ -81,14 +73,14 @@ std::string TextTableFileFor(const LanguageList& languages, int callerLanguage) 
 
 bool BuildTextTable(Dos& dos, std::string_view programDirectory, const LanguageList& languages,
                     int callerLanguage, TextTable& table) {
-  if (Fill(table, DoorBuiltinTextTable())) return true;
+  if (table.Assign(DoorBuiltinTextTable())) return true;
   std::string path(programDirectory);
   path += TextTableFileFor(languages, callerLanguage);
   return LoadTextTable(dos, path, table);
 }
 
 bool BuildSetupTextTable(TextTable& table) {
-  return Fill(table, SetupBuiltinTextTable());
+  return table.Assign(SetupBuiltinTextTable());
 }
 
 bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table) {
