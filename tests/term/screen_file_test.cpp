@@ -229,6 +229,29 @@ Local Where(const CellScreen& s) {
   return {s.CursorCol() + 1, s.CursorRow() + 1, s.TextAttr()};
 }
 
+// The interpreters' parts with a fake line and no files.
+struct Rig {
+  FakeFossil f;
+  Port p{f};
+  Terminal term{p};
+  CellScreen s;
+  RealDos real{"/bin/true"};
+  SharedFiles shared{real};
+  ScreenFiles sf{p, term, shared, s};
+};
+
+// The lengths of the tokens `next` cuts `data` into, up to a zero byte at a token's start;
+// no token may reach past the data.
+template <typename Next>
+void TokenLengths(const std::string& data, Next next, std::vector<size_t>& lengths) {
+  for (size_t i = 0; i < data.size() && data[i] != 0;) {
+    auto t = next(std::string_view(data).substr(i));
+    ASSERT_LE(t.length, data.size() - i);
+    lengths.push_back(t.length);
+    i += t.length;
+  }
+}
+
 TEST(AvatarInterpreter, Tokens) {
   struct Case {
     const char* name;
@@ -276,33 +299,22 @@ TEST(AvatarInterpreter, Tokens) {
   for (const Case& c : cases) {
     // The tokens.
     std::vector<size_t> lengths;
-    for (size_t i = 0; i < c.data.size() && c.data[i] != 0;) {
-      AvatarToken t = NextAvatarToken(std::string_view(c.data).substr(i));
-      ASSERT_LE(t.length, c.data.size() - i) << c.name;
-      lengths.push_back(t.length);
-      i += t.length;
-    }
+    ASSERT_NO_FATAL_FAILURE(TokenLengths(c.data, NextAvatarToken, lengths)) << c.name;
     EXPECT_EQ(lengths, c.tokens) << c.name;
     // Sent and drawn.
-    FakeFossil f;
-    Port p(f);
-    Terminal term(p);
-    CellScreen s;
-    RealDos real("/bin/true");
-    SharedFiles shared(real);
-    ScreenFiles sf(p, term, shared, s);
-    s.GotoXY(10, 5);
-    sf.ShowAvatar(0, c.data);
+    Rig rig;
+    rig.s.GotoXY(10, 5);
+    rig.sf.ShowAvatar(0, c.data);
     size_t sentLen = 0;
     for (size_t l : c.tokens) sentLen += l;
-    EXPECT_EQ(Dump(f.Sent()), Dump(c.data.substr(0, sentLen))) << c.name;
-    Local w = Where(s);
+    EXPECT_EQ(Dump(rig.f.Sent()), Dump(c.data.substr(0, sentLen))) << c.name;
+    Local w = Where(rig.s);
     EXPECT_EQ(w.col, c.after.col) << c.name;
     EXPECT_EQ(w.row, c.after.row) << c.name;
     EXPECT_EQ(w.attr, c.after.attr) << c.name;
-    EXPECT_EQ(sf.LocalBlink(), c.blink) << c.name;
+    EXPECT_EQ(rig.sf.LocalBlink(), c.blink) << c.name;
     if (!c.row5.empty()) {
-      EXPECT_EQ(Dump(s.RowText(4).substr(9, c.row5.size())), Dump(c.row5)) << c.name;
+      EXPECT_EQ(Dump(rig.s.RowText(4).substr(9, c.row5.size())), Dump(c.row5)) << c.name;
     }
   }
 }
@@ -313,35 +325,23 @@ TEST(AvatarInterpreter, CursorStepsStopAtTheScreenEdges) {
     char code;
   } cases[] = {{80, 5, 0x06}, {1, 5, 0x05}, {10, 25, 0x04}, {10, 1, 0x03}};
   for (const Case& c : cases) {
-    FakeFossil f;
-    Port p(f);
-    Terminal term(p);
-    CellScreen s;
-    RealDos real("/bin/true");
-    SharedFiles shared(real);
-    ScreenFiles sf(p, term, shared, s);
-    s.GotoXY(c.col, c.row);
-    sf.ShowAvatar(0, std::string("\x16") + c.code);
-    EXPECT_EQ(s.WhereX(), c.col) << int(c.code);
-    EXPECT_EQ(s.WhereY(), c.row) << int(c.code);
+    Rig rig;
+    rig.s.GotoXY(c.col, c.row);
+    rig.sf.ShowAvatar(0, std::string("\x16") + c.code);
+    EXPECT_EQ(rig.s.WhereX(), c.col) << int(c.code);
+    EXPECT_EQ(rig.s.WhereY(), c.row) << int(c.code);
   }
 }
 
 TEST(AvatarInterpreter, ClearUsesTheCurrentColour) {
-  FakeFossil f;
-  Port p(f);
-  Terminal term(p);
-  CellScreen s;
-  RealDos real("/bin/true");
-  SharedFiles shared(real);
-  ScreenFiles sf(p, term, shared, s);
-  sf.ShowAvatar(0,
-                "xyz\x16\x01\x1e\x0c"
-                "A");
-  EXPECT_EQ(s.Char(0, 0), 'A');
-  EXPECT_EQ(s.Attr(0, 0), 0x1E);
-  EXPECT_EQ(s.Attr(79, 24), 0x1E);
-  EXPECT_EQ(s.Char(1, 0), ' ');
+  Rig rig;
+  rig.sf.ShowAvatar(0,
+                    "xyz\x16\x01\x1e\x0c"
+                    "A");
+  EXPECT_EQ(rig.s.Char(0, 0), 'A');
+  EXPECT_EQ(rig.s.Attr(0, 0), 0x1E);
+  EXPECT_EQ(rig.s.Attr(79, 24), 0x1E);
+  EXPECT_EQ(rig.s.Char(1, 0), ' ');
 }
 
 TEST(AnsiInterpreter, Tokens) {
@@ -417,35 +417,24 @@ TEST(AnsiInterpreter, Tokens) {
   };
   for (const Case& c : cases) {
     std::vector<size_t> lengths;
-    for (size_t i = 0; i < c.data.size() && c.data[i] != 0;) {
-      AnsiToken t = NextAnsiToken(std::string_view(c.data).substr(i));
-      ASSERT_LE(t.length, c.data.size() - i) << c.name;
-      lengths.push_back(t.length);
-      i += t.length;
-    }
+    ASSERT_NO_FATAL_FAILURE(TokenLengths(c.data, NextAnsiToken, lengths)) << c.name;
     EXPECT_EQ(lengths, c.tokens) << c.name;
-    FakeFossil f;
-    Port p(f);
-    Terminal term(p);
-    CellScreen s;
-    RealDos real("/bin/true");
-    SharedFiles shared(real);
-    ScreenFiles sf(p, term, shared, s);
-    s.GotoXY(10, 5);
-    sf.ShowAnsi(0, c.data);
+    Rig rig;
+    rig.s.GotoXY(10, 5);
+    rig.sf.ShowAnsi(0, c.data);
     // Everything up to a zero byte at a token's start is sent, each token whole.
     size_t sentLen = 0;
     for (size_t l : c.tokens) sentLen += l;
-    EXPECT_EQ(Dump(f.Sent()), Dump(c.data.substr(0, sentLen))) << c.name;
-    Local w = Where(s);
+    EXPECT_EQ(Dump(rig.f.Sent()), Dump(c.data.substr(0, sentLen))) << c.name;
+    Local w = Where(rig.s);
     EXPECT_EQ(w.col, c.after.col) << c.name;
     EXPECT_EQ(w.row, c.after.row) << c.name;
     EXPECT_EQ(w.attr, c.after.attr) << c.name;
-    EXPECT_EQ(sf.LocalBold(), c.bold) << c.name;
-    EXPECT_EQ(sf.LocalBlink(), c.blink) << c.name;
-    EXPECT_EQ(sf.LocalForeground(), c.localFg) << c.name;
+    EXPECT_EQ(rig.sf.LocalBold(), c.bold) << c.name;
+    EXPECT_EQ(rig.sf.LocalBlink(), c.blink) << c.name;
+    EXPECT_EQ(rig.sf.LocalForeground(), c.localFg) << c.name;
     if (!c.row5.empty()) {
-      EXPECT_EQ(Dump(s.RowText(4).substr(9, c.row5.size())), Dump(c.row5)) << c.name;
+      EXPECT_EQ(Dump(rig.s.RowText(4).substr(9, c.row5.size())), Dump(c.row5)) << c.name;
     }
   }
 }
@@ -454,23 +443,17 @@ TEST(AnsiInterpreter, ALongSequenceIsSentWholeAndReadFromItsFirst255) {
   std::string params;
   while (params.size() < 300) params += "1;";
   std::string seq = E + "[" + params + "31m";
-  FakeFossil f;
-  Port p(f);
-  Terminal term(p);
-  CellScreen s;
-  RealDos real("/bin/true");
-  SharedFiles shared(real);
-  ScreenFiles sf(p, term, shared, s);
+  Rig rig;
   AnsiToken t = NextAnsiToken(seq + "z");
   EXPECT_EQ(t.kind, AnsiToken::Colour);
   EXPECT_EQ(t.length, seq.size());
   EXPECT_EQ(t.params.size(), 253u);
-  sf.ShowAnsi(0, seq + "z");
-  EXPECT_EQ(f.Sent(), seq + "z");
+  rig.sf.ShowAnsi(0, seq + "z");
+  EXPECT_EQ(rig.f.Sent(), seq + "z");
   // Only the "1"s within the first 255 characters count; the 31 lies beyond.
-  EXPECT_TRUE(sf.LocalBold());
-  EXPECT_EQ(s.Attr(0, 0), 0x08);
-  EXPECT_EQ(s.Char(0, 0), 'z');
+  EXPECT_TRUE(rig.sf.LocalBold());
+  EXPECT_EQ(rig.s.Attr(0, 0), 0x08);
+  EXPECT_EQ(rig.s.Char(0, 0), 'z');
 }
 
 TEST(AnsiInterpreter, LocalForegroundCarriesOverBoldAndBlinkDoNot) {
@@ -527,24 +510,18 @@ TEST(Interpreters, TokensCutShortAtEveryPosition) {
           ASSERT_LE(len, rest.size()) << Dump(data);
           total += len;
         }
-        FakeFossil f;
-        Port p(f);
-        Terminal term(p);
-        CellScreen s;
-        RealDos real("/bin/true");
-        SharedFiles shared(real);
-        ScreenFiles sf(p, term, shared, s);
+        Rig rig;
         if (kind == 0)
-          sf.ShowAvatar(0, data);
+          rig.sf.ShowAvatar(0, data);
         else
-          sf.ShowAnsi(0, data);
-        EXPECT_EQ(Dump(f.Sent()), Dump(data));
+          rig.sf.ShowAnsi(0, data);
+        EXPECT_EQ(Dump(rig.f.Sent()), Dump(data));
         bool complete =
             k == tok.size() || (kind == 0 && tok.size() == 5 && k >= 3);  // 16 01 a is a token too
         bool consoleControl = data.find_first_of("\a\b\n\r") != std::string::npos;
         if (!complete && !consoleControl) {
           // Nothing but plain characters: the bytes stand in row 1 as they came.
-          std::string row = s.RowText(0).substr(0, data.size());
+          std::string row = rig.s.RowText(0).substr(0, data.size());
           EXPECT_EQ(Dump(row), Dump(data)) << Dump(data);
         }
       }
