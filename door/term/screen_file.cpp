@@ -168,18 +168,24 @@ void ScreenFiles::ShowAscii(int port, std::string_view data) {
   }
 }
 
-void ScreenFiles::ShowAvatar(int port, std::string_view data) {
+template <typename Token>
+void ScreenFiles::ShowTokens(int port, std::string_view data, Token (*next)(std::string_view),
+                             void (ScreenFiles::*apply)(const Token&)) {
   bold_ = blink_ = false;
   size_t i = 0;
   while (i < data.size() && data[i] != 0) {
-    AvatarToken t = NextAvatarToken(data.substr(i));
+    Token t = next(data.substr(i));
     Send(port, data.substr(i, t.length));
-    if (t.kind == AvatarToken::Plain)
+    if (t.kind == Token::Plain)
       screen_.WriteChar(At(data, i));
     else
-      ApplyAvatar(t);
+      (this->*apply)(t);
     i += t.length;
   }
+}
+
+void ScreenFiles::ShowAvatar(int port, std::string_view data) {
+  ShowTokens(port, data, NextAvatarToken, &ScreenFiles::ApplyAvatar);
 }
 
 void ScreenFiles::ApplyAvatar(const AvatarToken& t) {
@@ -221,17 +227,7 @@ void ScreenFiles::ApplyAvatar(const AvatarToken& t) {
 }
 
 void ScreenFiles::ShowAnsi(int port, std::string_view data) {
-  bold_ = blink_ = false;
-  size_t i = 0;
-  while (i < data.size() && data[i] != 0) {
-    AnsiToken t = NextAnsiToken(data.substr(i));
-    Send(port, data.substr(i, t.length));
-    if (t.kind == AnsiToken::Plain)
-      screen_.WriteChar(At(data, i));
-    else
-      ApplyAnsi(t);
-    i += t.length;
-  }
+  ShowTokens(port, data, NextAnsiToken, &ScreenFiles::ApplyAnsi);
 }
 
 void ScreenFiles::ApplyAnsiColour(std::string_view param) {

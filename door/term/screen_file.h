@@ -102,6 +102,11 @@ class ScreenFiles {
   bool Exists(std::string_view name, std::string_view dir);
   bool Load(std::string_view name, std::string& data);
   void Send(int port, std::string_view bytes);
+  // Sends `data` to `port` token by token, as `next` cuts it, up to a zero byte at a
+  // token's start, and draws it: a plain token as its character, any other through `apply`.
+  template <typename Token>
+  void ShowTokens(int port, std::string_view data, Token (*next)(std::string_view),
+                  void (ScreenFiles::*apply)(const Token&));
   void ApplyAvatar(const AvatarToken& t);
   void ApplyAnsi(const AnsiToken& t);
   void ApplyAnsiColour(std::string_view param);
