@@ -8,28 +8,13 @@
 #include "common/bytes.h"
 #include "core/bbs_rig.h"
 #include "platform/dos/real_dos.h"
+#include "support/door_log.h"
 
 namespace qb {
 namespace {
 
 using qbt::DoorProcess;
-
-// Log lines without date and time ("> User: ..."), the "Created at: " line left out.
-std::vector<std::string> LogEntries(const std::string& log) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < log.size()) {
-    size_t end = log.find("\r\n", pos);
-    if (end == std::string::npos) end = log.size();
-    std::string line = log.substr(pos, end - pos);
-    pos = end + 2;
-    if (line.rfind("Created at: ", 0) == 0) continue;
-    if (line.size() >= 20 && line[4] == '/' && line[13] == ':')
-      line = line.substr(0, 1) + " " + line.substr(20);
-    out.push_back(line);
-  }
-  return out;
-}
+using qbt::LogEntries;
 
 std::string FakeTimeLibrary() {
   for (const char* p : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
