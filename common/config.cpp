@@ -29,6 +29,32 @@ ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size) {
   return got == 0 ? ReadOutcome::End : ReadOutcome::Short;
 }
 
+bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
+                    const std::function<void(const Record&)>& onHeader,
+                    const std::function<bool(const Record&)>& onRecord) {
+  const std::string name = CutPath(path);
+  if (!dos.IsFile(name)) return false;
+  DosResult open = dos.Open(name, kOpenDefault);
+  if (!open.ok()) return true;
+  const int handle = open.value;
+  bool failed = false;
+
+  Record buf;
+  if (ReadRecord(dos, handle, buf, headerSize) != ReadOutcome::Full) {
+    failed = true;
+  } else {
+    onHeader(buf);
+  }
+  while (!failed) {
+    ReadOutcome got = ReadRecord(dos, handle, buf, recordSize);
+    if (got == ReadOutcome::End) break;
+    if (got == ReadOutcome::Short || onRecord(buf)) failed = true;
+  }
+
+  if (dos.Close(handle) != kDosOk) failed = true;
+  return failed;
+}
+
 // ---- Door ----
 
 bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -148,6 +149,15 @@ enum class ReadOutcome { Full, End, Short };
 // Reads `size` bytes from `handle` into `out` (resized to `size`). End: no byte was left;
 // Short: fewer bytes than asked, or a read error.
 ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size);
+
+// Reads the record file `path` (cut to 79 characters): a header of `headerSize` bytes, handed
+// to `onHeader` when read whole, then records of `recordSize` bytes to the end of the file,
+// each handed to `onRecord`, which returns true on failure. A missing file (no plain file of
+// the name) is success and reads nothing. True on failure: the file does not open, the header
+// or a record is short, `onRecord` fails (each stops the reading), or the close fails.
+bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
+                    const std::function<void(const Record&)>& onHeader,
+                    const std::function<bool(const Record&)>& onRecord);
 
 // The first 79 characters of a path.
 inline std::string CutPath(std::string_view path) {

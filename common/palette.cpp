@@ -77,29 +77,13 @@ bool BuildSetupPalette(Palette& palette) {
 
 bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
                  PaletteHeaderTail* tail) {
-  const std::string name = CutPath(path);
-  if (!dos.IsFile(name)) return false;
-  DosResult open = dos.Open(name, kOpenDefault);
-  if (!open.ok()) return true;
-  const int handle = open.value;
-  bool failed = false;
-
-  Record buf;
-  if (ReadRecord(dos, handle, buf, kPaletteHeaderSize) != ReadOutcome::Full) {
-    failed = true;
-  } else if (tail != nullptr) {
-    (*tail)[0] = buf[kTailOffset];
-    (*tail)[1] = buf[kTailOffset + 1];
-  }
-
-  while (!failed) {
-    ReadOutcome got = ReadRecord(dos, handle, buf, PaletteEntry::kSize);
-    if (got == ReadOutcome::End) break;
-    if (got == ReadOutcome::Short) {
-      failed = true;
-      break;
-    }
-    const PaletteEntry work(buf);
+  auto onHeader = [tail](const Record& header) {
+    if (tail == nullptr) return;
+    (*tail)[0] = header[kTailOffset];
+    (*tail)[1] = header[kTailOffset + 1];
+  };
+  auto onRecord = [&palette, door](const Record& record) {
+    const PaletteEntry work(record);
     const uint8_t attr = work.Attribute();
     const bool sameColour = (attr >> 4) == (attr & 0x0F);
     const bool take = !sameColour || (door && work.ElementName() == "Arbeitsblatt"_cp);
@@ -113,11 +97,9 @@ bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
         palette.Put(pos, e);
       }
     }
-    if (!found && palette.Append(work)) failed = true;
-  }
-
-  if (dos.Close(handle) != kDosOk) failed = true;
-  return failed;
+    return !found && palette.Append(work);
+  };
+  return ReadRecordFile(dos, path, kPaletteHeaderSize, PaletteEntry::kSize, onHeader, onRecord);
 }
 
 bool SavePalette(Dos& dos, std::string_view path, const Palette& palette,

@@ -84,24 +84,8 @@ bool BuildSetupTextTable(TextTable& table) {
 }
 
 bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table) {
-  const std::string name = CutPath(path);
-  if (!dos.IsFile(name)) return false;
-  DosResult open = dos.Open(name, kOpenDefault);
-  if (!open.ok()) return true;
-  const int handle = open.value;
-  bool failed = false;
-
-  Record buf;
-  if (ReadRecord(dos, handle, buf, kTextHeaderSize) != ReadOutcome::Full) failed = true;
-
-  while (!failed) {
-    ReadOutcome got = ReadRecord(dos, handle, buf, TextEntry::kSize);
-    if (got == ReadOutcome::End) break;
-    if (got == ReadOutcome::Short) {
-      failed = true;
-      break;
-    }
-    const TextEntry work(buf);
+  auto onRecord = [&table](const Record& record) {
+    const TextEntry work(record);
     bool found = false;
     for (int pos = 1; pos <= table.Count(); ++pos) {
       TextEntry e;
@@ -111,11 +95,10 @@ bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table) {
       e.SetCaption(work.Caption());
       table.Put(pos, e);
     }
-    if (!found && table.Append(work)) failed = true;
-  }
-
-  if (dos.Close(handle) != kDosOk) failed = true;
-  return failed;
+    return !found && table.Append(work);
+  };
+  return ReadRecordFile(
+      dos, path, kTextHeaderSize, TextEntry::kSize, [](const Record&) {}, onRecord);
 }
 
 bool SaveTextTable(Dos& dos, std::string_view path, const TextTable& table) {
