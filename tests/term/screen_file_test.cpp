@@ -252,6 +252,23 @@ void TokenLengths(const std::string& data, Next next, std::vector<size_t>& lengt
   }
 }
 
+// After `data` was shown from cursor 10,5: everything up to a zero byte at a token's start
+// is sent, each of `tokens` whole; cursor and colour are `after`; row 5 from column 10 reads
+// `row5` (empty: not checked).
+void ExpectShown(const Rig& rig, const std::string& data, const std::vector<size_t>& tokens,
+                 const Local& after, const std::string& row5, const char* name) {
+  size_t sentLen = 0;
+  for (size_t l : tokens) sentLen += l;
+  EXPECT_EQ(Dump(rig.f.Sent()), Dump(data.substr(0, sentLen))) << name;
+  Local w = Where(rig.s);
+  EXPECT_EQ(w.col, after.col) << name;
+  EXPECT_EQ(w.row, after.row) << name;
+  EXPECT_EQ(w.attr, after.attr) << name;
+  if (!row5.empty()) {
+    EXPECT_EQ(Dump(rig.s.RowText(4).substr(9, row5.size())), Dump(row5)) << name;
+  }
+}
+
 TEST(AvatarInterpreter, Tokens) {
   struct Case {
     const char* name;
@@ -305,17 +322,8 @@ TEST(AvatarInterpreter, Tokens) {
     Rig rig;
     rig.s.GotoXY(10, 5);
     rig.sf.ShowAvatar(0, c.data);
-    size_t sentLen = 0;
-    for (size_t l : c.tokens) sentLen += l;
-    EXPECT_EQ(Dump(rig.f.Sent()), Dump(c.data.substr(0, sentLen))) << c.name;
-    Local w = Where(rig.s);
-    EXPECT_EQ(w.col, c.after.col) << c.name;
-    EXPECT_EQ(w.row, c.after.row) << c.name;
-    EXPECT_EQ(w.attr, c.after.attr) << c.name;
+    ExpectShown(rig, c.data, c.tokens, c.after, c.row5, c.name);
     EXPECT_EQ(rig.sf.LocalBlink(), c.blink) << c.name;
-    if (!c.row5.empty()) {
-      EXPECT_EQ(Dump(rig.s.RowText(4).substr(9, c.row5.size())), Dump(c.row5)) << c.name;
-    }
   }
 }
 
@@ -422,20 +430,10 @@ TEST(AnsiInterpreter, Tokens) {
     Rig rig;
     rig.s.GotoXY(10, 5);
     rig.sf.ShowAnsi(0, c.data);
-    // Everything up to a zero byte at a token's start is sent, each token whole.
-    size_t sentLen = 0;
-    for (size_t l : c.tokens) sentLen += l;
-    EXPECT_EQ(Dump(rig.f.Sent()), Dump(c.data.substr(0, sentLen))) << c.name;
-    Local w = Where(rig.s);
-    EXPECT_EQ(w.col, c.after.col) << c.name;
-    EXPECT_EQ(w.row, c.after.row) << c.name;
-    EXPECT_EQ(w.attr, c.after.attr) << c.name;
+    ExpectShown(rig, c.data, c.tokens, c.after, c.row5, c.name);
     EXPECT_EQ(rig.sf.LocalBold(), c.bold) << c.name;
     EXPECT_EQ(rig.sf.LocalBlink(), c.blink) << c.name;
     EXPECT_EQ(rig.sf.LocalForeground(), c.localFg) << c.name;
-    if (!c.row5.empty()) {
-      EXPECT_EQ(Dump(rig.s.RowText(4).substr(9, c.row5.size())), Dump(c.row5)) << c.name;
-    }
   }
 }
 
