@@ -164,8 +164,8 @@ class SetupInATerminal(unittest.TestCase):
             # F10 opens the menu; T chooses "Timeout".
             t.send(F10)
             t.wait_for("Beenden")
-            self.assertTrue(t.has("LOG-File"))
-            self.assertTrue(t.has("Alt-X"))
+            t.wait_for("LOG-File")
+            t.wait_for("Alt-X")
             t.send(b"t")
             t.wait_for("Fehler-Timeout")
             t.send(RIGHT * 3)
@@ -183,7 +183,7 @@ class SetupInATerminal(unittest.TestCase):
             t.wait_for("Sprachen")
             t.send(b"s")
             t.wait_for("Verfügbare RA-Sprachen:")
-            self.assertTrue(t.has("English"))
+            t.wait_for("English")
             t.send(b"\x1b")
             t.wait_for("Verfügbare RA-Sprachen:", gone=True)
 
