@@ -322,7 +322,16 @@ class Door:
             if time.monotonic() > end:
                 raise AssertionError("the door did not end\n" + self.report())
             self.pump(0.05)
+        self.drain()
         return self.proc.returncode
+
+    def drain(self):
+        """Reads what the door wrote before it ended and still waits in the ptys."""
+        while True:
+            before = (len(self.caller_bytes), len(self.console_bytes))
+            self.pump(0)
+            if (len(self.caller_bytes), len(self.console_bytes)) == before:
+                return
 
     def close(self):
         if self.proc.poll() is None:
