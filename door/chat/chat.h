@@ -1,21 +1,63 @@
-// The chat screen as the main loop drives it: entering the chat, the cursor in the own
-// window, the stored window texts and the inter-node message box.
+// The chat screen: one framed window per participant below the two heading rows, the keys
+// applied to the windows (line break, backspace, word wrap, scrolling), the cursor, and the
+// box in which the BBS's inter-node messages are shown over the windows.
 //
-// PLACEHOLDER — the chat windows are built by a later piece of work. Until then entering the
-// chat clears the screen, enters the own task in the task table and switches to the chat
-// state, so the door idles there until ESC, the idle time-out, the time limit or a lost
-// carrier ends it; no window is drawn and no message box is shown.
+// The windows are the records of the task table (Task::net.Tasks); every task keeps its own
+// copy of every window and applies each participant's keys to it exactly as that
+// participant's own task does, so all lines show the same windows.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+#include "door/net/task_table.h"
 
 namespace qb {
 
 struct Task;
 
-// Joins the own task into the chat, or shows the NOTASK notice when the task table is full.
+// Joins the own task into the chat: clears the screen, draws the heading, the status rows
+// and the frames, adds the own record and sets DoorState := Chatting. With six records
+// already in the table it logs "Kein freier Task vorhanden..." and shows the NOTASK notice
+// instead.
 void OpenChatScreen(Task& t);
-void PlaceOwnCursor(Task& t);
+
+// Rectangle and colours of every record from its position and the number of records.
+void LayoutWindows(Task& t);
+// LayoutWindows, then the frame of every window.
+void DrawWindowFrames(Task& t);
+// The stored text of every window.
 void DrawWindowTexts(Task& t);
-// One pass of the inter-node message box.
+// Scrolls every window's text up until its cursor row fits the window.
+void FitCursorRows(Task& t);
+// Moves the cursor to the record's cursor position in its text colour.
+void PlaceCursor(Task& t, const TaskRecord& r);
+// PlaceCursor for the own record, unless the message box is shown.
+void PlaceOwnCursor(Task& t);
+
+// Applies one decoded key (NextLocalKey/NextCallerKey) to window `r` and draws the change
+// (nothing is drawn while the message box is shown; the record changes all the same). A
+// lone ESC ends the running task. The caller has placed the cursor in r's window.
+void ApplyChatText(Task& t, TaskRecord& r, std::string_view key);
+// Breaks the cursor row of `r` after its last blank when it is longer than the text width;
+// true when it wrapped.
+bool WrapLine(TaskRecord& r);
+
+// Clears and redraws the chat screen after the task table changed.
+enum class ChatChange { Joined, Left };
+void RedrawChatScreen(Task& t, ChatChange change);
+
+// One pass of the inter-node message box (nothing in local operation).
 void NodeMessages(Task& t);
+// Replaces the BBS's prompt codes (Ctrl-K "]" and three digits) in one message line.
+std::string ReplacePromptCodes(const Task& t, std::string_view line);
+
+// Text width W and inner height H of a window.
+inline int TextWidth(const TaskRecord& r) {
+  return static_cast<int>(r.Right) - static_cast<int>(r.Left) - 2;
+}
+inline int InnerHeight(const TaskRecord& r) {
+  return static_cast<int>(r.Bottom) - static_cast<int>(r.Top) - 1;
+}
 
 }  // namespace qb

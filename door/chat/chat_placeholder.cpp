@@ -19,7 +19,7 @@ void OpenChatScreen(Task& t) {
   own.Line = static_cast<uint8_t>(t.LineNumber);
   own.Name = t.LineNumber <= 0 ? t.ra.Config().SysopName() : t.CallerName;
   if (own.Name.size() > 35) own.Name.resize(35);
-  t.net.Tasks.InsertTask(own);
+  (void)t.net.Tasks.InsertTask(own);
   t.DoorState = Chatting;
   t.IdleLimit = static_cast<uint16_t>(t.config.ChatTimeout());
   ResetIdle(t);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "door/net/task_table.h"
+
 namespace qb {
 
 struct Task;
@@ -26,32 +28,6 @@ struct NetAddress {
 
 // The socket every task uses.
 constexpr uint16_t DoorSocket = 0x6FA0;
-
-// The largest number of chat participants.
-constexpr int kMaxTasks = 6;
-
-// One chat participant. PLACEHOLDER: only the fields the core and the placeholder chat use.
-struct TaskRecord {
-  uint8_t Line = 0;
-  std::string Name;
-};
-
-// Participants ordered by line, no two with the same line. PLACEHOLDER for the task table.
-class TaskTable {
- public:
-  int TaskCount() const { return static_cast<int>(records_.size()); }
-  // Whether no further participant may join (six are in the table).
-  bool Full() const { return TaskCount() >= kMaxTasks; }
-  // Copies the record at `pos` (1-based); true (failure) for a position outside the table.
-  bool GetTask(int pos, TaskRecord& out) const;
-  // Inserts a copy in line order; a line already present leaves the table unchanged (still
-  // success). Callers test Full() first.
-  bool InsertTask(const TaskRecord& r);
-  bool DeleteTask(int pos);
-
- private:
-  std::vector<TaskRecord> records_;
-};
 
 // The network's part of the task object.
 struct NetState {

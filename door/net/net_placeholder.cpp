@@ -9,26 +9,6 @@
 
 namespace qb {
 
-bool TaskTable::GetTask(int pos, TaskRecord& out) const {
-  if (pos < 1 || pos > TaskCount()) return true;
-  out = records_[static_cast<size_t>(pos - 1)];
-  return false;
-}
-
-bool TaskTable::InsertTask(const TaskRecord& r) {
-  auto at = std::lower_bound(records_.begin(), records_.end(), r.Line,
-                             [](const TaskRecord& a, uint8_t line) { return a.Line < line; });
-  if (at != records_.end() && at->Line == r.Line) return false;
-  records_.insert(at, r);
-  return false;
-}
-
-bool TaskTable::DeleteTask(int pos) {
-  if (pos < 1 || pos > TaskCount()) return true;
-  records_.erase(records_.begin() + (pos - 1));
-  return false;
-}
-
 std::string IpxAddressText(const NetAddress& a) {
   static const char* kHex = "0123456789ABCDEF";
   std::string s;
