@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -19,6 +20,10 @@ constexpr size_t kTaskNameLength = 35;
 
 // One chat participant: line, name, window rectangle and colours, text rows and cursor.
 struct TaskRecord {
+  TaskRecord() = default;
+  // A new record: window fields and colours 0, all text rows empty, cursor at 1, 1.
+  TaskRecord(uint8_t line, std::string name) : Line(line), Name(std::move(name)) {}
+
   uint8_t Line = 0;  // 0 for a task in local operation
   std::string Name;  // at most 35 characters
   // Window frame (columns 1-80, rows 1-25), filled by the window layout.

@@ -369,9 +369,9 @@ TEST(FirstState, ChosenFromTerminalOnlineListAndQuery) {
 TEST(FirstState, TaskOfTheOwnLineInTheChatRefusesToRun) {
   qbt::DoorRig r;
   r.Started(4, 0);
-  ASSERT_FALSE(r.task.net.Tasks.InsertTask(TaskRecord{.Line = 2, .Name = "Erika Muster"}));
+  ASSERT_FALSE(r.task.net.Tasks.InsertTask(TaskRecord(2, "Erika Muster")));
   EXPECT_FALSE(OwnLineAnswered(r.task));
-  ASSERT_FALSE(r.task.net.Tasks.InsertTask(TaskRecord{.Line = 4, .Name = "Otto Normal"}));
+  ASSERT_FALSE(r.task.net.Tasks.InsertTask(TaskRecord(4, "Otto Normal")));
   ASSERT_TRUE(OwnLineAnswered(r.task));
   r.console.Screen().SetTextAttr(0x0F);
   RefuseToRun(r.task);
