@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
-    qb::Task task(qb::Platform{dos, clock, *console, fossil, &signals});
+    qb::Task task(qb::Platform{dos, clock, *console, fossil, nullptr, &signals});
     code = qb::RunDoor(task, params);
   }
   console->Restore();

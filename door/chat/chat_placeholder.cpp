@@ -35,3 +35,12 @@ void DrawWindowTexts(Task&) {}
 void NodeMessages(Task&) {}
 
 }  // namespace qb
+
+namespace qb {
+// Stand-ins until the chat windows land.
+void PlaceCursor(Task&, const TaskRecord&) {}
+void ApplyChatText(Task& t, TaskRecord&, std::string_view key) {
+  if (key == "\x1b") t.DoorState = FlagEnd;
+}
+void RedrawChatScreen(Task&, ChatChange) {}
+}  // namespace qb

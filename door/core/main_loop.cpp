@@ -129,25 +129,16 @@ bool TerminationRequested(Task& t) {
   return t.platform.signals != nullptr && t.platform.signals->Received();
 }
 
-// What a pass may change; two equal snapshots around a pass mean the pass did
-// nothing.
+// What a pass may change: the whole loop state and the screen. Two equal snapshots around
+// a pass mean the pass did nothing.
 struct PassSnapshot {
-  uint32_t doorState;
-  std::string localKeys, callerKeys;
-  uint64_t inputEvents;
-  uint16_t callerIdleTicks, idleSeconds, messagePollSeconds, lastMinute, lastSecond, lastHundredths;
-  uint8_t statusPage, shownStatusPage;
-  bool messageBoxShown, localAbort;
+  LoopState loop;
   uint64_t screenVersion;
   bool operator==(const PassSnapshot&) const = default;
 };
 
 PassSnapshot Snapshot(Task& t) {
-  return {t.DoorState,          t.LocalKeys,       t.CallerKeys,
-          t.InputEvents,        t.CallerIdleTicks, t.IdleSeconds,
-          t.MessagePollSeconds, t.LastMinute,      t.LastSecond,
-          t.LastHundredths,     t.StatusPage,      t.ShownStatusPage,
-          t.MessageBoxShown,    t.LocalAbort,      t.console.Screen().Version()};
+  return {static_cast<const LoopState&>(t), t.console.Screen().Version()};
 }
 
 // Ticks from `ticks` until the time of day's field (picked by `field`) changes;
