@@ -147,8 +147,8 @@ struct Task : LoopState {
   NetState net;
 
   // ---- Measurements of the main loop ----
-  uint64_t Passes = 0;       // loop passes run
-  uint64_t Waits = 0;        // times the loop blocked because a pass had nothing to do
+  uint64_t Passes = 0;  // loop passes run
+  uint64_t Waits = 0;   // times the loop blocked because a pass had nothing to do
   // The tick count last seen by the loop's wait and the monotonic time it was first seen.
   uint32_t WaitTick = 0;
   uint64_t WaitTickSeenMs = 0;

@@ -178,6 +178,8 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
     p.Label("Prüfe IPX-Protokoll...  "_cp);
     if (IpxDetect(t))
       p.Ok();
+    else if (const std::string why = IpxProblem(t); !why.empty())
+      p.Fail({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, why, NotPossible()});
     else
       p.Fail({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, NotPossible()});
   }

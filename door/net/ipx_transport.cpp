@@ -57,6 +57,10 @@ bool IpxDetect(Task& t) {
   return t.net.DriverFound;
 }
 
+std::string IpxProblem(const Task& t) {
+  return t.platform.ipx != nullptr ? t.platform.ipx->Problem() : std::string();
+}
+
 bool IpxGetAddress(Task& t, NetAddress& out) {
   t.net.IpxStatus = kIpxOk;
   Ipx* d = Driver(t);
@@ -145,6 +149,8 @@ void IpxSendMessage(Task& t, const NetAddress& destination) {
   IpxPrepareSend(t, DoorSocket, destination, t.net.SendBlock);
   t.net.SendBlock.data = t.net.Outgoing.bytes();
   d->Send(t.net.SendBlock);
+  // The send's own status; whether the datagram went out is not looked at.
+  t.net.IpxStatus = kIpxOk;
   ++t.net.Sent;
 }
 

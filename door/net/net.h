@@ -89,6 +89,8 @@ NetAddress AllTasks();
 
 // The driver check; true: a driver is present.
 [[nodiscard]] bool IpxDetect(Task& t);
+// Why the driver check failed, one line naming a setting or file (empty: nothing to add).
+std::string IpxProblem(const Task& t);
 // Network and node of this station (socket 0); true: success.
 [[nodiscard]] bool IpxGetAddress(Task& t, NetAddress& out);
 // "NNNNNNNN.NNNNNNNNNNNN": network and node bytes as upper-case hexadecimal digits.

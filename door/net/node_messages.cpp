@@ -169,8 +169,8 @@ bool FetchOne(Task& t, TaskRecord& r, uint8_t index, uint8_t doneBefore) {
     if (IpxPoll(t)) {
       const NodeMessage& m = t.net.LastMessage;
       if (!m.Valid()) continue;
-      if (m.Type() == MsgWindowReply && m.SenderLine() != OwnLine(t) &&
-          m.SenderLine() == r.Line && m.Data(1) == index) {
+      if (m.Type() == MsgWindowReply && m.SenderLine() != OwnLine(t) && m.SenderLine() == r.Line &&
+          m.Data(1) == index) {
         if (index == 0) {
           r.CursorColumn = m.Data(2);
           r.CursorRow = m.Data(3);

@@ -96,7 +96,7 @@ TEST(Door, TerminationSignalRunsTheExitSequence) {
   BbsRig r;
   r.Write();
   const std::string before = r.File("EXITINFO.BBS");
-  Task t(Platform{r.dos, r.clock, r.console, r.fossil, nullptr, &signals});
+  Task t(Platform{r.dos, r.clock, r.console, r.fossil, &r.ipx, &signals});
   auto sent = std::make_shared<bool>(false);
   r.clock.SetWaitHook([&r, sent](uint32_t) {
     if (!*sent && r.clock.MonotonicMs() >= 3000) {

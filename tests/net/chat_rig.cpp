@@ -1,16 +1,19 @@
 #include "chat_rig.h"
 
-#include "door/chat/chat.h"
-#include "common/bytes.h"
-#include "door/core/door.h"
 #include <gtest/gtest.h>
+
+#include "common/bytes.h"
+#include "door/chat/chat.h"
+#include "door/core/door.h"
 
 namespace qbt {
 
 using namespace qb;
 
 ChatLine::ChatLine(ChatNet& net, int16_t line, const std::string& name, bool remote)
-    : dos(net.dir.File("qbote")), ipx(net.network), t(Platform{dos, net.clock, console, fossil, &ipx}) {
+    : dos(net.dir.File("qbote")),
+      ipx(net.network),
+      t(Platform{dos, net.clock, console, fossil, &ipx}) {
   t.LineNumber = line;
   t.CallerName = name;
   t.terminal.SetMode(TerminalMode::Ansi);

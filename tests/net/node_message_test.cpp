@@ -1,8 +1,9 @@
 // The 100-byte node message and the door's blocks, byte for byte.
+#include "door/net/node_message.h"
+
 #include <gtest/gtest.h>
 
 #include "door/net/net.h"
-#include "door/net/node_message.h"
 #include "support/dump.h"
 
 namespace qb {
@@ -15,8 +16,10 @@ std::string Bytes(std::span<const uint8_t> b) {
 TEST(NodeMessage, FreshMessageLayout) {
   NodeMessage m = NodeMessage::Make(7, MsgChatKey);
   m.SetDataText(1, "ab");
-  std::string want = "\x09QUIRLBOTE\x05v1.00\x07\x00\x06\x00"
-                     "ab";
+  std::string want(
+      "\x09QUIRLBOTE\x05v1.00\x07\x00\x06\x00"
+      "ab",
+      22);
   want.resize(100, '\0');
   EXPECT_EQ(qbt::Dump(Bytes(m.bytes())), qbt::Dump(want));
   EXPECT_TRUE(m.Valid());
@@ -62,7 +65,7 @@ TEST(NodeMessage, DataTexts) {
 
 TEST(NodeMessage, RecordFromMessageTakesNonZeroBytesWithoutControls) {
   NodeMessage m = NodeMessage::Make(5, MsgJoin);
-  const std::string raw = std::string("Er\0ika\x1b[2J Mus\x7fter", 17);
+  const std::string raw = std::string("Er\0ika\x1b[2J Mus\x7fter", 18);
   for (size_t i = 0; i < raw.size(); ++i) m.SetData(i + 1, static_cast<uint8_t>(raw[i]));
   const TaskRecord r = RecordFromMessage(m);
   EXPECT_EQ(r.Line, 5);

@@ -74,9 +74,7 @@ class ScriptedIpx : public Ipx {
 };
 
 struct TransportRig {
-  TransportRig() {
-    t.LineNumber = 4;
-  }
+  TransportRig() { t.LineNumber = 4; }
   void Open() {
     ASSERT_TRUE(IpxDetect(t));
     ASSERT_TRUE(IpxOpenSocket(t));
@@ -140,7 +138,8 @@ TEST(Transport, ListenBlocksArePostedInOrderWithTheDoorSocket) {
   ASSERT_EQ(r.ipx.listened.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(r.ipx.listened[static_cast<size_t>(i)], &r.t.net.ReceiveBlocks[static_cast<size_t>(i)]);
+    EXPECT_EQ(r.ipx.listened[static_cast<size_t>(i)],
+              &r.t.net.ReceiveBlocks[static_cast<size_t>(i)]);
     const auto& ecb = r.t.net.ReceiveBlocks[static_cast<size_t>(i)].ecb;
     EXPECT_EQ(ecb[10], 0x6F);
     EXPECT_EQ(ecb[11], 0xA0);
@@ -200,7 +199,9 @@ TEST(Transport, StatusOfEachOperation) {
     r.ipx.installed = c.installed;
     r.ipx.openCode = c.openCode;
     EXPECT_EQ(IpxDetect(r.t), c.detect);
-    if (!c.detect) EXPECT_EQ(r.t.net.IpxStatus, kIpxFailure);
+    if (!c.detect) {
+      EXPECT_EQ(r.t.net.IpxStatus, kIpxFailure);
+    }
     EXPECT_EQ(IpxOpenSocket(r.t), c.open);
     EXPECT_EQ(r.t.net.IpxStatus, c.status);
   }
