@@ -116,8 +116,8 @@ bool WrapLine(TaskRecord& r) {
   const size_t cut = blank == std::string::npos ? line.size() - 1 : blank;
   std::string tail = line.substr(cut);
   line.resize(cut);
-  tail.erase(0, tail.find_first_not_of(' ') == std::string::npos ? tail.size()
-                                                                 : tail.find_first_not_of(' '));
+  const size_t first = tail.find_first_not_of(' ');
+  tail.erase(0, first == std::string::npos ? tail.size() : first);
   if (r.CursorRow + 1 > InnerHeight(r)) {
     ScrollUp(r, r.CursorRow);
   } else {
