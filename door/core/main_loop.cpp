@@ -300,6 +300,7 @@ uint32_t IdleWaitMs(Task& t) {
   if (t.DoorState == FlagEnd) return 0;
   if (t.console.KeyWaiting()) return 0;
   if (CallerConnected(t) && t.port.DataWaiting(t.port.PortNumber())) return 0;
+  if (!t.net.Held.empty()) return 0;  // messages kept during a reply wait
 
   const uint32_t ticks = t.clock.Ticks();
   const uint64_t nowMs = t.clock.MonotonicMs();

@@ -20,10 +20,6 @@ uint8_t OwnLine(const Task& t) {
   return static_cast<uint8_t>(t.LineNumber);
 }
 
-bool InChat(const Task& t) {
-  return t.DoorState != FlagEnd && (t.DoorState & FlagChatInput) != 0;
-}
-
 // Starts the outgoing message: signature, version, line, type; all data bytes 0.
 NodeMessage& Begin(Task& t, uint16_t type) {
   t.net.Outgoing = NodeMessage::Make(OwnLine(t), type);
@@ -48,7 +44,7 @@ std::string NameText(const std::string& name) {
 
 // Text from a peer that may reach a window: no control bytes, at most `width` characters.
 std::string PeerText(std::string_view text, int width) {
-  return CutTo(WithoutControls(text), static_cast<size_t>(std::max(width, 0)));
+  return CutTo(Printable(text), static_cast<size_t>(std::max(width, 0)));
 }
 
 // Brings a fetched window's cursor into its window: row 1 to the inner height, column 1 to
@@ -104,7 +100,7 @@ void HandleChatKey(Task& t, const NodeMessage& m) {
   if (key.empty() || key.size() > kMaxKeyLength || key == kKeyEsc) return;
   TaskRecord r;
   if (t.net.Tasks.GetTask(pos, r)) return;
-  const bool draw = InChat(t) && !t.MessageBoxShown;
+  const bool draw = ChatShown(t) && !t.MessageBoxShown;
   if (draw) PlaceCursor(t, r);
   ApplyChatText(t, r, key);
   (void)t.net.Tasks.PutTask(pos, r);
@@ -132,7 +128,7 @@ void HandleWindowRequest(Task& t, const NodeMessage& m) {
 void Handle(Task& t, const NodeMessage& m) {
   switch (m.Type()) {
     case MsgQuery:
-      if (InChat(t)) {
+      if (ChatShown(t)) {
         Begin(t, MsgQueryReply).SetDataText(1, NameText(t.CallerName));
         SendToSender(t);
       }
@@ -197,7 +193,7 @@ bool FetchOne(Task& t, TaskRecord& r, uint8_t index, uint8_t doneBefore) {
 }  // namespace
 
 TaskRecord RecordFromMessage(const NodeMessage& m) {
-  return TaskRecord(m.SenderLine(), CutTo(WithoutControls(m.NonZeroData()), kTaskNameLength));
+  return TaskRecord(m.SenderLine(), CutTo(Printable(m.NonZeroData()), kTaskNameLength));
 }
 
 bool QueryRunningChat(Task& t) {

@@ -347,7 +347,7 @@ TEST(FirstState, ChosenFromTerminalOnlineListAndQuery) {
       {"plain terminal, nobody online", TerminalMode::Plain, 0, FlagNeedAnsi},
       {"nobody else online", TerminalMode::Ansi, 0, FlagNoUser},
       {"no online list", TerminalMode::Avatar, -1, FlagNoUser},
-      // The placeholder network never answers the query.
+      // Nobody else is on the rig's network to answer the query.
       {"users online, no chat running", TerminalMode::Ansi, 2, FlagSelectionStart},
   };
   for (const Case& c : cases) {

@@ -245,3 +245,68 @@ TEST(Protocol, MessagesTakenDuringTheStartUpQueryAreHandledAfterIt) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(Protocol, AJoinerFetchesEveryWindowAndEveryScreenShowsTheSame) {
+  qbt::ChatNet n;
+  qbt::ChatLine& a = n.Add(2, "Erika Muster");
+  qbt::ChatLine& b = n.Add(5, "Otto Normal");
+  qbt::ChatLine& c = n.Add(3, "Hans Meier");
+  n.Join(a);
+  a.Type("Hallo\rWelt");
+  n.Run(30);
+  n.Join(b);
+  b.Type("Tach");
+  n.Run(30);
+  n.Join(c);
+  n.Run(30);
+  const TaskRecord fetched = c.Window(2);
+  EXPECT_EQ(fetched.Text(1), "Hallo");
+  EXPECT_EQ(fetched.Text(2), "Welt");
+  EXPECT_EQ(fetched.CursorRow, 2);
+  EXPECT_EQ(fetched.CursorColumn, 5);
+  EXPECT_EQ(c.Window(5).Text(1), "Tach");
+  // Rows 3 to 23 agree on every line, characters and colours.
+  for (int row = 3; row <= 23; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(a.Screen().RowText(row - 1), c.Screen().RowText(row - 1));
+    EXPECT_EQ(b.Screen().RowText(row - 1), c.Screen().RowText(row - 1));
+    for (int col = 0; col < 79; ++col)
+      ASSERT_EQ(a.Screen().Attr(col, row - 1), c.Screen().Attr(col, row - 1)) << col;
+  }
+  // Keys typed now reach every copy of the window.
+  c.Type("neu");
+  n.Run(30);
+  EXPECT_EQ(a.Window(3).Text(1), "neu");
+  EXPECT_EQ(b.Window(3).Text(1), "neu");
+}
+
+TEST(Protocol, SixLinesTypingAtOnceKeepEveryWindowIdentical) {
+  qbt::ChatNet n;
+  std::vector<qbt::ChatLine*> lines;
+  for (int line = 1; line <= 6; ++line)
+    lines.push_back(&n.Add(static_cast<int16_t>(line), "User " + std::to_string(line)));
+  for (qbt::ChatLine* l : lines) {
+    n.Join(*l);
+    n.Run(5);
+  }
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "Wort" + std::to_string(i) + (i % 7 == 6 ? "\r" : " ");
+  for (qbt::ChatLine* l : lines) l->Type(text);
+  n.Run(3000);
+  for (qbt::ChatLine* l : lines) {
+    for (qbt::ChatLine* other : lines) {
+      SCOPED_TRACE(std::to_string(l->t.LineNumber) + " seen on " +
+                   std::to_string(other->t.LineNumber));
+      EXPECT_EQ(other->Window(static_cast<uint8_t>(l->t.LineNumber)),
+                l->Window(static_cast<uint8_t>(l->t.LineNumber)));
+    }
+  }
+  for (int row = 3; row <= 23; ++row)
+    EXPECT_EQ(lines[0]->Screen().RowText(row - 1), lines[5]->Screen().RowText(row - 1)) << row;
+}
+
+}  // namespace
+}  // namespace qb
