@@ -1,5 +1,6 @@
 // qbote, the door: picks the real back ends and runs the door task.
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/dos/real_clock.h"
 #include "platform/dos/real_dos.h"
 #include "platform/dos/termination_signals.h"
+#include "platform/linux/udp_ipx.h"
 #include "platform/serial/serial_fossil.h"
 
 int main(int argc, char** argv) {
@@ -20,11 +22,15 @@ int main(int argc, char** argv) {
   qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
   qb::RealClock clock;
   std::unique_ptr<qb::Console> console = qb::OpenConsole();
-  qb::SerialFossil fossil([](std::string_view name) -> std::optional<std::string> {
+  auto settings = [](std::string_view name) -> std::optional<std::string> {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;
     return std::string(v);
-  });
+  };
+  qb::SerialFossil fossil(settings);
+  // The network key is looked for beside the program (QBOTE.KEY in the door directory).
+  qb::UdpIpx ipx(std::filesystem::path(dos.HostPath(dos.ProgramPath())).parent_path().string(),
+                 settings);
   // A termination signal also ends a send that waits on a line that takes nothing.
   fossil.SetWakeFd(signals.Fd());
 
@@ -33,7 +39,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
-    qb::Task task(qb::Platform{dos, clock, *console, fossil, nullptr, &signals});
+    qb::Task task(qb::Platform{dos, clock, *console, fossil, &ipx, &signals});
     code = qb::RunDoor(task, params);
   }
   console->Restore();

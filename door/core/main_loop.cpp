@@ -323,7 +323,10 @@ uint32_t IdleWaitMs(Task& t) {
   };
 
   uint32_t wait = kLongestWaitMs;
-  if (t.CallerIdleTicks < 65535) {
+  if (t.CallerIdleTicks < 65535 && !t.CallerKeys.empty()) {
+    // Only the caller-key decoder reads the tick count, and only for bytes waiting in
+    // CallerKeys (a lone ESC or the start of a sequence); any new byte sets it to 0. With
+    // nothing waiting, the ticks it misses while the loop sleeps can never be looked at.
     wait = toNextTick;  // every change of the hundredths is counted
   } else {
     if (IdleCountRuns(t))

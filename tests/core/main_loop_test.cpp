@@ -114,10 +114,10 @@ TEST(MainLoop, IdleDoorDoesABoundedNumberOfPassesPerSecond) {
     uint64_t maxPassesPerSecond;
   };
   const Case cases[] = {
-      // The hundredths value changes about 18.2 times a second; each change costs the pass
-      // that sees it and one more that finds nothing.
-      {"chat on a line", 3, Chatting, false, 40},
-      {"selection, local", 0, Selecting, false, 40},
+      // With nothing from the caller waiting, the ticks do not wake the loop: only the idle
+      // count's seconds (on a line) and the minutes do.
+      {"chat on a line", 3, Chatting, false, 3},
+      {"selection, local", 0, Selecting, false, 1},
       // With CallerIdleTicks at its limit only seconds (idle count) and minutes matter.
       {"chat on a line, ticks saturated", 3, Chatting, true, 3},
       {"local, ticks saturated", 0, Selecting, true, 1},
