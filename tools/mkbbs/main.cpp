@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cp437.h"
@@ -76,6 +77,12 @@ Commands:
                 --language N:FILE[:NAME]  a language record: RemoteAccess language N
                                       (0-255) uses the text-table FILE of the door's
                                       directory; NAME as in LANGUAGE.RA (repeat for more)
+  texttable   a text-table file of the door (replaced), as SETUP writes one; put it in
+              the door's directory and name it in a qbotecfg --language record
+                --file NAME           the file's name                     [QBOTE.GER]
+                --builtin             start from the built-in entries 1-14 (German)
+                --entry N:TEXT        entry N's text: replaces the text of entry N,
+                                      or adds entry N (repeat for more)
   node        appends one message to NODE<n>.RA
                 --line N              the line the message is for
                 --text T              one line of the message (repeat for more lines)
@@ -148,6 +155,7 @@ const std::vector<Command>& Commands() {
         {"--notify-timeout", Kind::Number},
         {"--chat-timeout", Kind::Number},
         {"--language", Kind::Text}}},
+      {"texttable", {{"--file", Kind::Text}, {"--builtin", Kind::Flag}, {"--entry", Kind::Text}}},
       {"node",
        {{"--line", Kind::Number},
         {"--text", Kind::Text},
@@ -246,6 +254,24 @@ bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
       colon + 1, nameColon == std::string::npos ? std::string::npos : nameColon - colon - 1);
   out.name = nameColon == std::string::npos ? std::string() : value.substr(nameColon + 1);
   return !out.textTableFile.empty();
+}
+
+// A --entry value "N:TEXT" (N a signed 16-bit decimal number, TEXT may be empty); false when
+// it is none.
+bool ParseTextEntry(const std::string& value, std::pair<int16_t, std::string>& out) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  size_t i = value[0] == '-' ? 1 : 0;
+  if (i == colon) return false;
+  long n = 0;
+  for (; i < colon; ++i) {
+    if (value[i] < '0' || value[i] > '9' || n > 32768) return false;
+    n = n * 10 + (value[i] - '0');
+  }
+  if (value[0] == '-') n = -n;
+  if (n < -32768 || n > 32767) return false;
+  out = {static_cast<int16_t>(n), value.substr(colon + 1)};
+  return true;
 }
 
 // Runs one command; true on failure (the message is printed).
@@ -347,6 +373,18 @@ bool Run(const std::string& dir, const Invocation& inv) {
     }
     file = "QBOTE.CFG";
     failed = WriteQboteCfg(dir, s);
+  } else if (cmd == "texttable") {
+    TextTableSpec s;
+    s.builtin = inv.Has("--builtin");
+    if (auto it = inv.texts.find("--entry"); it != inv.texts.end()) {
+      for (const std::string& v : it->second) {
+        std::pair<int16_t, std::string> e;
+        ParseTextEntry(v, e);  // checked when the command line was read
+        s.entries.push_back(e);
+      }
+    }
+    file = inv.Text("--file", "QBOTE.GER");
+    failed = WriteTextTable(dir, file, s);
   } else if (cmd == "node") {
     if (!inv.Has("--line")) {
       std::fprintf(stderr, "qbote-mkbbs: node needs --line\n");
@@ -432,6 +470,15 @@ int main(int argc, char** argv) {
               ("qbotecfg --language: '" + qb::ToUtf8(v) + "' is not N:FILE[:NAME]").c_str());
       }
     }
+    if (auto it = inv.texts.find("--entry"); cmd->name == "texttable" && it != inv.texts.end()) {
+      for (const std::string& v : it->second) {
+        std::pair<int16_t, std::string> e;
+        if (!ParseTextEntry(v, e))
+          return Usage(("texttable --entry: '" + qb::ToUtf8(v) + "' is not N:TEXT").c_str());
+      }
+    }
+    if (cmd->name == "texttable" && inv.Has("--file") && inv.Text("--file", "").empty())
+      return Usage("texttable --file: the name is empty");
     inv.dir = dir;
     invocations.push_back(std::move(inv));
   }
