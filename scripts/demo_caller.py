@@ -66,7 +66,7 @@ class Screen:
         self.saved = None
         if os.isatty(0):
             self.saved = termios.tcgetattr(0)
-            tty.setraw(0)
+            tty.setraw(0, termios.TCSANOW)  # keys typed ahead stay
         self.decoder = codecs.getincrementaldecoder("utf-8")("replace")
 
     def restore(self):
