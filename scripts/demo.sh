@@ -18,8 +18,9 @@
 # The tmux session (on its own server, socket NAME, default qbote-demo) has a window per
 # line: the caller's terminal on the left (a pty relay, scripts/demo_caller.py, shown through
 # luit's CP437 translation or its own), the line's local screen on the right (the door, run by
-# scripts/demo_door.sh). Without a terminal it only says what it needs, unless --detached:
-# then it starts the session in the background and prints how to attach and how to end it.
+# scripts/demo_door.sh); a demo left running on that socket is ended first. Without a
+# terminal it only says what it needs, unless --detached: then it starts the session in the
+# background and prints how to attach and how to end it.
 #
 # --local runs one door in LOCAL mode (/L, or the DOOR PARAMETERS) on this terminal instead.
 # QBOTE_BIN_DIR set: the programs are taken from there, nothing is installed or built.
@@ -114,7 +115,7 @@ fi
 
 # ---- The tmux session ----
 translate=(--translate)
-view="its own CP437 translation"
+view="the relay's own translation (the luit found here cannot show CP437)"
 if python3 scripts/demo_caller.py --probe-luit; then
   translate=()
   view="luit -encoding CP437"
@@ -142,6 +143,7 @@ for n in 1 2 3; do
   caller="$(q python3 "$src/scripts/demo_caller.py" --line $n --dir "$d" \
     --name "${names[n]}" "${auto[@]}" "${translate[@]}")"
   [ ${#translate[@]} -eq 0 ] && caller="luit -encoding CP437 -- $caller"
+  caller="env LC_ALL=C.UTF-8 $caller"  # luit's side and the translation show UTF-8
   local_screen="$(q bash "$src/scripts/demo_door.sh" $n "$d" "$door" "$ra" "$key")"
   if [ $n -eq 1 ]; then
     tm -f "$conf" new-session -d -s "$session" -n "line$n" -x 161 -y 26 -c "$d" "$caller"
