@@ -317,13 +317,14 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileIntact) {
   struct Case {
     const char* what;
     int failWrite;
-    bool failCreate, failClose, failRename;
+    bool failCreate, failClose, failRename, failFlush = false;
   } cases[] = {
       {"header write short", 1, false, false, false},
       {"second entry short", 3, false, false, false},
       {"temporary file cannot be created", 0, true, false, false},
       {"close fails", 0, false, true, false},
       {"rename fails", 0, false, false, true},
+      {"flush fails", 0, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,6 +336,7 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileIntact) {
     if (c.failCreate) dos.FailCreate();
     if (c.failClose) dos.FailClose();
     if (c.failRename) dos.FailRename();
+    if (c.failFlush) dos.FailFlush();
     ConfigHeader h;
     SetConfigDefaults(h);
     h.SetLogLimitKB(77);

@@ -247,14 +247,15 @@ TEST(SetupShell, SaveFailuresShowOneBoxAndKeepTheOldFiles) {
   } cases[] = {
       {"QBOTE.CFG cannot be created", DosOp::Create, "~QBOTE.CFG", false},
       {"QBOTE.CFG write fails", DosOp::Write, "~QBOTE.CFG", false},
-      {"QBOTE.CFG rename fails", DosOp::Rename, "~QBOTE.CFG", false},
+      {"QBOTE.CFG rename fails", DosOp::ReplaceFile, "~QBOTE.CFG", false},
       {"QBOTE.PAL cannot be created", DosOp::Create, "~QBOTE.PAL", true},
       {"QBOTE.PAL write fails", DosOp::Write, "~QBOTE.PAL", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupRig rig;
-    rig.faulty.Fail(c.op, kDosAccessDenied).Path(c.path);
+    // Not a refusal for lack of permission: that would have the old file rewritten in place.
+    rig.faulty.Fail(c.op, kDosGeneralFailure).Path(c.path);
     ExitRun r = ChangeAndExit(rig, [](qb::ui::ScriptHost& h) { h.Enter(); });
     EXPECT_TRUE(r.asked);
     EXPECT_TRUE(r.failureBox);
