@@ -9,6 +9,7 @@
 
 #include "common/cp437.h"
 #include "fixture.h"
+#include "support/accounts.h"
 
 namespace qb {
 namespace {
@@ -519,20 +520,27 @@ TEST(SaveConfig, LeavesNoHandleOpen) {
   }
 }
 
-TEST(SaveConfig, AReadOnlyDirectoryLeavesTheOldFileIntact) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+TEST(SaveConfig, AReadOnlyDirectoryAndFileLeaveTheOldFileIntact) {
+  // Root ignores the mode bits: the save runs under an unprivileged account. (A read-only
+  // directory with a writable file gets the file rewritten in place: accounts_test.cpp.)
   TempDir dir;
   const std::string old = NewConfigImage();
   dir.Write("QBOTE.CFG", old);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  TestDos dos;
-  ConfigHeader h;
-  SetConfigDefaults(h);
-  LanguageList list;
-  list.Create();
-  EXPECT_TRUE(SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list));
+  ASSERT_TRUE(qbt::GiveToUnprivileged(dir.File("QBOTE.CFG"), 0444));
+  ASSERT_TRUE(qbt::GiveToUnprivileged(dir.path(), 0555));
+  const std::string failed = qbt::AsUnprivileged([&]() -> std::string {
+    TestDos dos;
+    ConfigHeader h;
+    SetConfigDefaults(h);
+    LanguageList list;
+    list.Create();
+    if (!SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list)) return "the save succeeded";
+    return dos.OpenHandles() == 0 ? "" : "a handle was left open";
+  });
   ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(failed, "");
   EXPECT_EQ(dir.Read("QBOTE.CFG"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("~QBOTE.CFG")));
 }
 
 }  // namespace
