@@ -12,7 +12,7 @@
 #include "common/texttable.h"
 #include "door/bbs/door_sys.h"
 #include "door/bbs/ra_files.h"
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 #include "tools/mkbbs/fixture.h"
 
 namespace {

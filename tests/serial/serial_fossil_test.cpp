@@ -1,5 +1,5 @@
 // The FOSSIL driver through real lines: ptys, socket pairs, TCP, pipes on stdio.
-#include "platform/serial/serial_fossil.h"
+#include "platform/linux/serial_fossil.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

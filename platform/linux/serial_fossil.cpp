@@ -1,4 +1,4 @@
-#include "platform/serial/serial_fossil.h"
+#include "platform/linux/serial_fossil.h"
 
 #include <errno.h>
 #include <fcntl.h>

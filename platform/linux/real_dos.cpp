@@ -1,4 +1,4 @@
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "platform/console/terminal_console.h"
+#include "platform/linux/terminal_console.h"
 
 #include <curses.h>
 #include <fcntl.h>

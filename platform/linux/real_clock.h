@@ -23,10 +23,4 @@ class RealClock : public Clock {
   void WaitReadable(std::span<const int> fds, uint32_t ms) override;
 };
 
-// Ticks a day on the PC (1800B0h); tick counts run from 0 to kTicksPerDay - 1.
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-
-// The tick count at a time of day given in milliseconds since midnight.
-uint32_t TicksFromMs(uint64_t msOfDay);
-
 }  // namespace qb

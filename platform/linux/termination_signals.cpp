@@ -1,4 +1,4 @@
-#include "platform/dos/termination_signals.h"
+#include "platform/linux/termination_signals.h"
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ sigset_t TerminationSet() {
 }
 }  // namespace
 
-TerminationSignals::TerminationSignals() {
+RealTerminationSignals::RealTerminationSignals() {
   const sigset_t set = TerminationSet();
   pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
   fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -27,7 +27,7 @@ TerminationSignals::TerminationSignals() {
   sigaction(SIGPIPE, &ign, &oldPipe_);
 }
 
-TerminationSignals::~TerminationSignals() {
+RealTerminationSignals::~RealTerminationSignals() {
   // Take pending signals off the queue, so that unblocking them does not end the program.
   Received();
   if (fd_ >= 0) close(fd_);
@@ -35,7 +35,7 @@ TerminationSignals::~TerminationSignals() {
   sigaction(SIGPIPE, &oldPipe_, nullptr);
 }
 
-bool TerminationSignals::Received() {
+bool RealTerminationSignals::Received() {
   // Read everything pending, so that the descriptor stops being readable once the news has
   // been taken; the first signal is kept.
   signalfd_siginfo info;
