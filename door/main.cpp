@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
   qb::RealClock clock;
   std::unique_ptr<qb::Console> console = qb::OpenConsole();
-  qb::SerialFossil fossil([](std::string_view name) -> std::optional<std::string> {
+  qb::SerialFossil fossil(clock, [](std::string_view name) -> std::optional<std::string> {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;
     return std::string(v);

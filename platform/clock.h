@@ -6,6 +6,8 @@
 // when told to or when a wait asks it to, so that no test sleeps.
 #pragma once
 
+#include <poll.h>
+
 #include <cstdint>
 #include <span>
 
@@ -37,6 +39,12 @@ class Clock {
   // Waits until one of `fds` is readable (POLLIN, POLLHUP or POLLERR), or `ms` have passed.
   // Negative descriptors are skipped. A fake clock advances by `ms` and returns.
   virtual void WaitReadable(std::span<const int> fds, uint32_t ms) = 0;
+  // Waits as poll(2) does: until one of `fds` reports one of its `events` (or POLLHUP,
+  // POLLERR, POLLNVAL), or `ms` have passed, and fills in every `revents`. Returns the number
+  // of descriptors with events, 0 when the time ran out. For waits on more than readable
+  // input, such as a line's room to send. A fake clock advances by `ms` unless a descriptor
+  // is ready.
+  virtual int WaitEvents(std::span<pollfd> fds, uint32_t ms) = 0;
 };
 
 // ---- Tick and calendar arithmetic (pure; every clock uses it) ----

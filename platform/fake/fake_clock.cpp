@@ -51,26 +51,37 @@ DosTime FakeClock::Time() {
 }
 
 void FakeClock::DelayMs(uint32_t ms) {
-  Wait({}, ms);
+  Wait(ms, [] { return false; });
 }
 
 void FakeClock::WaitReadable(std::span<const int> fds, uint32_t ms) {
-  Wait(fds, ms);
-}
-
-void FakeClock::Wait(std::span<const int> fds, uint32_t ms) {
-  waitedMs_ += ms;
-  ++waits_;
-  auto readable = [&] {
-    std::vector<pollfd> p;
-    for (int fd : fds)
-      if (fd >= 0) p.push_back(pollfd{fd, POLLIN, 0});
+  std::vector<pollfd> p;
+  for (int fd : fds)
+    if (fd >= 0) p.push_back(pollfd{fd, POLLIN, 0});
+  Wait(ms, [&p] {
     if (p.empty() || poll(p.data(), p.size(), 0) <= 0) return false;
     for (const auto& e : p)
       if (e.revents & (POLLIN | POLLHUP | POLLERR)) return true;
     return false;
-  };
-  if (readable()) return;
+  });
+}
+
+int FakeClock::WaitEvents(std::span<pollfd> fds, uint32_t ms) {
+  int ready = 0;
+  Wait(ms, [&] {
+    ready = poll(fds.data(), fds.size(), 0);
+    if (ready < 0) ready = 0;
+    return ready > 0;
+  });
+  if (ready == 0)
+    for (auto& e : fds) e.revents = 0;
+  return ready;
+}
+
+void FakeClock::Wait(uint32_t ms, const std::function<bool()>& ready) {
+  waitedMs_ += ms;
+  ++waits_;
+  if (ready()) return;
   if (!hook_ || inHook_) {
     Advance(ms);
     return;
@@ -83,7 +94,7 @@ void FakeClock::Wait(std::span<const int> fds, uint32_t ms) {
     inHook_ = true;
     hook_(static_cast<uint32_t>(slice));
     inHook_ = false;
-    if (readable()) return;
+    if (ready()) return;
     if (monotonicMs_ < sliceEnd) Advance(sliceEnd - monotonicMs_);
   } while (monotonicMs_ < end);
 }

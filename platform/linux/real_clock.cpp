@@ -84,4 +84,18 @@ void RealClock::WaitReadable(std::span<const int> fds, uint32_t ms) {
   }
 }
 
+int RealClock::WaitEvents(std::span<pollfd> fds, uint32_t ms) {
+  const uint64_t end = MonotonicMs() + ms;
+  for (;;) {
+    const uint64_t now = MonotonicMs();
+    const int left = now >= end ? 0 : static_cast<int>(std::min<uint64_t>(end - now, INT32_MAX));
+    const int r = poll(fds.data(), fds.size(), left);
+    if (r >= 0) return r;
+    if (errno != EINTR) {
+      for (auto& e : fds) e.revents = 0;
+      return 0;
+    }
+  }
+}
+
 }  // namespace qb

@@ -21,6 +21,8 @@ class RealClock : public Clock {
   // Returns when one of `fds` reports POLLIN, POLLHUP or POLLERR, or after `ms`. A
   // descriptor that is not open (POLLNVAL) is left out of the rest of the wait.
   void WaitReadable(std::span<const int> fds, uint32_t ms) override;
+  // poll, resumed after signals with the time that is left.
+  int WaitEvents(std::span<pollfd> fds, uint32_t ms) override;
 };
 
 }  // namespace qb

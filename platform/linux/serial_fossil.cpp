@@ -8,7 +8,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +17,8 @@ namespace qb {
 
 namespace {
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// How long Receive waits at a time before it looks at the line again.
+constexpr uint32_t kReceiveWaitMs = 1000;
 
 std::string Errno(std::string_view what, int err) {
   return std::string(what) + ": " + std::strerror(err);
@@ -68,8 +64,8 @@ ssize_t WriteNoSigpipe(int fd, const void* buf, size_t n) {
 
 }  // namespace
 
-SerialFossil::SerialFossil(EnvGetter env, Options options)
-    : env_(std::move(env)), options_(options) {
+SerialFossil::SerialFossil(Clock& clock, EnvGetter env, Options options)
+    : clock_(clock), env_(std::move(env)), options_(options) {
   if (options_.rxBufferSize == 0) options_.rxBufferSize = 1;
 }
 
@@ -223,7 +219,8 @@ void SerialFossil::ReadAvailable(Line& l) {
   }
 }
 
-bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutMs, bool watchWake) {
+bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t timeoutMs,
+                            bool watchWake) {
   pollfd fds[3];
   int n = 0;
   bool canRead = wantRead && l.Buffered() < options_.rxBufferSize;
@@ -242,8 +239,12 @@ bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutM
     wakeIdx = n;
     fds[n++] = pollfd{wakeFd_, POLLIN, 0};
   }
-  int r = poll(fds, static_cast<nfds_t>(n), timeoutMs);
-  if (r < 0) return false;  // EINTR: the caller looks again
+  const std::span<pollfd> watched(fds, static_cast<size_t>(n));
+  if (timeoutMs == 0) {
+    if (poll(fds, static_cast<nfds_t>(n), 0) < 0) return false;  // EINTR: the caller looks again
+  } else {
+    clock_.WaitEvents(watched, timeoutMs);  // revents are 0 when the time ran out
+  }
   if (fds[0].revents & POLLIN) ReadAvailable(l);
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     // Hung up: take what is still there, then the carrier is gone for good.
@@ -258,7 +259,7 @@ bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutM
 }
 
 void SerialFossil::NoteStall(Line& l) {
-  int64_t now = NowMs();
+  const int64_t now = static_cast<int64_t>(clock_.MonotonicMs());
   if (l.stallSinceMs < 0) l.stallSinceMs = now;
   if (now - l.stallSinceMs >= options_.txTimeoutMs) l.timedOut = true;
 }
@@ -270,7 +271,7 @@ uint16_t SerialFossil::Status(uint16_t port) {
   bool room = false;
   if (!l.lost) room = PollLine(l, true, true, 0, false);
   if (!l.lost && !room) {
-    room = PollLine(l, false, true, static_cast<int>(options_.roomWaitMs), true);
+    room = PollLine(l, false, true, options_.roomWaitMs, true);
     if (!room && !l.lost) NoteStall(l);
   }
   if (room) {
@@ -329,8 +330,9 @@ void SerialFossil::Transmit(uint16_t port, uint8_t ch) {
     }
     NoteStall(l);
     if (l.timedOut) return;
-    int64_t left = l.stallSinceMs + options_.txTimeoutMs - NowMs();
-    PollLine(l, false, true, static_cast<int>(std::clamp<int64_t>(left, 1, 1000)), true);
+    const int64_t left =
+        l.stallSinceMs + options_.txTimeoutMs - static_cast<int64_t>(clock_.MonotonicMs());
+    PollLine(l, false, true, static_cast<uint32_t>(std::clamp<int64_t>(left, 1, 1000)), true);
   }
 }
 
@@ -342,7 +344,7 @@ uint8_t SerialFossil::Receive(uint16_t port) {
     if (l.Buffered() == 0 && !l.lost) ReadAvailable(l);
     if (l.Buffered() > 0) return l.rx[l.rxHead++];
     if (l.lost) return 0;
-    PollLine(l, true, false, -1, true);
+    PollLine(l, true, false, kReceiveWaitMs, true);
   }
 }
 

@@ -243,6 +243,35 @@ TEST(RealClock, WaitReadableEndsOnInputHangUpOrTimeOut) {
   EXPECT_GE(c.MonotonicMs() - t0, 15u);
 }
 
+// WaitEvents on both clocks: it ends when a descriptor reports one of its events (here room
+// to write), and reports which; with nothing ready it runs out and clears revents.
+TEST(Clocks, WaitEventsEndsOnAnEventOrTheTimeOut) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  char fill[4096] = {};
+  while (write(p[1], fill, sizeof fill) > 0) {
+  }
+  qb::RealClock real;
+  qb::FakeClock fake;
+  qb::Clock* clocks[] = {&real, &fake};
+  for (qb::Clock* c : clocks) {
+    SCOPED_TRACE(c == &real ? "real" : "fake");
+    pollfd w[] = {{p[1], POLLOUT, 0}};
+    uint64_t t0 = c->MonotonicMs();
+    EXPECT_EQ(c->WaitEvents(w, 20), 0);  // the pipe is full: the time-out
+    EXPECT_GE(c->MonotonicMs() - t0, 20u);
+    EXPECT_EQ(w[0].revents, 0);
+    pollfd r[] = {{p[0], POLLIN, 0}, {p[1], POLLOUT, 0}};
+    t0 = c->MonotonicMs();
+    EXPECT_EQ(c->WaitEvents(r, 10000), 1);  // data waits in the pipe
+    EXPECT_LT(c->MonotonicMs() - t0, 5000u);
+    EXPECT_EQ(r[0].revents, POLLIN);
+    EXPECT_EQ(r[1].revents, 0);
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
 // The real back end blocks signals and changes SIGPIPE for the whole process, so it is tried
 // in a child process of its own (a death-test child); the child reports what went wrong on
 // standard error and exits with 1.
