@@ -322,8 +322,9 @@ RealDos::RealDos(std::string argv0) {
   while (!argv0.empty() && i <= dirs.size()) {
     size_t j = dirs.find(':', i);
     if (j == std::string_view::npos) j = dirs.size();
-    std::string dir(dirs.substr(i, j - i));
-    if (dir.empty()) dir = ".";
+    // An empty entry of PATH is the current directory. (Built in one expression: assigning
+    // "." to the string afterwards trips a -Wrestrict false positive of GCC 12 at -O3.)
+    const std::string dir = j == i ? std::string(".") : std::string(dirs.substr(i, j - i));
     const std::string cand = Join(dir, argv0);
     struct stat st {};
     if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0) {
