@@ -7,26 +7,26 @@
 #pragma once
 
 #include "platform/signals.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
 class FakeTerminationSignals : public TerminationSignals {
  public:
   FakeTerminationSignals();
-  ~FakeTerminationSignals() override;
   FakeTerminationSignals(const FakeTerminationSignals&) = delete;
   FakeTerminationSignals& operator=(const FakeTerminationSignals&) = delete;
 
   // A signal (SIGHUP or SIGTERM) arrives.
   void Raise(int signal);
 
-  int Fd() const override { return readFd_; }
+  int Fd() const override { return read_.get(); }
   bool Received() override;
   int Signal() const override { return signal_; }
 
  private:
-  int readFd_ = -1;
-  int writeFd_ = -1;
+  UniqueFd read_;
+  UniqueFd write_;
   int pending_ = 0;  // first raised signal not yet taken, 0 when none
   int signal_ = 0;
 };

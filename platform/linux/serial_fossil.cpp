@@ -116,7 +116,6 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
       }
     l.in = 0;
     l.out = 1;
-    l.ownsFd = false;
   } else if (what.rfind("fd:", 0) == 0) {
     int fd = ParseFd(std::string_view(what).substr(3));
     if (fd < 0) {
@@ -133,19 +132,24 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
       return false;
     }
     l.in = l.out = fd;
-    l.ownsFd = false;
   } else {
-    int fd = open(what.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    l.owned.reset(open(what.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!l.owned) {
       l.error = Errno(what, errno);
       return false;
     }
-    l.in = l.out = fd;
-    l.ownsFd = true;
+    l.in = l.out = l.owned.get();
   }
   l.saved.clear();
-  Prepare(l, l.in);
-  if (l.out != l.in) Prepare(l, l.out);
+  if (!Prepare(l, l.in) || (l.out != l.in && !Prepare(l, l.out))) {
+    // A line that cannot be made non-blocking (or raw) would block the door or garble the
+    // caller's bytes: it is not used.
+    l.error = Errno(what, errno);
+    RestoreModes(l);
+    l.owned.reset();
+    l.in = l.out = -1;
+    return false;
+  }
   int bits = 0;
   l.serial = isatty(l.in) && ioctl(l.in, TIOCMGET, &bits) == 0;
   l.outSocket = IsSocket(l.out);
@@ -155,13 +159,14 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
   return true;
 }
 
-void SerialFossil::Prepare(Line& l, int fd) {
+bool SerialFossil::Prepare(Line& l, int fd) {
   Saved s;
   s.fd = fd;
   s.flags = fcntl(fd, F_GETFL);
-  if (s.flags >= 0 && !(s.flags & O_NONBLOCK)) fcntl(fd, F_SETFL, s.flags | O_NONBLOCK);
+  if (s.flags < 0) return false;
+  if (!(s.flags & O_NONBLOCK) && fcntl(fd, F_SETFL, s.flags | O_NONBLOCK) != 0) return false;
+  l.saved.push_back(s);
   if (isatty(fd) && tcgetattr(fd, &s.tio) == 0) {
-    s.haveTermios = true;
     termios raw = s.tio;
     // Raw bytes both ways, speed kept; reads return what has arrived (VMIN 1, VTIME 0), so
     // that a read of 0 bytes means the line has hung up.
@@ -174,19 +179,27 @@ void SerialFossil::Prepare(Line& l, int fd) {
       raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
       raw.c_cflag |= CREAD;
     }
-    tcsetattr(fd, TCSANOW, &raw);
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+    l.saved.back().haveTermios = true;
+    l.saved.back().tio = s.tio;
   }
-  l.saved.push_back(s);
+  return true;
+}
+
+void SerialFossil::RestoreModes(Line& l) {
+  // Giving modes back is best effort: the driver is done with the line, and a descriptor
+  // that refuses its old mode has nobody left to tell.
+  for (auto it = l.saved.rbegin(); it != l.saved.rend(); ++it) {
+    if (it->haveTermios) (void)tcsetattr(it->fd, TCSANOW, &it->tio);
+    if (it->flags >= 0) (void)fcntl(it->fd, F_SETFL, it->flags);
+  }
+  l.saved.clear();
 }
 
 void SerialFossil::Restore(Line& l) {
   if (!l.open) return;
-  for (auto it = l.saved.rbegin(); it != l.saved.rend(); ++it) {
-    if (it->haveTermios) tcsetattr(it->fd, TCSANOW, &it->tio);
-    if (it->flags >= 0) fcntl(it->fd, F_SETFL, it->flags);
-  }
-  if (l.ownsFd) close(l.in);
-  l.saved.clear();
+  RestoreModes(l);
+  l.owned.reset();
   l.open = false;
   l.in = l.out = -1;
 }

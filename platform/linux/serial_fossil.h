@@ -45,6 +45,7 @@
 
 #include "platform/clock.h"
 #include "platform/fossil.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -96,7 +97,7 @@ class SerialFossil : public Fossil {
   struct Line {
     bool open = false;
     int in = -1, out = -1;
-    bool ownsFd = false;     // opened by path: closed by the destructor
+    UniqueFd owned;          // the descriptor opened by path (in == out), closed with the line
     bool serial = false;     // carrier from DCD
     bool outSocket = false;  // send() with MSG_NOSIGNAL
     bool lost = false;
@@ -112,7 +113,11 @@ class SerialFossil : public Fossil {
 
   Line* OpenLine(uint16_t port);
   bool OpenConnection(Line& l, uint16_t port);
-  void Prepare(Line& l, int fd);
+  // Makes `fd` non-blocking (and a tty raw), keeping what it had in l.saved. False, with
+  // errno, when the descriptor refuses.
+  bool Prepare(Line& l, int fd);
+  // Gives the descriptors in l.saved their old flags and modes back.
+  void RestoreModes(Line& l);
   void Restore(Line& l);
   // One poll over the line (a wait of the clock unless `timeoutMs` is 0): reads what has
   // arrived into the buffer and notes a lost carrier. `wantWrite` also asks for room to

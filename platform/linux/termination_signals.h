@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include "platform/signals.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -24,12 +25,12 @@ class RealTerminationSignals : public TerminationSignals {
   RealTerminationSignals& operator=(const RealTerminationSignals&) = delete;
 
   // The signalfd; -1 when it could not be opened.
-  int Fd() const override { return fd_; }
+  int Fd() const override { return fd_.get(); }
   bool Received() override;
   int Signal() const override { return signal_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   int signal_ = 0;
   sigset_t oldMask_;
   struct sigaction oldPipe_;
