@@ -9,16 +9,16 @@
 
 #include "door/core/door.h"
 #include "door/task.h"
-#include "platform/console/open_console.h"
-#include "platform/dos/real_clock.h"
-#include "platform/dos/real_dos.h"
-#include "platform/dos/termination_signals.h"
+#include "platform/linux/open_console.h"
+#include "platform/linux/real_clock.h"
+#include "platform/linux/real_dos.h"
+#include "platform/linux/serial_fossil.h"
+#include "platform/linux/termination_signals.h"
 #include "platform/linux/udp_ipx.h"
-#include "platform/serial/serial_fossil.h"
 
 int main(int argc, char** argv) {
   // First, so that SIGHUP and SIGTERM wait on the signal descriptor from the start.
-  qb::TerminationSignals signals;
+  qb::RealTerminationSignals signals;
   qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
   qb::RealClock clock;
   std::unique_ptr<qb::Console> console = qb::OpenConsole();
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     if (v == nullptr) return std::nullopt;
     return std::string(v);
   };
-  qb::SerialFossil fossil(settings);
+  qb::SerialFossil fossil(clock, settings);
   // The network key is looked for beside the program (QBOTE.KEY in the door directory).
   qb::UdpIpx ipx(std::filesystem::path(dos.HostPath(dos.ProgramPath())).parent_path().string(),
                  settings);
