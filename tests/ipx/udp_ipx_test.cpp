@@ -9,12 +9,18 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <sodium.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -624,6 +630,213 @@ TEST(UdpIpx, CloseReleasesHeldBlocks) {
     EXPECT_EQ(blk.InUse(), 0);
     EXPECT_EQ(blk.Completion(), ipx::kCancelled);
   }
+}
+
+// ---- LAN mode in two network namespaces joined by a veth pair ----
+//
+// The first child gets a network namespace of its own (and a user namespace when not run as
+// root), the second child one more inside it; the veth pair and the 10.211.0.x addresses
+// exist only in those two namespaces. Exit code 77 means the namespaces could not be made.
+
+namespace lan {
+
+constexpr int kSkip = 77;
+
+bool WriteByte(int fd, char c) {
+  return write(fd, &c, 1) == 1;
+}
+
+bool ReadByte(int fd, char& c, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 1 && read(fd, &c, 1) == 1;
+}
+
+bool Run(const std::string& cmd) {
+  const int rc = std::system((cmd + " >/dev/null").c_str());
+  if (rc != 0) fprintf(stderr, "lan test: '%s' failed (%d)\n", cmd.c_str(), rc);
+  return rc == 0;
+}
+
+bool EnterNamespaces() {
+  if (geteuid() == 0) return unshare(CLONE_NEWNET) == 0;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  auto put = [](const char* file, const std::string& text) {
+    const int fd = open(file, O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  return put("/proc/self/setgroups", "deny") &&
+         put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+std::map<std::string, std::string> Lan(const std::string& ifname, const std::string& key) {
+  return {{"QBOTE_NET", ifname}, {"QBOTE_NET_KEY", key}};
+}
+
+bool Up(Station& s, const char* name) {
+  if (s.ipx.Detect()) return true;
+  fprintf(stderr, "lan test: %s: %s\n", name, s.ipx.Problem().c_str());
+  return false;
+}
+
+// The second namespace: b (the shared key) answers a's broadcast; c (another key) must hear
+// nothing.
+int Second(const std::string& key, const std::string& otherKey, int in, int out) {
+  if (unshare(CLONE_NEWNET) != 0) {
+    WriteByte(out, 'x');
+    return kSkip;
+  }
+  WriteByte(out, 'n');
+  char c;
+  if (!ReadByte(in, c, 5000) || c != 'g') return kSkip;
+  if (!Run("ip link set lo up") || !Run("ip addr add 10.211.0.2/24 dev qbvb") ||
+      !Run("ip link set qbvb up")) {
+    WriteByte(out, 'x');
+    return 2;
+  }
+  Station b("", Lan("qbvb", key)), other("", Lan("qbvb", otherKey));
+  if (!Up(b, "b") || !Up(other, "c")) {
+    WriteByte(out, 'x');
+    return 3;
+  }
+  WriteByte(out, 'r');
+  const auto end = Steady::now() + std::chrono::seconds(8);
+  std::string t;
+  bool heard = false;
+  while (!heard && Steady::now() < end) {
+    if (b.Poll(t)) {
+      if (t != "hello") {
+        fprintf(stderr, "lan test: b got '%s'\n", t.c_str());
+        return 4;
+      }
+      heard = true;
+    }
+    if (other.Poll(t)) {
+      fprintf(stderr, "lan test: c (other key) got '%s'\n", t.c_str());
+      return 5;
+    }
+    pollfd p[2] = {{b.ipx.InputFd(), POLLIN, 0}, {other.ipx.InputFd(), POLLIN, 0}};
+    poll(p, 2, 20);
+  }
+  if (!heard) {
+    fprintf(stderr, "lan test: b heard nothing\n");
+    return 6;
+  }
+  other.Broadcast("from c");
+  b.SendTo(qbt::ImmediateOf(b.last), "reply");
+  const auto quiet = Steady::now() + std::chrono::milliseconds(300);
+  while (Steady::now() < quiet) {
+    b.Poll(t);
+    if (other.Poll(t)) {
+      fprintf(stderr, "lan test: c (other key) got '%s'\n", t.c_str());
+      return 5;
+    }
+    pollfd p{other.ipx.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  if (other.ipx.DroppedFor(Drop::kTag) == 0) {
+    fprintf(stderr, "lan test: c received no datagram at all\n");
+    return 7;
+  }
+  return 0;
+}
+
+// The first namespace: a broadcasts until b's answer arrives.
+int First(const std::string& key, const std::string& otherKey) {
+  if (!EnterNamespaces()) return kSkip;
+  int toSecond[2], fromSecond[2];
+  if (pipe2(toSecond, O_CLOEXEC) != 0 || pipe2(fromSecond, O_CLOEXEC) != 0) return kSkip;
+  const pid_t second = fork();
+  if (second < 0) return kSkip;
+  if (second == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(Second(key, otherKey, toSecond[0], fromSecond[1]));
+  }
+  auto finish = [&](int code) {
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    return code;
+  };
+  char c;
+  if (!ReadByte(fromSecond[0], c, 5000) || c != 'n') return finish(kSkip);
+  if (!Run("ip link set lo up") ||
+      !Run("ip link add qbva type veth peer name qbvb netns " + std::to_string(second)) ||
+      !Run("ip addr add 10.211.0.1/24 dev qbva") || !Run("ip link set qbva up"))
+    return finish(kSkip);
+  WriteByte(toSecond[1], 'g');
+  if (!ReadByte(fromSecond[0], c, 10000) || c != 'r') return finish(10);
+  Station a("", Lan("qbva", key));
+  if (!Up(a, "a")) return finish(11);
+  if (!(a.ipx.Node()[0] == 10 && a.ipx.Node()[1] == 211 && a.ipx.Node()[2] == 0 &&
+        a.ipx.Node()[3] == 1)) {
+    fprintf(stderr, "lan test: a's node is not on qbva\n");
+    return finish(12);
+  }
+  const auto end = Steady::now() + std::chrono::seconds(8);
+  auto nextHello = Steady::now();
+  std::string t;
+  bool answered = false;
+  while (!answered && Steady::now() < end) {
+    if (Steady::now() >= nextHello) {
+      a.Broadcast("hello");
+      nextHello = Steady::now() + std::chrono::milliseconds(100);
+    }
+    if (a.Poll(t)) {
+      if (t != "reply") {
+        fprintf(stderr, "lan test: a got '%s'\n", t.c_str());
+        return finish(13);
+      }
+      answered = true;
+    }
+    pollfd p{a.ipx.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  if (!answered) {
+    fprintf(stderr, "lan test: no answer from b\n");
+    return finish(14);
+  }
+  int status = 0;
+  if (waitpid(second, &status, 0) != second || !WIFEXITED(status)) return 15;
+  if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status) == kSkip ? 16 : WEXITSTATUS(status);
+  // c's broadcast came before b's answer and was dropped.
+  if (a.ipx.DroppedFor(Drop::kTag) == 0) {
+    fprintf(stderr, "lan test: a never saw c's broadcast\n");
+    return 17;
+  }
+  return 0;
+}
+
+}  // namespace lan
+
+TEST(UdpIpxLan, TwoNamespacesShareAKeyAThirdKeyHearsNothing) {
+  KeyFile key, other;
+  fflush(nullptr);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    alarm(20);
+    _exit(lan::First(key.path(), other.path()));
+  }
+  int status = 0;
+  const auto end = Steady::now() + std::chrono::seconds(25);
+  pid_t r = 0;
+  while ((r = waitpid(first, &status, WNOHANG)) == 0 && Steady::now() < end) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 10);
+  }
+  if (r == 0) {
+    kill(first, SIGKILL);
+    waitpid(first, &status, 0);
+    FAIL() << "the LAN test did not end in time";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == lan::kSkip)
+    GTEST_SKIP() << "network namespaces with a veth pair cannot be made here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the lan test lines above";
 }
 
 }  // namespace
