@@ -462,7 +462,10 @@ void UdpIpx::RelinquishControl() {
   if (!ok_) return;
   // Everything that arrived by now is in one of the two socket buffers; what arrives while
   // they are read waits for the next call, so that the two sockets' datagrams merge in order.
+  // (A datagram held back once goes in the next round whatever its time stamp says, so a
+  // clock set back cannot hold it long.)
   const uint64_t cutoff = WallNs();
+  ++round_;
   Drain(listener_.get());
   Drain(unicast_.get());
   Release(cutoff);
@@ -496,7 +499,7 @@ void UdpIpx::Drain(int fd) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: drained; errors (ICMP reports and the like) end this round too
     }
-    uint64_t arrived = 0;
+    uint64_t arrived = WallNs();  // without a kernel time stamp: now
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
         timespec ts;
@@ -554,6 +557,7 @@ bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>&
   out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
                                      out.header[ipx::kHdrDestSocket + 1]);
   out.arrivedNs = arrivedNs;
+  out.round = round_;
   return true;
 }
 
@@ -561,8 +565,9 @@ void UdpIpx::Release(uint64_t cutoffNs) {
   if (pending_.empty()) return;
   std::stable_sort(pending_.begin(), pending_.end(),
                    [](const Arrival& x, const Arrival& y) { return x.arrivedNs < y.arrivedNs; });
-  auto end = std::find_if(pending_.begin(), pending_.end(),
-                          [&](const Arrival& a) { return a.arrivedNs > cutoffNs; });
+  auto end = std::find_if(pending_.begin(), pending_.end(), [&](const Arrival& a) {
+    return a.arrivedNs > cutoffNs && a.round == round_;
+  });
   // Within the batch, each sender's datagrams keep its sequence order.
   std::map<Session, std::vector<size_t>> bySession;
   for (auto it = pending_.begin(); it != end; ++it)

@@ -119,6 +119,7 @@ class UdpIpx : public Ipx {
  private:
   struct Arrival {
     uint64_t arrivedNs = 0;  // kernel receive time
+    uint64_t round = 0;      // the RelinquishControl call that took it from its socket
     udp_ipx::Session session{};
     uint64_t sequence = 0;
     std::array<uint8_t, ipx::kHeaderSize> header{};
@@ -141,7 +142,8 @@ class UdpIpx : public Ipx {
   // Checks one wire datagram from `from` (network order address); true when it is kept.
   bool Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from, uint64_t arrivedNs,
               Arrival& out);
-  // Moves the pending datagrams that arrived by `cutoffNs` to ready_ in arrival order.
+  // Moves the pending datagrams that arrived by `cutoffNs`, or were taken in an earlier
+  // round, to ready_ in arrival order.
   void Release(uint64_t cutoffNs);
   // False (and counted) when the session's sequence does not go forward.
   bool SequenceForward(const udp_ipx::Session& session, uint64_t sequence);
@@ -174,6 +176,7 @@ class UdpIpx : public Ipx {
   std::deque<Arrival> ready_;     // in arrival order, waiting for a block
   std::vector<SeenSession> seen_;
   uint64_t useCounter_ = 0;
+  uint64_t round_ = 0;
   std::array<uint64_t, static_cast<size_t>(Drop::kCount)> dropped_{};
 };
 
