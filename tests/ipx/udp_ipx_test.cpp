@@ -320,7 +320,7 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
     // accepted first.
     std::function<Wires(const Attacker&)> build;
     std::optional<Drop> drop;  // nullopt: the last one is delivered
-    bool exact;                // the count is exact (foreign traffic only fails the tag)
+    bool exact;                // the count is exact (only our key can cause this drop)
   };
   const Node to = b.ipx.Node();
   auto seal = [&](const Attacker& at, uint64_t seq, uint64_t ms, std::string_view text,
@@ -360,14 +360,14 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
          w.resize(udp_ipx::kMinDatagram - 1);
          return Wires{w};
        },
-       Drop::kMalformed, true},
+       Drop::kMalformed, false},
       {"oversized",
        [&](const Attacker& at) {
          auto p = at.Plain(to, "ok");
          p.push_back(0);
          return Wires{udp_ipx::Seal(key.key, at.session, 1, NowMs(), p)};
        },
-       Drop::kMalformed, true},
+       Drop::kMalformed, false},
       {"source node not the sender",
        [&](const Attacker& at) {
          return Wires{udp_ipx::Seal(key.key, at.session, 1, NowMs(),
@@ -418,6 +418,38 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
       EXPECT_EQ(b.ipx.DroppedFor(*c.drop), before + 1);
     }
   }
+}
+
+TEST(UdpIpx, SessionTableIsBoundedAndKeepsTheRecentSessions) {
+  KeyFile key;
+  Station b(key);
+  const Node to = b.ipx.Node();
+  std::vector<std::unique_ptr<Attacker>> senders;
+  for (int i = 0; i < 300; ++i) {
+    senders.push_back(std::make_unique<Attacker>());
+    const Attacker& at = *senders.back();
+    at.SendRaw(to, udp_ipx::Seal(key.key, at.session, 1, NowMs(), at.Plain(to, "hi")));
+    ASSERT_EQ(b.Next(), "hi") << i;
+  }
+  const Attacker& last = *senders.back();
+  const uint64_t before = b.ipx.DroppedFor(Drop::kReplay);
+  last.SendRaw(to, udp_ipx::Seal(key.key, last.session, 1, NowMs(), last.Plain(to, "again")));
+  std::vector<std::string> got;
+  EXPECT_TRUE(b.RunUntil([&] { return b.ipx.DroppedFor(Drop::kReplay) > before; }, got));
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(UdpIpx, DatagramForASocketNotOpenIsDropped) {
+  KeyFile key;
+  Station a(key), b(key);
+  uint16_t other = 0x1234;
+  ASSERT_EQ(a.ipx.OpenSocket(other, false), ipx::kSuccess);
+  PrepareSend(a.send, b.ipx.Node(), "elsewhere", other);
+  a.ipx.Send(a.send);
+  EXPECT_EQ(a.send.Completion(), ipx::kSuccess);
+  std::vector<std::string> got;
+  EXPECT_TRUE(b.RunUntil([&] { return b.ipx.DroppedFor(Drop::kNoSocket) == 1; }, got));
+  EXPECT_TRUE(got.empty());
 }
 
 // ---- key files ----
