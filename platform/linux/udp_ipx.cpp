@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <numeric>
 
@@ -216,6 +217,25 @@ KeyRead ReadKeyFile(int fd, Key& key, std::string& reason) {
   return prefix ? KeyRead::kShort : KeyRead::kBad;
 }
 
+// QBOTE.KEY in `dir`: the file of that name, else one whose name differs only in case (as
+// DOS names are found), else the name to create.
+std::string KeyFileIn(std::string dir) {
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  const std::string exact = dir + "QBOTE.KEY";
+  struct stat st {};
+  if (lstat(exact.c_str(), &st) == 0) return exact;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 9 && std::equal(name.begin(), name.end(), "QBOTE.KEY", [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == b;
+        }))
+      return dir + name;
+  }
+  return exact;
+}
+
 }  // namespace
 
 bool UdpIpx::LoadKey() {
@@ -225,10 +245,7 @@ bool UdpIpx::LoadKey() {
   if (fromSetting) {
     keyPath_ = *named;
   } else {
-    keyPath_ = programDir_;
-    if (keyPath_.empty()) keyPath_ = ".";
-    if (keyPath_.back() != '/') keyPath_ += '/';
-    keyPath_ += "QBOTE.KEY";
+    keyPath_ = KeyFileIn(programDir_);
   }
   auto fail = [&](const std::string& reason) {
     Fail(label + ": " + keyPath_ + ": " + reason);

@@ -127,6 +127,7 @@ struct Station {
         got.push_back(t);
         continue;
       }
+      if (done()) break;
       if (Steady::now() > end) return false;
       pollfd p{ipx.InputFd(), POLLIN, 0};
       poll(&p, 1, 20);
@@ -470,6 +471,16 @@ TEST(UdpIpx, FirstDriverCreatesTheKeyFileAndTheNextOneSharesIt) {
   EXPECT_EQ(b.Next(), "same key");
 }
 
+TEST(UdpIpx, KeyFileNameIsFoundInAnyCase) {
+  qbt::TempDir dir;
+  const udp_ipx::Key key = RandomKey();
+  WriteFile(dir.File("qbote.key"), udp_ipx::KeyText(key), 0600);
+  UdpIpx d(dir.path(), Env({}));
+  ASSERT_TRUE(d.Detect()) << d.Problem();
+  EXPECT_EQ(d.KeyPath(), dir.File("qbote.key"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.KEY")));
+}
+
 TEST(UdpIpx, DriversStartingTogetherAgreeOnOneKey) {
   qbt::TempDir dir;
   constexpr int kDrivers = 6;
@@ -502,6 +513,7 @@ TEST(UdpIpx, DriversStartingTogetherAgreeOnOneKey) {
     const auto end = Steady::now() + std::chrono::seconds(5);
     while (blk.InUse() != 0 && Steady::now() < end) {
       drivers[i]->RelinquishControl();
+      if (blk.InUse() == 0) break;
       pollfd p{drivers[i]->InputFd(), POLLIN, 0};
       poll(&p, 1, 20);
     }
