@@ -127,6 +127,16 @@ uint16_t FaultyDos::Rename(std::string_view from, std::string_view to) {
   return inner_.Rename(from, to);
 }
 
+uint16_t FaultyDos::Flush(int handle) {
+  if (Rule* r = Match(DosOp::Flush, PathOf(handle))) return r->error_;
+  return inner_.Flush(handle);
+}
+
+uint16_t FaultyDos::ReplaceFile(std::string_view temp, std::string_view target) {
+  if (Rule* r = Match(DosOp::ReplaceFile, temp)) return r->error_;
+  return inner_.ReplaceFile(temp, target);
+}
+
 bool FaultyDos::IsFile(std::string_view path) {
   if (Match(DosOp::IsFile, path)) return false;
   return inner_.IsFile(path);

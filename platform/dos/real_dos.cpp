@@ -546,6 +546,71 @@ uint16_t RealDos::Rename(std::string_view from, std::string_view to) {
   return rename(f.host.c_str(), t.host.c_str()) == 0 ? uint16_t{kDosOk} : MapErrno(errno);
 }
 
+namespace {
+
+// The final target of a host path whose last component may be a symbolic link (a chain of
+// at most 40 links; a relative link counts from the link's directory). A missing target ends
+// the chain at its name.
+std::string FollowLinks(std::string host) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string buf(4096, '\0');
+    const ssize_t n = readlink(host.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) break;
+    buf.resize(static_cast<size_t>(n));
+    host = buf[0] == '/' ? Normalize(buf) : Normalize(Parent(host) + "/" + buf);
+  }
+  return host;
+}
+
+}  // namespace
+
+uint16_t RealDos::Flush(int handle) {
+  Handle* h = Find(handle);
+  if (!h) return kDosInvalidHandle;
+  for (;;) {
+    if (fsync(h->fd) == 0) return kDosOk;
+    if (errno == EINVAL || errno == EROFS) return kDosOk;  // nothing that can be flushed
+    if (errno != EINTR) return MapErrno(errno);
+  }
+}
+
+std::string RealDos::LinkTarget(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  if (r.error || r.host.empty()) return std::string(path);
+  const std::string target = FollowLinks(r.host);
+  return target == r.host ? std::string(path) : DosFormOf(target);
+}
+
+uint16_t RealDos::ReplaceFile(std::string_view temp, std::string_view target) {
+  Resolved f = Resolve(temp, *this);
+  if (f.error) return f.error;
+  if (!f.exists) return kDosFileNotFound;
+  if (!S_ISREG(f.st.st_mode)) return kDosAccessDenied;
+  Resolved t = Resolve(target, *this);
+  if (t.error) return t.error;
+  const std::string host = FollowLinks(t.host);
+  struct stat st {};
+  if (stat(host.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+    // A file the process may not write is not replaced behind its owner's back.
+    if (access(host.c_str(), W_OK) != 0) return MapErrno(errno);
+    if ((st.st_uid != f.st.st_uid || st.st_gid != f.st.st_gid) &&
+        chown(f.host.c_str(), st.st_uid, st.st_gid) != 0) {
+      // Only a privileged process may give a file away; an ordinary one may still set a group
+      // it belongs to. A refusal (EPERM) leaves the new file with the owner it has.
+      if (errno != EPERM) return MapErrno(errno);
+      if (st.st_gid != f.st.st_gid &&
+          chown(f.host.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
+        return MapErrno(errno);
+    }
+    if (chmod(f.host.c_str(), st.st_mode & 07777) != 0) return MapErrno(errno);
+  }
+  if (f.host == host) return kDosOk;
+  return rename(f.host.c_str(), host.c_str()) == 0 ? uint16_t{kDosOk} : MapErrno(errno);
+}
+
 bool RealDos::IsFile(std::string_view path) {
   Resolved r = Resolve(path, *this);
   return r.error == 0 && r.exists && S_ISREG(r.st.st_mode);
