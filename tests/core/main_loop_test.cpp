@@ -146,8 +146,11 @@ TEST(MainLoop, CallerIdleTicksFollowTheHundredthsAndBytesResetThem) {
   r.Started(3, FlagIdleTimeout);
   r.task.IdleLimit = 1000;
   r.Connect();
-  // The sixth tick change comes after 329.6 ms.
-  while (r.clock.MonotonicMs() < 335) LoopStep(r.task);
+  // The sixth tick change comes after 329.6 ms; every pass that sees a change counts it.
+  while (r.clock.MonotonicMs() < 335) {
+    LoopPass(r.task);
+    r.clock.Advance(1);
+  }
   EXPECT_EQ(r.task.CallerIdleTicks, 6);
   r.fossil.Feed(std::string("a\0b", 3));
   LoopPass(r.task);
