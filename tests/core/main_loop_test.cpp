@@ -405,6 +405,11 @@ TEST(MainLoop, LoneEscFromTheCallerEndsTheSelectionAfterSixTicks) {
   const Case cases[] = {
       {"ESC and silence", "\x1B", true},
       {"ESC [ B is a Down key", "\x1B[B", false},
+      {"Home is one ignored key", "\x1B[H", false},
+      {"F1 is one ignored key", "\x1BOP", false},
+      {"Del is one ignored key", "\x1B[3~", false},
+      {"Ctrl-Up is one ignored key", "\x1B[1;5A", false},
+      {"Home then ESC and silence", "\x1B[H\x1B", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
