@@ -506,6 +506,50 @@ class DarkForegroundsOnPty(unittest.TestCase):
             door.close()
 
 
+class FloodOnPty(unittest.TestCase):
+    """A caller who never stops sending cannot keep the SysOp's ESC from being served."""
+
+    def test_local_esc_during_a_flood(self):
+        import fcntl
+        import threading
+        door = Door("ansi")
+        stop = threading.Event()
+        sent = [0]
+        writer = None
+
+        def flood(fd):
+            chunk = b"x" * 256
+            while not stop.is_set():
+                _, writable, _ = select.select([], [fd], [], 0.05)
+                if not writable:
+                    continue
+                try:
+                    sent[0] += os.write(fd, chunk)
+                except (BlockingIOError, OSError):
+                    pass
+
+        try:
+            door.wait_for("the selection screen",
+                          lambda: "START" in door.caller.row(ROW_START - 1) and
+                          "Cursortasten" in door.caller.row(22))
+            fd = door.caller_master
+            fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+            writer = threading.Thread(target=flood, args=(fd,), daemon=True)
+            writer.start()
+            door.wait_for("the flood to be read", lambda: sent[0] > 200000)
+            os.write(door.console_master, b"\x1b")
+            start = time.monotonic()
+            self.assertEqual(door.wait_exit(deadline=5.0), 0)
+            self.assertLess(time.monotonic() - start, 3.0)
+            log = read_file(os.path.join(door.line, "QBOTE.LOG"))
+            self.assertIn(b"Lokaler Abbruch durch SysOp...", log)
+        finally:
+            stop.set()
+            if writer is not None:
+                writer.join()
+            door.close()
+
+
 NOUSER_TEXT = ["Sie sind im Moment der einzige Online-User", "Drücken Sie eine Taste !"]
 NEEDANSI_TEXT = ["Sie benötigen für QUIRLBOTE die ANSI/AVATAR-Emulation...",
                  "Drücken Sie eine Taste !"]

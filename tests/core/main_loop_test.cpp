@@ -164,11 +164,60 @@ TEST(MainLoop, CallerBytesBeyond255AreLost) {
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>('A' + i % 26);
   r.fossil.Feed(bytes);
   LoopPass(r.task);
-  EXPECT_EQ(r.fossil.Pending(), 0u);  // everything waiting is read in one pass
+  EXPECT_EQ(r.fossil.Pending(), 45u);  // a pass takes 255 bytes; the rest waits in the driver
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
   r.fossil.Feed("xyz");
   LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
+}
+
+// A caller who never stops sending: every pass takes at most 255 bytes, and the loop never
+// waits while bytes are waiting in the driver, so the local ESC typed meanwhile ends the
+// task at the pass after it arrived.
+TEST(MainLoop, ACallersFloodLeavesTheLocalKeyboardServed) {
+  DoorRig r;
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  size_t fed = 0;
+  r.fossil.OnStatus([&] {
+    if (r.fossil.Pending() < 64 && fed < 1000000) {
+      r.fossil.Feed(std::string(64, 'x'));
+      fed += 64;
+    }
+  });
+  r.fossil.Feed(std::string(64, 'x'));
+  LoopStep(r.task);
+  EXPECT_LE(fed, 255u + 64u);
+  const uint64_t waits = r.task.Waits;
+  for (int pass = 0; pass < 5; ++pass) LoopStep(r.task);
+  EXPECT_EQ(r.task.Waits, waits) << "the loop waited with bytes waiting in the driver";
+  EXPECT_NE(r.task.DoorState, FlagEnd);
+  r.console.PushChar(27);
+  LoopStep(r.task);
+  EXPECT_EQ(r.task.DoorState, FlagEnd);
+  EXPECT_TRUE(r.task.LocalAbort);
+  EXPECT_LE(fed, 7 * (255u + 64u));
+}
+
+// The bytes a pass leaves in the driver are taken by the next pass without a wait, even when
+// that pass changes nothing else (the key buffer is full, so the bytes are lost).
+TEST(MainLoop, BytesLeftInTheDriverAreTakenWithoutAWait) {
+  DoorRig r;
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  r.task.CallerKeys = std::string(255, 'k');
+  r.fossil.Feed(std::string(600, 'x'));
+  LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 345u);
+  EXPECT_EQ(IdleWaitMs(r.task), 0u);
+  LoopStep(r.task);
+  LoopStep(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);
+  EXPECT_EQ(r.task.Waits, 0u);
+  EXPECT_EQ(r.task.CallerKeys, std::string(255, 'k'));
 }
 
 TEST(MainLoop, LocalKeys) {
