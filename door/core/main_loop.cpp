@@ -112,10 +112,7 @@ void ClockStep(Task& t) {
     if (t.DoorState & FlagStatusRows) {
       DrawStatusRows(t);
       if (t.DoorState & (FlagChatInput | FlagSelectionKeys)) {
-        std::string text = NumberText(x.MinutesLeft()) + " mins";
-        SetPaletteColours(t, 2);
-        t.output.MoveCursor(static_cast<uint8_t>(80 - text.size()), 1);
-        t.output.WriteText(text);
+        DrawMinutesField(t);
         if (t.DoorState & FlagChatInput) PlaceOwnCursor(t);
       }
     }

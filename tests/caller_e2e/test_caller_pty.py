@@ -532,6 +532,10 @@ class FloodOnPty(unittest.TestCase):
             door.wait_for("the selection screen",
                           lambda: "START" in door.caller.row(ROW_START - 1) and
                           "Cursortasten" in door.caller.row(22))
+            # The local screen follows once the door has discarded the caller's earlier
+            # input and waits for keys; the flood starts after that.
+            door.wait_for("the local screen to show what the caller sees",
+                          door.caller_matches_console)
             fd = door.caller_master
             fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
             writer = threading.Thread(target=flood, args=(fd,), daemon=True)

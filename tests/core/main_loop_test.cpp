@@ -32,10 +32,34 @@ TEST(MainLoop, TimeLimitOfTwoMinutesEndsAtTheFirstMinuteChange) {
   EXPECT_EQ(r.clock.Time().second, 0);
   EXPECT_EQ(qbt::Dump(r.Log().substr(r.Log().find("\r\n") + 2)),
             qbt::Dump("> 02/03/26 12:01:00 RA-Zeitlimit überschritten...\r\n"_cp));
-  // The chat's minute refresh: "1 mins" ending in column 79 of row 1, in element 2 (1Bh).
-  EXPECT_EQ(r.console.Screen().RowText(0).substr(73, 6), "1 mins");
-  EXPECT_EQ(r.console.Screen().Attr(73, 0), 0x1B);
-  EXPECT_NE(r.console.Screen().Attr(72, 0), 0x1B);
+  // The chat's minute refresh: "1 mins" ending in column 79 of row 1, in a field of columns
+  // 70 to 79 in element 2 (1Bh).
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(69, 10), "    1 mins");
+  EXPECT_EQ(r.console.Screen().Attr(69, 0), 0x1B);
+  EXPECT_EQ(r.console.Screen().Attr(78, 0), 0x1B);
+  EXPECT_NE(r.console.Screen().Attr(68, 0), 0x1B);
+}
+
+// "10 mins" becoming "9 mins" leaves no stale digit: the field is rewritten whole.
+TEST(MainLoop, MinuteRefreshRewritesTheWholeField) {
+  DoorRig r;
+  r.clock.SetDateTime(2026, 3, 2, 12, 0, 59);
+  r.task.ra.Exit().SetMinutesLeft(11);
+  r.Started(3, Selecting);
+  r.task.IdleLimit = 1000;
+  r.task.terminal.SetMode(TerminalMode::Ansi);
+  r.Connect();
+  r.clock.Advance(1000);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 10);
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(69, 11), "   10 mins ");
+  r.fossil.TakeSent();
+  r.clock.Advance(60000);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 9);
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(69, 11), "    9 mins ");
+  // Element 2 (1Bh), the cursor to column 70 of row 1, the field.
+  EXPECT_EQ(qbt::Dump(r.fossil.TakeSent()), qbt::Dump("\x1b[0;44m\x1b[1;36m\x1b[1;70H    9 mins"));
 }
 
 TEST(MainLoop, MinuteChangeCountsWithoutEndingWhenTimeIsLeft) {

@@ -91,7 +91,8 @@ TEST(SelectionScreen, Heading) {
   } cases[] = {
       {2, 45, qb::HeadingForm::Full, " 45 mins"},
       {2, 65535, qb::HeadingForm::Full, " 65535 mins"},
-      {0, 0, qb::HeadingForm::Full, " 0 mins"},
+      {2, 9, qb::HeadingForm::Full, "        9 mins"},
+      {0, 0, qb::HeadingForm::Full, "        0 mins"},
       {2, 45, qb::HeadingForm::Plain, "        "},
   };
   for (const Case& c : cases) {
