@@ -220,7 +220,7 @@ CALLER_LINE = 2
 class Door:
     """One qbote process with a caller on one pty and the local console on another."""
 
-    def __init__(self, mode, users=USERS, palette=None):
+    def __init__(self, mode, users=USERS, palette=None, vt_caller=False):
         self.mode = mode
         self.root = tempfile.mkdtemp(prefix="qb", dir="/tmp")
         self.ra, self.line, self.door, self.nodes = (
@@ -270,7 +270,15 @@ class Door:
             start_new_session=True, pass_fds=())
         os.close(self.console_slave)
 
-        self.caller = AvatarModel() if mode == "avatar" else PyteModel("cp437", dos=True)
+        if mode == "avatar":
+            self.caller = AvatarModel()
+        elif vt_caller:
+            # A terminal of the VT family (an ssh or telnet client in xterm): ESC [2J does not
+            # home the cursor, and the BBS has left it in the bottom row.
+            self.caller = PyteModel("cp437")
+            self.caller.feed(b"\x1b[25;1H")
+        else:
+            self.caller = PyteModel("cp437", dos=True)
         self.console = PyteModel("utf-8")
         self.caller_bytes = b""
         self.console_bytes = b""
@@ -504,6 +512,57 @@ class DarkForegroundsOnPty(unittest.TestCase):
             self.assertEqual(door.wait_exit(), 0)
         finally:
             door.close()
+
+
+class RandomPalettesOnPty(unittest.TestCase):
+    """Random palettes, bright backgrounds (8-15) included, on a caller's VT-family terminal
+    whose cursor was left low: the heading is at the top and every cell's colours equal the
+    local screen's, before and after the highlight moves."""
+
+    SEEDS = [1, 7, 1993]
+
+    def test_ansi(self):
+        import random
+        for seed in self.SEEDS:
+            with self.subTest(seed=seed):
+                rnd = random.Random(seed)
+
+                def attr(fg_range=16):
+                    # The door takes an entry whose foreground equals its background as
+                    # missing; such an attribute is drawn again.
+                    while True:
+                        a = rnd.randrange(fg_range) | (rnd.randrange(16) << 4)
+                        if a >> 4 != a & 0x0F:
+                            return a
+
+                palette = {n: attr() for n in range(1, 13)}
+                # At least one dark foreground (1-7) on a bright background: the work area.
+                palette[1] = 0x80 | rnd.randrange(1, 8) | (rnd.randrange(8) << 4)
+                door = Door("ansi", palette=palette, vt_caller=True)
+                try:
+                    door.wait_for("the selection screen",
+                                  lambda: "START" in door.caller.row(ROW_START - 1) and
+                                  "Cursortasten" in door.caller.row(22))
+                    self.assertTrue(door.caller.row(0).startswith("ESC"), door.report())
+                    door.wait_for("the local screen to show what the caller sees",
+                                  door.caller_matches_console)
+                    # What the PC screen shows of a palette attribute: the background's
+                    # low three bits, no blink.
+                    pc = lambda element: palette[element] & 0x7F
+                    # Up: the second user highlighted (element 8), START a button (7).
+                    door.send(b"\x1b[A")
+                    door.wait_for("Up", lambda: door.caller_attr(3, ROW_ERIKA) == pc(8) and
+                                  door.caller_attr(3, ROW_START) == pc(7))
+                    door.wait_for("the local screen to follow Up", door.caller_matches_console)
+                    # Enter: that user no longer marked (element 9).
+                    door.send(b"\r")
+                    door.wait_for("Enter", lambda: door.caller_attr(3, ROW_ERIKA) == pc(9))
+                    door.wait_for("the local screen to follow Enter",
+                                  door.caller_matches_console)
+                    door.send(b"\x1b")
+                    self.assertEqual(door.wait_exit(), 0)
+                finally:
+                    door.close()
 
 
 class FloodOnPty(unittest.TestCase):
