@@ -220,7 +220,7 @@ CALLER_LINE = 2
 class Door:
     """One qbote process with a caller on one pty and the local console on another."""
 
-    def __init__(self, mode, users=USERS, palette=None, vt_caller=False):
+    def __init__(self, mode, users=USERS, palette=None, vt_caller=False, text_files=None):
         self.mode = mode
         self.root = tempfile.mkdtemp(prefix="qb", dir="/tmp")
         self.ra, self.line, self.door, self.nodes = (
@@ -245,6 +245,11 @@ class Door:
             with open(os.path.join(self.door, "QBOTE.PAL"), "wb") as f:
                 f.write(qbote_pal(palette))
         os.symlink(os.path.join(BIN, "qbote"), os.path.join(self.door, "qbote"))
+        # Screen files in the language's text directory.
+        for name, data in (text_files or {}).items():
+            os.makedirs(os.path.join(self.ra, "txt"), exist_ok=True)
+            with open(os.path.join(self.ra, "txt", name), "wb") as f:
+                f.write(data)
         with open(os.path.join(self.line, "EXITINFO.BBS"), "rb") as f:
             self.exitinfo_before = f.read()
 
@@ -563,6 +568,46 @@ class RandomPalettesOnPty(unittest.TestCase):
                     self.assertEqual(door.wait_exit(), 0)
                 finally:
                     door.close()
+
+
+class ScreenFilesOnPty(unittest.TestCase):
+    """The local interpreter of screen files shows what the caller's terminal shows for the
+    common codes of ANSI and AVATAR art: the NOUSER notice's file goes to the caller
+    unchanged, and both screens agree in characters and colours."""
+
+    E = b"\x1b"
+    ANSI = (E + b"[2J" + E + b"[0;44m" + E + b"[1;33mHello" + E + b"[K"  # row 1 blue to its end
+            + E + b"[3;1Habc" + E + b"[H" + b"X" + E + b"[;7H" + b"Y"  # omitted numbers are 1
+            + E + b"[1;m" + b"plain"  # an empty parameter is 0
+            + E + b"[5;20H" + E + b"[0;31;47mred on grey" + E + b"[K"
+            + E + b"[6;1H" + b"x" * 30 + E + b"[6;10H" + E + b"[0;42m" + E + b"[1K"
+            + E + b"[7;1H" + b"y" * 30 + E + b"[7;10H" + E + b"[0;46m" + E + b"[2K"
+            + E + b"[10H" + E + b"[0mrow10" + E + b"[?25h" + E + b"[s" + E + b"[1;5;35mblink"
+            + E + b"[0m" + E + b"[12;1HEND")
+    AVATAR = (b"\x0c\x16\x01\x1eHello\x16\x07"  # row 1 yellow on blue to its end
+              b"\x16\x08\x03\x05abc"
+              b"\x16\x01\x4f\x16\x02blink\x16\x07"  # blink on, kept by the clear
+              b"\x16\x08\x05\x01\x16\x01\x07\x19-\x0aEND")
+
+    def show(self, mode, name, data):
+        door = Door(mode, [("Test Caller", CALLER_LINE)], text_files={name: data})
+        try:
+            door.wait_for("the screen file on the caller's screen",
+                          lambda: any("END" in door.caller.row(y) for y in range(25)))
+            door.wait_for("the local screen to show what the caller sees",
+                          door.caller_matches_console)
+            self.assertEqual(door.caller_bytes.count(data), 1)
+            door.send(b"x")
+            self.assertEqual(door.wait_exit(), 0)
+        finally:
+            door.close()
+        return door
+
+    def test_ansi(self):
+        self.show("ansi", "NOUSER.ANS", self.ANSI)
+
+    def test_avatar(self):
+        self.show("avatar", "NOUSER.AVT", self.AVATAR)
 
 
 class FloodOnPty(unittest.TestCase):
