@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/cellscreen.h"
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_fossil.h"
 #include "support/dump.h"
 
 namespace qb {
