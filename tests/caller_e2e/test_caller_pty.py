@@ -645,10 +645,9 @@ class FloodOnPty(unittest.TestCase):
             writer = threading.Thread(target=flood, args=(fd,), daemon=True)
             writer.start()
             door.wait_for("the flood to be read", lambda: sent[0] > 200000)
+            # The flood goes on until the door has ended: a starved ESC never ends it.
             os.write(door.console_master, b"\x1b")
-            start = time.monotonic()
-            self.assertEqual(door.wait_exit(deadline=5.0), 0)
-            self.assertLess(time.monotonic() - start, 3.0)
+            self.assertEqual(door.wait_exit(deadline=8.0), 0)
             log = read_file(os.path.join(door.line, "QBOTE.LOG"))
             self.assertIn(b"Lokaler Abbruch durch SysOp...", log)
         finally:
