@@ -12,8 +12,7 @@ std::string Cut79(std::string_view path) {
   return std::string(path.substr(0, 79));
 }
 
-// The work buffer of ReadNodeMessage: one byte more than the largest file consumed, so that
-// a single read tells a file that is too large.
+// The work buffer of ReadNodeMessage, which reads the file in pieces of this size.
 constexpr uint32_t kNodeBuffer = kNodeFileMax + 1;
 
 // NODE<n>.RA is handled through the shared-file operations when the file-sharing facility is
@@ -46,14 +45,25 @@ class NodeFile {
     }
     return dos_.Close(handle_) != 0;
   }
-  // Bytes read into `buf`, or -1 on failure.
+  // Reads until `count` bytes are in `buf` or a read returns 0 bytes (a short read is not
+  // the end of the file). Bytes read, fewer than `count` only at the end; -1 on failure.
   int32_t Read(void* buf, uint32_t count) {
-    if (sharing_) {
-      uint32_t n = shared_.SharedRead(file_, buf, count);
-      return shared_.LastFileError() == 0 ? static_cast<int32_t>(n) : -1;
+    auto* at = static_cast<uint8_t*>(buf);
+    uint32_t got = 0;
+    while (got < count) {
+      int32_t n;
+      if (sharing_) {
+        n = static_cast<int32_t>(shared_.SharedRead(file_, at + got, count - got));
+        if (shared_.LastFileError() != 0) return -1;
+      } else {
+        DosResult r = dos_.Read(handle_, at + got, count - got);
+        if (!r.ok()) return -1;
+        n = r.value;
+      }
+      if (n <= 0) break;
+      got += static_cast<uint32_t>(n);
     }
-    DosResult r = dos_.Read(handle_, buf, count);
-    return r.ok() ? r.value : -1;
+    return static_cast<int32_t>(got);
   }
   bool Write(const void* buf, uint32_t count) {
     if (sharing_) {
@@ -97,28 +107,6 @@ class NodeFile {
   int handle_ = -1;
 };
 
-// Splits the data read from NODE<n>.RA into lines up to the first 01h byte. Returns the
-// number of bytes that make up the message (through the 01h byte, or all data without one).
-uint32_t ScanMessage(const std::vector<uint8_t>& buf, uint32_t size, NodeMessageLines& lines) {
-  for (auto& l : lines) l.clear();
-  int line = 1;
-  for (uint32_t i = 0; i < size; ++i) {
-    uint8_t b = buf[i];
-    if (b == 0x01) return i + 1;
-    if (b == 0x0A) continue;
-    if (b == 0x0D) {
-      ++line;
-      continue;
-    }
-    // Lines beyond the 14th, and characters beyond the 255th of a line, are dropped.
-    if (line <= kNodeMessageLineCount) {
-      std::string& text = lines[static_cast<size_t>(line - 1)];
-      if (text.size() < 255) text.push_back(static_cast<char>(b));
-    }
-  }
-  return size;
-}
-
 }  // namespace
 
 std::string NodeFilePath(std::string_view nodeFilesPath, int line) {
@@ -127,6 +115,28 @@ std::string NodeFilePath(std::string_view nodeFilesPath, int line) {
   path += std::to_string(line);
   path += ".RA";
   return Cut79(path);
+}
+
+void ContinueNodeMessageScan(NodeMessageScan& scan, std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    if (scan.ended) return;
+    ++scan.consumed;
+    if (b == 0x01) {
+      scan.ended = true;
+    } else if (b == 0x0D) {
+      ++scan.line;
+    } else if (b != 0x0A && scan.line <= kNodeMessageLineCount) {
+      // Lines beyond the 14th, and characters beyond the 255th of a line, are dropped.
+      std::string& text = scan.lines[static_cast<size_t>(scan.line - 1)];
+      if (text.size() < 255) text.push_back(static_cast<char>(b));
+    }
+  }
+}
+
+NodeMessageScan ScanNodeMessage(std::span<const uint8_t> bytes) {
+  NodeMessageScan scan;
+  ContinueNodeMessageScan(scan, bytes);
+  return scan;
 }
 
 // ---- OnlineRecord / OnlineList ----
@@ -290,51 +300,59 @@ bool RaFiles::ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber) {
   if (lineNumber < 0) return false;
   std::string path = NodeFilePath(nodeFilesPath, lineNumber);
   if (!dos_.IsFile(path)) return false;
-  // The work buffer is an ordinary allocation here; there is no low-memory case to refuse.
   std::vector<uint8_t> buf(kNodeBuffer, 0);
 
-  // Read the whole file (at most 32768 bytes) under deny-all.
-  int32_t got;
+  // Scan the first message under deny-all: read until its 01h byte or the end of the file,
+  // so that a message that does not fit one buffer is still taken whole.
+  NodeMessageScan scan;
   {
     NodeFile f(dos_, shared_);
     if (f.Open(path, kModeReadDenyAll)) return false;
-    got = f.Read(buf.data(), kNodeBuffer);
-    if (f.Close() || got < 0 || static_cast<uint32_t>(got) > kNodeFileMax) return false;
+    for (;;) {
+      int32_t got = f.Read(buf.data(), kNodeBuffer);
+      if (got < 0) return false;
+      ContinueNodeMessageScan(scan, std::span(buf.data(), static_cast<size_t>(got)));
+      if (scan.ended || static_cast<uint32_t>(got) < kNodeBuffer) break;
+    }
+    if (f.Close()) return false;
   }
 
-  NodeMessageLines lines;
-  uint32_t taken = ScanMessage(buf, static_cast<uint32_t>(got), lines);
-
-  // Move everything behind the message to the front and cut the file there.
+  // Move everything behind the message to the front and cut the file there. The rest is read
+  // whole before anything is written, so a failing read leaves the file as it was.
   {
     NodeFile f(dos_, shared_);
     if (f.Open(path, kModeReadWriteDenyAll)) return false;
-    uint32_t from = taken, to = 0;
+    if (f.Seek(scan.consumed)) return false;
+    std::vector<uint8_t> rest;
     for (;;) {
-      if (f.Seek(from)) return false;
-      int32_t n = f.Read(buf.data(), kNodeBuffer);
-      if (n < 0) return false;
-      if (f.Seek(to)) return false;
-      if (n > 0 && f.Write(buf.data(), static_cast<uint32_t>(n))) return false;
-      from += static_cast<uint32_t>(n);
-      to += static_cast<uint32_t>(n);
-      if (static_cast<uint32_t>(n) < kNodeBuffer) break;
+      int32_t got = f.Read(buf.data(), kNodeBuffer);
+      if (got < 0) return false;
+      rest.insert(rest.end(), buf.begin(), buf.begin() + got);
+      if (static_cast<uint32_t>(got) < kNodeBuffer) break;
     }
+    const auto left = static_cast<uint32_t>(rest.size());
+    if (f.Seek(0)) return false;
+    if (left > 0 && f.Write(rest.data(), left)) return false;
     if (f.Truncate()) return false;
-    f.Close();  // the message is out of the file; a failing close does not bring it back
+    // The message is out of the file; a failing close does not bring it back.
+    (void)f.Close();
   }
-  lines_ = lines;
+  lines_ = scan.lines;
 
-  // Delete the file when nothing is left. A failure here keeps the message taken.
+  // Delete the file when nothing is left. A failure here keeps the message taken. The file is
+  // deleted while it is still held, so that a page writer waiting for it cannot append a
+  // message in between and lose it with the file; where deleting an open file is refused (DOS
+  // sharing), it is deleted after the close.
   int32_t size = -1;
   {
     NodeFile f(dos_, shared_);
     if (!f.Open(path, kModeReadWriteDenyAll)) {
       size = f.Size();
-      f.Close();
+      bool deleted = size == 0 && dos_.Delete(path) != kDosSharingViolation;
+      (void)f.Close();  // only read from; its close changes nothing
+      if (size == 0 && !deleted) (void)dos_.Delete(path);  // failure: an empty file stays
     }
   }
-  if (size == 0) dos_.Delete(path);
   return true;
 }
 

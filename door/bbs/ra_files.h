@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,8 +184,24 @@ class ExitInfo {
 constexpr int kNodeMessageLineCount = 14;
 using NodeMessageLines = std::array<std::string, kNodeMessageLineCount>;
 
-// The largest NODE<n>.RA that is consumed; the work buffer is one byte larger.
+// NODE<n>.RA is read in pieces of one byte more than this; a larger file is read in several.
 constexpr uint32_t kNodeFileMax = 32768;
+
+// The scan of the first message of NODE<n>.RA, fed the file's bytes from its start in one
+// piece or in any split: CR ends a line, LF is skipped, 01h ends the message, every other
+// byte is text of the current line (lines beyond the 14th and characters beyond the 255th of
+// a line are dropped).
+struct NodeMessageScan {
+  NodeMessageLines lines;  // lines 1 to 14 at indexes 0 to 13
+  uint32_t consumed = 0;   // bytes of the file that belong to the message (through its 01h)
+  bool ended = false;      // the 01h byte has been seen; later bytes are not taken
+  int line = 1;            // the line the next text byte goes to
+};
+
+// Continues `scan` with the next bytes of the file; bytes after the message's 01h are left.
+void ContinueNodeMessageScan(NodeMessageScan& scan, std::span<const uint8_t> bytes);
+// The first message of `bytes`; without a 01h byte every byte belongs to it.
+[[nodiscard]] NodeMessageScan ScanNodeMessage(std::span<const uint8_t> bytes);
 
 // nodeFilesPath + "NODE" + line in decimal + ".RA", cut to 79 characters. `nodeFilesPath`
 // must end in a backslash (or be empty).
@@ -224,11 +241,12 @@ class RaFiles {
 
   // Takes the next message of NODE<lineNumber>.RA in `nodeFilesPath` (ending in a backslash)
   // into MessageLines() and removes it from the file; the file is deleted when nothing is
-  // left. True when a message was taken. False, with the file unchanged, when the file does
-  // not exist, holds more than 32768 bytes, or cannot be opened or read (for example while
-  // another program holds it open). Once the message has been cut out of the file the result
-  // is true even if the later size test or deletion fails. Lines beyond the 14th are dropped.
-  bool ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber);
+  // left. The message is read up to its 01h byte however large the file is, and the rest of
+  // the file is kept whole. True when a message was taken. False, with the file unchanged,
+  // when the file does not exist or cannot be opened or read (for example while another
+  // program holds it open). Once the message has been cut out of the file the result is true
+  // even if the later size test or deletion fails. Lines beyond the 14th are dropped.
+  [[nodiscard]] bool ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber);
 
  private:
   bool ReadRecord(std::string_view path, Record& into);
