@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ra_language_file.h"
+#include "platform/dos_read.h"
 
 namespace qb {
 
@@ -185,26 +186,49 @@ void RaFiles::InitRaFiles() {
   status_ = kRaStatusOk;
 }
 
-bool RaFiles::ReadRecord(std::string_view path, Record& into) {
+std::optional<ConfigRa> ParseConfigRa(std::span<const uint8_t> file) {
+  if (file.size() < ConfigRa::kSize) return std::nullopt;
+  return ConfigRa(file);
+}
+
+std::optional<ExitInfo> ParseExitInfo(std::span<const uint8_t> file) {
+  if (file.size() < ExitInfo::kSize) return std::nullopt;
+  return ExitInfo(file);
+}
+
+bool RaFiles::ReadRecordBytes(std::string_view path, size_t size, Record& out) {
   DosResult open = dos_.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) return true;
-  Record image(into.size(), 0);
-  DosResult r = dos_.Read(open.value, image.data(), static_cast<uint32_t>(image.size()));
-  bool failed = !r.ok() || static_cast<size_t>(r.value) != image.size();
+  out.assign(size, 0);
+  DosResult r = ReadFully(dos_, open.value, out.data(), static_cast<uint32_t>(size));
+  bool failed = !r.ok() || static_cast<size_t>(r.value) != size;
   if (dos_.Close(open.value) != 0) failed = true;
-  if (!failed) into = std::move(image);
   return failed;
 }
 
 bool RaFiles::ReadConfigRa(std::string_view path) {
   status_ = kRaStatusOk;
-  if (ReadRecord(path, config_.bytes())) status_ = kRaStatusConfig;
+  Record image;
+  std::optional<ConfigRa> parsed;
+  if (!ReadRecordBytes(path, ConfigRa::kSize, image)) parsed = ParseConfigRa(image);
+  if (parsed) {
+    config_ = std::move(*parsed);
+  } else {
+    status_ = kRaStatusConfig;
+  }
   return status_ != kRaStatusOk;
 }
 
 bool RaFiles::ReadExitInfo(std::string_view path) {
   status_ = kRaStatusOk;
-  if (ReadRecord(path, exitInfo_.bytes())) status_ = kRaStatusReadExitInfo;
+  Record image;
+  std::optional<ExitInfo> parsed;
+  if (!ReadRecordBytes(path, ExitInfo::kSize, image)) parsed = ParseExitInfo(image);
+  if (parsed) {
+    exitInfo_ = std::move(*parsed);
+  } else {
+    status_ = kRaStatusReadExitInfo;
+  }
   return status_ != kRaStatusOk;
 }
 
@@ -229,7 +253,53 @@ bool RaFiles::ReadLanguages(std::string_view path) {
   return status_ != kRaStatusOk;
 }
 
-bool RaFiles::ReadOnlineShared(const std::string& path) {
+namespace {
+
+// SharedRead until `count` bytes are in `buf` or a read returns 0 bytes. Bytes read, or -1 on
+// a read error.
+int32_t SharedReadFully(SharedFiles& shared, SharedFile& f, uint8_t* buf, uint32_t count) {
+  uint32_t got = 0;
+  while (got < count) {
+    uint32_t n = shared.SharedRead(f, buf + got, count - got);
+    if (shared.LastFileError() != 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return static_cast<int32_t>(got);
+}
+
+// Locks USERON.BBS record `k`; a lock refused because another program holds the record (the
+// BBS updating it) is asked again every kOnlineLockRetryStepMs for up to kOnlineLockRetryMs on
+// `clock`. True when the record is locked.
+bool LockOnlineRecord(SharedFiles& shared, SharedFile& f, uint32_t k, Clock& clock) {
+  const uint64_t deadline = clock.MonotonicMs() + kOnlineLockRetryMs;
+  for (;;) {
+    if (shared.LockRecords(f, k, 1)) return true;
+    if (shared.LastFileError() != kDosLockViolation) return false;
+    const uint64_t now = clock.MonotonicMs();
+    if (now >= deadline) return false;
+    clock.DelayMs(
+        static_cast<uint32_t>(std::min<uint64_t>(deadline - now, kOnlineLockRetryStepMs)));
+  }
+}
+
+}  // namespace
+
+bool AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record) {
+  if (record.size() != OnlineRecord::kSize) return true;
+  OnlineRecord rec(record);
+  return !rec.OnlineName().empty() && list.Insert(rec);
+}
+
+bool ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list) {
+  for (size_t at = 0; at < file.size(); at += OnlineRecord::kSize) {
+    if (AddOnlineRecord(list, file.subspan(at, std::min(OnlineRecord::kSize, file.size() - at))))
+      return true;
+  }
+  return false;
+}
+
+bool RaFiles::ReadOnlineShared(const std::string& path, Clock& clock) {
   SharedFile f;
   shared_.SharedOpen(f, path, kModeReadDenyNone, OnlineRecord::kSize);
   if (shared_.LastFileError() != 0) return true;
@@ -238,19 +308,17 @@ bool RaFiles::ReadOnlineShared(const std::string& path) {
   if (size < 0) failed = true;
   Record image(OnlineRecord::kSize, 0);
   for (uint32_t k = 0; !failed; ++k) {
-    if (!shared_.LockRecords(f, k, 1)) {
+    if (!LockOnlineRecord(shared_, f, k, clock)) {
       failed = true;
       break;
     }
-    uint32_t n = shared_.SharedRead(f, image.data(), OnlineRecord::kSize);
-    bool readFailed = shared_.LastFileError() != 0 || (n != 0 && n != OnlineRecord::kSize);
-    if (!shared_.UnlockRecords(f, k, 1) || readFailed) {
+    int32_t n = SharedReadFully(shared_, f, image.data(), OnlineRecord::kSize);
+    if (!shared_.UnlockRecords(f, k, 1) || n < 0) {
       failed = true;
       break;
     }
     if (n == 0) break;
-    OnlineRecord rec(image);
-    if (!rec.OnlineName().empty() && online_.Insert(rec)) {
+    if (AddOnlineRecord(online_, std::span(image.data(), static_cast<size_t>(n)))) {
       failed = true;
       break;
     }
@@ -267,14 +335,13 @@ bool RaFiles::ReadOnlinePlain(const std::string& path) {
   bool failed = false;
   Record image(OnlineRecord::kSize, 0);
   for (;;) {
-    DosResult r = dos_.Read(open.value, image.data(), OnlineRecord::kSize);
-    if (!r.ok() || (r.value != 0 && r.value != static_cast<int32_t>(OnlineRecord::kSize))) {
+    DosResult r = ReadFully(dos_, open.value, image.data(), OnlineRecord::kSize);
+    if (!r.ok()) {
       failed = true;
       break;
     }
     if (r.value == 0) break;
-    OnlineRecord rec(image);
-    if (!rec.OnlineName().empty() && online_.Insert(rec)) {
+    if (AddOnlineRecord(online_, std::span(image.data(), static_cast<size_t>(r.value)))) {
       failed = true;
       break;
     }
@@ -283,7 +350,7 @@ bool RaFiles::ReadOnlinePlain(const std::string& path) {
   return failed;
 }
 
-bool RaFiles::ReadOnlineUsers(std::string_view path) {
+bool RaFiles::ReadOnlineUsers(std::string_view path, Clock& clock) {
   status_ = kRaStatusOk;
   if (online_.Exists()) {
     online_.Clear();
@@ -291,7 +358,7 @@ bool RaFiles::ReadOnlineUsers(std::string_view path) {
     online_.Create();
   }
   std::string name = Cut79(path);
-  bool failed = shared_.SharingAvailable() ? ReadOnlineShared(name) : ReadOnlinePlain(name);
+  bool failed = shared_.SharingAvailable() ? ReadOnlineShared(name, clock) : ReadOnlinePlain(name);
   if (failed) status_ = kRaStatusUseron;
   return failed;
 }

@@ -11,8 +11,10 @@
 // characters.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +23,7 @@
 #include "common/bytes.h"
 #include "common/language.h"
 #include "door/bbs/shared_file.h"
+#include "platform/clock.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -45,6 +48,10 @@ class ConfigRa {
                           kNodeFilesPath = 3027;
 
   ConfigRa() : bytes_(kSize, 0) {}
+  // The record from the first kSize bytes of `image` (missing bytes are zero).
+  explicit ConfigRa(std::span<const uint8_t> image) : bytes_(kSize, 0) {
+    std::copy_n(image.begin(), std::min(kSize, image.size()), bytes_.begin());
+  }
 
   // The system operator's name, at most 35 characters.
   std::string SysopName() const { return GetText(bytes_, kSysopName, 35); }
@@ -117,6 +124,18 @@ class OnlineList {
   std::vector<OnlineRecord> entries_;
 };
 
+// How long a refused lock of a USERON.BBS record (the BBS is updating its file) is asked
+// again, and how often.
+inline constexpr uint32_t kOnlineLockRetryMs = 1000;
+inline constexpr uint32_t kOnlineLockRetryStepMs = 50;
+
+// Inserts one USERON.BBS record (exactly 214 bytes) into `list` unless its name is empty.
+// True on failure: a record of another size, or the list refuses the insert.
+[[nodiscard]] bool AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record);
+// AddOnlineRecord for each 214-byte record of a whole USERON.BBS image. True on failure (a
+// partial record at the end, or a refused insert); the records before it stay inserted.
+[[nodiscard]] bool ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list);
+
 // EXITINFO.BBS: the caller's record of 2363 bytes, handed over by the BBS and written back
 // with MinutesUsed, MinutesLeft and StatusPage changed.
 class ExitInfo {
@@ -132,6 +151,10 @@ class ExitInfo {
                           kMinutesLeft = 1293, kWantsChat = 1317, kStatusPage = 2263;
 
   ExitInfo() : bytes_(kSize, 0) {}
+  // The record from the first kSize bytes of `image` (missing bytes are zero).
+  explicit ExitInfo(std::span<const uint8_t> image) : bytes_(kSize, 0) {
+    std::copy_n(image.begin(), std::min(kSize, image.size()), bytes_.begin());
+  }
 
   uint16_t ConnectSpeed() const { return GetU16(bytes_, kConnectSpeed); }
   std::string CallerName() const { return GetText(bytes_, kCallerName, 35); }
@@ -178,6 +201,12 @@ class ExitInfo {
  private:
   Record bytes_;
 };
+
+// The records of CONFIG.RA and EXITINFO.BBS from a file's bytes: the first record of the
+// image, nullopt when the image is shorter than one record. Bytes beyond the record are not
+// part of it.
+[[nodiscard]] std::optional<ConfigRa> ParseConfigRa(std::span<const uint8_t> file);
+[[nodiscard]] std::optional<ExitInfo> ParseExitInfo(std::span<const uint8_t> file);
 
 // The last message taken from NODE<n>.RA: lines 1 to 14 at indexes 0 to 13, each at most
 // 255 characters, as stored (control bytes are not removed here).
@@ -233,11 +262,14 @@ class RaFiles {
   const NodeMessageLines& MessageLines() const { return lines_; }
 
   // Each returns true on failure (and sets the status word to its code).
-  bool ReadConfigRa(std::string_view path);     // status 0 or 1
-  bool ReadLanguages(std::string_view path);    // status 0 or 4
-  bool ReadOnlineUsers(std::string_view path);  // status 0 or 512
-  bool ReadExitInfo(std::string_view path);     // status 0 or 128
-  bool WriteExitInfo(std::string_view path);    // status 0 or 256
+  [[nodiscard]] bool ReadConfigRa(std::string_view path);   // status 0 or 1
+  [[nodiscard]] bool ReadLanguages(std::string_view path);  // status 0 or 4
+  // Status 0 or 512. With the sharing facility each record is read under its own lock; a lock
+  // refused because another program holds the record is retried on `clock` for up to
+  // kOnlineLockRetryMs before the read fails.
+  [[nodiscard]] bool ReadOnlineUsers(std::string_view path, Clock& clock);
+  [[nodiscard]] bool ReadExitInfo(std::string_view path);   // status 0 or 128
+  [[nodiscard]] bool WriteExitInfo(std::string_view path);  // status 0 or 256
 
   // Takes the next message of NODE<lineNumber>.RA in `nodeFilesPath` (ending in a backslash)
   // into MessageLines() and removes it from the file; the file is deleted when nothing is
@@ -249,8 +281,10 @@ class RaFiles {
   [[nodiscard]] bool ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber);
 
  private:
-  bool ReadRecord(std::string_view path, Record& into);
-  bool ReadOnlineShared(const std::string& path);
+  // Reads the first `size` bytes of the file at `path` into `out`. True on failure (the file
+  // does not open, is shorter, a read or the close fails).
+  bool ReadRecordBytes(std::string_view path, size_t size, Record& out);
+  bool ReadOnlineShared(const std::string& path, Clock& clock);
   bool ReadOnlinePlain(const std::string& path);
 
   Dos& dos_;

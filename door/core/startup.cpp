@@ -215,7 +215,7 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   // 11: the users online on the other lines.
   if (!p.failed()) {
     p.Label("Online-User registrieren...  ");
-    if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"))) {
+    if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"), t.clock)) {
       p.Fail({"\r\n\r\nFehler beim registrieren der Online-User...", NotPossible()});
     } else {
       OnlineList& online = t.ra.Online();

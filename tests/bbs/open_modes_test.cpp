@@ -58,10 +58,10 @@ TEST(OpenModes, EveryReaderAndWriter) {
        [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadLanguages(b.Path("LANGUAGE.RA")); },
        "LANGUAGE.RA 02"},
       {"USERON.BBS with sharing", true,
-       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS")); },
+       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS"), b.clock); },
        "USERON.BBS 40"},
       {"USERON.BBS without", false,
-       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS")); },
+       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS"), b.clock); },
        "USERON.BBS 02"},
       {"EXITINFO.BBS read and written back", true,
        [](qbt::BbsEnv& b, Env& e) {
