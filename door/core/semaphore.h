@@ -1,7 +1,7 @@
 // The start-up semaphore QBOTE.SEM in the program directory: an empty file that a starting
 // door holds while it reads the BBS files and asks the network, so that the start-ups of
 // several lines follow each other. A file left behind by a door that did not finish is given
-// up after the waiting limit. No operation reports errors.
+// up after the waiting limit. Only DeleteSemaphore reports an error; the others ignore them.
 #pragma once
 
 #include <string_view>
@@ -22,7 +22,9 @@ void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned li
 // Creates the empty file when the semaphore does not exist.
 void CreateSemaphore(Dos& dos, std::string_view path);
 
-// Deletes the file at the path when the semaphore exists.
-void DeleteSemaphore(Dos& dos, std::string_view path);
+// Deletes the file at the path when the semaphore exists. True when that delete failed (for
+// another reason than the file not being at the path): the semaphore then stays behind and
+// holds up the next door's start for the waiting limit, so the caller makes it known.
+[[nodiscard]] bool DeleteSemaphore(Dos& dos, std::string_view path);
 
 }  // namespace qb

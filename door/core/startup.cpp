@@ -296,7 +296,9 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
     return true;
   }
   s.GotoXY(1, 22);
-  DeleteSemaphore(dos, Cut79(t.ProgramDirectory + "QBOTE.SEM"));
+  // A failed start-up leaves no trace in the log, so a semaphore that cannot be deleted here
+  // can only be left to the next door's waiting limit.
+  (void)DeleteSemaphore(dos, Cut79(t.ProgramDirectory + "QBOTE.SEM"));
   t.console.Present();
   t.clock.DelayMs(1000);
   return false;

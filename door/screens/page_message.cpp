@@ -21,7 +21,7 @@ DosResult OpenForAppend(Dos& dos, std::string_view path) {
   if (!r.ok()) return r;
   DosResult s = dos.Seek(r.value, 0, SeekFrom::End);
   if (!s.ok()) {
-    dos.Close(r.value);
+    (void)dos.Close(r.value);  // nothing was written; the seek's error is the one reported
     return {s.error, 0};
   }
   return r;
@@ -49,7 +49,9 @@ bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
       break;
     }
   }
-  dos.Close(file.value);
+  // Only a close that succeeds puts the message into the file for sure (DOS writes its last
+  // buffers then), so a failed close is a message not written.
+  if (dos.Close(file.value) != kDosOk) ok = false;
   return ok;
 }
 

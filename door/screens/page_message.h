@@ -26,8 +26,9 @@ inline constexpr uint32_t kPageRetryStepMs = 50;
 // Appends the groups to the file `path` (DOS form), creating it when it does not exist. While
 // the open is refused with a sharing violation it is retried every kPageRetryStepMs for up to
 // kPageRetryMs on `clock`. A failed open or write ends the attempt; a group is written only
-// when the one before it was. Returns true when every group was written.
-bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
-                       const std::array<std::string, 3>& groups);
+// when the one before it was. Returns true when every group was written and the file closed
+// without error.
+[[nodiscard]] bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
+                                     const std::array<std::string, 3>& groups);
 
 }  // namespace qb
