@@ -47,7 +47,7 @@ int RunDoor(Task& t, const std::vector<std::string>& params) {
 
   // A semaphore left behind holds up every other line's start for 20 seconds: say so in the
   // log.
-  if (DeleteSemaphore(t.dos, semaphore))
+  if (DeleteSemaphore(t.dos, semaphore) == SemaphoreDelete::LeftBehind)
     t.log.WriteLog("Semaphore-Datei konnte nicht gelöscht werden..."_cp, '!');
   IpxPostReceives(t);
 

@@ -33,10 +33,11 @@ void CreateSemaphore(Dos& dos, std::string_view path) {
   if (c.ok()) (void)dos.Close(c.value);
 }
 
-bool DeleteSemaphore(Dos& dos, std::string_view path) {
-  if (!SemaphoreExists(dos, path)) return false;
+SemaphoreDelete DeleteSemaphore(Dos& dos, std::string_view path) {
+  if (!SemaphoreExists(dos, path)) return SemaphoreDelete::Gone;
   const uint16_t error = dos.Delete(path);
-  return error != kDosOk && error != kDosFileNotFound;
+  return error != kDosOk && error != kDosFileNotFound ? SemaphoreDelete::LeftBehind
+                                                      : SemaphoreDelete::Gone;
 }
 
 }  // namespace qb

@@ -22,9 +22,14 @@ void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned li
 // Creates the empty file when the semaphore does not exist.
 void CreateSemaphore(Dos& dos, std::string_view path);
 
-// Deletes the file at the path when the semaphore exists. True when that delete failed (for
-// another reason than the file not being at the path): the semaphore then stays behind and
-// holds up the next door's start for the waiting limit, so the caller makes it known.
-[[nodiscard]] bool DeleteSemaphore(Dos& dos, std::string_view path);
+// What DeleteSemaphore leaves.
+enum class SemaphoreDelete {
+  Gone,        // deleted, or no file at the path to delete
+  LeftBehind,  // the delete failed: the file holds up the next door's start for the waiting
+               // limit, so the caller makes it known
+};
+
+// Deletes the file at the path when the semaphore exists.
+[[nodiscard]] SemaphoreDelete DeleteSemaphore(Dos& dos, std::string_view path);
 
 }  // namespace qb

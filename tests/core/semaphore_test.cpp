@@ -23,9 +23,9 @@ TEST(Semaphore, AbsentReturnsAtOnceThenCreateAndDelete) {
   CreateSemaphore(dos, path);
   ASSERT_TRUE(std::filesystem::is_regular_file(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
-  EXPECT_FALSE(DeleteSemaphore(dos, path));
+  EXPECT_EQ(DeleteSemaphore(dos, path), SemaphoreDelete::Gone);
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_FALSE(DeleteSemaphore(dos, path));  // nothing there: nothing happens
+  EXPECT_EQ(DeleteSemaphore(dos, path), SemaphoreDelete::Gone);  // nothing there: nothing happens
 }
 
 TEST(Semaphore, ExistingFileIsNotEmptiedByCreate) {
@@ -80,7 +80,7 @@ TEST(Semaphore, FileOnlyInTheCurrentDirectoryMakesTheDoorWaitTheFullLimit) {
   EXPECT_TRUE(std::filesystem::exists(cwd.File("QBOTE.SEM")));
   // That is no failed delete: there is no file at the path to delete.
   std::filesystem::current_path(cwd.path());
-  EXPECT_FALSE(DeleteSemaphore(dos, program.File("QBOTE.SEM")));
+  EXPECT_EQ(DeleteSemaphore(dos, program.File("QBOTE.SEM")), SemaphoreDelete::Gone);
   std::filesystem::current_path(old);
 }
 
@@ -91,9 +91,9 @@ TEST(Semaphore, AFailedDeleteIsReported) {
   FaultyDos dos(real);
   dir.Write("QBOTE.SEM", "");
   dos.Fail(DosOp::Delete, kDosAccessDenied).Times(1);
-  EXPECT_TRUE(DeleteSemaphore(dos, dir.File("QBOTE.SEM")));
+  EXPECT_EQ(DeleteSemaphore(dos, dir.File("QBOTE.SEM")), SemaphoreDelete::LeftBehind);
   EXPECT_TRUE(std::filesystem::exists(dir.File("QBOTE.SEM")));
-  EXPECT_FALSE(DeleteSemaphore(dos, dir.File("QBOTE.SEM")));
+  EXPECT_EQ(DeleteSemaphore(dos, dir.File("QBOTE.SEM")), SemaphoreDelete::Gone);
   EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.SEM")));
 }
 

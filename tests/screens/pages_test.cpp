@@ -64,7 +64,7 @@ TEST(AppendPageMessage, ReportsWrittenOnlyAfterACleanClose) {
     dos.Fail(c.op, qb::kDosAccessDenied).Nth(c.nth);
     EXPECT_EQ(qb::AppendPageMessage(dos, clock, dir.File("NODE3.RA"),
                                     qb::PageMessageGroups("Erika Muster", 2)),
-              c.written);
+              c.written ? qb::PageWrite::Written : qb::PageWrite::Lost);
     if (c.written) {
       EXPECT_EQ(qbt::Dump(dir.Read("NODE3.RA")), qbt::Dump("x" + Message()));
     }
