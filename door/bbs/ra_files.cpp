@@ -410,14 +410,15 @@ bool RaFiles::ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber) {
   // deleted while it is still held, so that a page writer waiting for it cannot append a
   // message in between and lose it with the file; where deleting an open file is refused (DOS
   // sharing), it is deleted after the close.
-  int32_t size = -1;
   {
     NodeFile f(dos_, shared_);
     if (!f.Open(path, kModeReadWriteDenyAll)) {
-      size = f.Size();
-      bool deleted = size == 0 && dos_.Delete(path) != kDosSharingViolation;
-      (void)f.Close();  // only read from; its close changes nothing
-      if (size == 0 && !deleted) (void)dos_.Delete(path);  // failure: an empty file stays
+      const bool empty = f.Size() == 0;
+      const bool deleteAfterClose = empty && dos_.Delete(path) == kDosSharingViolation;
+      (void)f.Close();  // opened for the size test only: its close changes nothing
+      // A delete that fails leaves an empty file, which the next call takes as an empty
+      // message and deletes again.
+      if (deleteAfterClose) (void)dos_.Delete(path);
     }
   }
   return true;
