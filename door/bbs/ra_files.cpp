@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/open_for_reading.h"
 #include "common/ra_language_file.h"
 #include "platform/dos_read.h"
 
@@ -196,8 +197,9 @@ std::optional<ExitInfo> ParseExitInfo(std::span<const uint8_t> file) {
   return ExitInfo(file);
 }
 
-bool RaFiles::ReadRecordBytes(std::string_view path, size_t size, Record& out) {
-  DosResult open = dos_.Open(Cut79(path), kOpenDefault);
+bool RaFiles::ReadRecordBytes(std::string_view path, size_t size, Record& out, bool onlyRead) {
+  DosResult open =
+      onlyRead ? OpenForReading(dos_, Cut79(path)) : dos_.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) return true;
   out.assign(size, 0);
   DosResult r = ReadFully(dos_, open.value, out.data(), static_cast<uint32_t>(size));
@@ -210,7 +212,8 @@ bool RaFiles::ReadConfigRa(std::string_view path) {
   status_ = kRaStatusOk;
   Record image;
   std::optional<ConfigRa> parsed;
-  if (!ReadRecordBytes(path, ConfigRa::kSize, image)) parsed = ParseConfigRa(image);
+  if (!ReadRecordBytes(path, ConfigRa::kSize, image, /*onlyRead=*/true))
+    parsed = ParseConfigRa(image);
   if (parsed) {
     config_ = std::move(*parsed);
   } else {
@@ -221,9 +224,11 @@ bool RaFiles::ReadConfigRa(std::string_view path) {
 
 bool RaFiles::ReadExitInfo(std::string_view path) {
   status_ = kRaStatusOk;
+  // EXITINFO.BBS is written back at the end: a file the door may not write fails here.
   Record image;
   std::optional<ExitInfo> parsed;
-  if (!ReadRecordBytes(path, ExitInfo::kSize, image)) parsed = ParseExitInfo(image);
+  if (!ReadRecordBytes(path, ExitInfo::kSize, image, /*onlyRead=*/false))
+    parsed = ParseExitInfo(image);
   if (parsed) {
     exitInfo_ = std::move(*parsed);
   } else {
@@ -330,7 +335,7 @@ bool RaFiles::ReadOnlineShared(const std::string& path, Clock& clock) {
 }
 
 bool RaFiles::ReadOnlinePlain(const std::string& path) {
-  DosResult open = dos_.Open(path, kOpenDefault);
+  DosResult open = OpenForReading(dos_, path);
   if (!open.ok()) return true;
   bool failed = false;
   Record image(OnlineRecord::kSize, 0);

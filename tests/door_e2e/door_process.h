@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "support/accounts.h"
+
 extern char** environ;
 
 namespace qbt {
@@ -89,6 +91,7 @@ class DoorProcess {
     std::vector<std::string> env;   // NAME=value, added to a cleaned environment
     bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
     bool caller = false;            // the caller's line COM1 on a socket pair (fd:5)
+    bool unprivileged = false;      // runs under the account nobody when the test is root
   };
 
   explicit DoorProcess(const Options& o) {
@@ -144,6 +147,7 @@ class DoorProcess {
         else
           dup2(pair[1], 5);
       }
+      if (o.unprivileged && !DropToUnprivileged()) _exit(125);
       if (chdir(o.dir.c_str()) != 0) _exit(126);
       std::vector<char*> cargv, cenv;
       for (auto& a : argv) cargv.push_back(a.data());

@@ -10,9 +10,9 @@
 #include "door/bbs/shared_file.h"
 #include "door/screens/page_message.h"
 #include "door/screens/screens.h"
-#include "platform/dos/fake_clock.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "task_rig.h"
 
 using qb::operator""_cp;
