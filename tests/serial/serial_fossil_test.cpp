@@ -262,7 +262,7 @@ TEST(SerialFossilModes, ThePtySpeedIsKept) {
   termios bbs{};  // as the pty took them
   ASSERT_EQ(tcgetattr(watcher, &bbs), 0);
   {
-    SerialFossil f(Env({{"QBOTE_COM1", pty.slave}}));
+    SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}));
     ASSERT_EQ(f.Init(0), 0x1954);
     termios during{};
     ASSERT_EQ(tcgetattr(watcher, &during), 0);
