@@ -167,18 +167,8 @@ bool SerialFossil::Prepare(Line& l, int fd) {
   if (!(s.flags & O_NONBLOCK) && fcntl(fd, F_SETFL, s.flags | O_NONBLOCK) != 0) return false;
   l.saved.push_back(s);
   if (isatty(fd) && tcgetattr(fd, &s.tio) == 0) {
-    termios raw = s.tio;
-    // Raw bytes both ways, speed kept; reads return what has arrived (VMIN 1, VTIME 0), so
-    // that a read of 0 bytes means the line has hung up.
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
     int bits = 0;
-    if (ioctl(fd, TIOCMGET, &bits) == 0) {
-      // A serial line: watch the modem's carrier and receive.
-      raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-      raw.c_cflag |= CREAD;
-    }
+    const termios raw = LineModes(s.tio, ioctl(fd, TIOCMGET, &bits) == 0);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
     l.saved.back().haveTermios = true;
     l.saved.back().tio = s.tio;
@@ -194,6 +184,32 @@ void SerialFossil::RestoreModes(Line& l) {
     if (it->flags >= 0) (void)fcntl(it->fd, F_SETFL, it->flags);
   }
   l.saved.clear();
+}
+
+termios SerialFossil::LineModes(const termios& found, bool serialLine) {
+  termios raw = found;
+  if (serialLine) {
+    // The BBS has set up the modem line: speed, character size, parity, stop bits and
+    // XON/XOFF flow control stay as they are. Only what would change the bytes goes: input
+    // translations and stripping, output processing, echo, line editing and the signal
+    // characters.
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Watch the modem's carrier, and receive.
+    raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+    raw.c_cflag |= CREAD;
+  } else {
+    // A pty or another terminal: no line settings of its own to keep, and XON/XOFF would
+    // swallow a caller's Ctrl-S and Ctrl-Q. Fully raw, eight bits, speed kept.
+    cfmakeraw(&raw);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
+  }
+  // Reads return what has arrived (VMIN 1, VTIME 0), so that a read of 0 bytes means the
+  // line has hung up.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
 }
 
 void SerialFossil::Restore(Line& l) {
