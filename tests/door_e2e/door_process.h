@@ -172,6 +172,12 @@ class DoorProcess {
 
   pid_t pid() const { return pid_; }
   const std::string& ScreenOutput() const { return screen_; }
+  // When the terminal byte at `pos` of ScreenOutput() was read (the epoch when never).
+  std::chrono::steady_clock::time_point ScreenTimeOf(size_t pos) const {
+    for (const auto& [when, end] : screenReads_)
+      if (pos < end) return when;
+    return {};
+  }
   const std::string& CallerOutput() const { return callerIn_; }
 
   // Reads whatever the door has written to its terminal and to the caller, waiting up to
@@ -188,7 +194,10 @@ class DoorProcess {
     char buf[4096];
     if (master_ >= 0) {
       ssize_t r;
-      while ((r = read(master_, buf, sizeof buf)) > 0) screen_.append(buf, static_cast<size_t>(r));
+      while ((r = read(master_, buf, sizeof buf)) > 0) {
+        screen_.append(buf, static_cast<size_t>(r));
+        screenReads_.emplace_back(std::chrono::steady_clock::now(), screen_.size());
+      }
     }
     if (caller_ >= 0 && !holdCaller_) {
       ssize_t r;
@@ -261,6 +270,8 @@ class DoorProcess {
   int master_ = -1;
   int caller_ = -1;
   std::string screen_, callerIn_;
+  // Each read of the terminal: when, and the size of screen_ after it.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, size_t>> screenReads_;
   std::optional<int> status_;
   bool holdCaller_ = false;
 };
