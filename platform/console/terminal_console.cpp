@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -94,6 +95,20 @@ class ProcessTerminal {
   void Disarm() { armed_.store(false); }
   bool Armed() const { return armed_.load(); }
   unsigned Resizes() const { return winches_.load(); }
+  // Readable after a resize until DrainResizes(): lets a wait on the terminal's input end
+  // on a resize too (-1 when it could not be made).
+  int ResizeFd() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (winchPipe_[0] < 0 && pipe2(winchPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+      winchPipe_[0] = winchPipe_[1] = -1;
+    return winchPipe_[0];
+  }
+  void DrainResizes() {
+    char buf[64];
+    if (winchPipe_[0] >= 0)
+      while (read(winchPipe_[0], buf, sizeof buf) > 0) {
+      }
+  }
 
  private:
   void Fire() {
@@ -109,6 +124,12 @@ class ProcessTerminal {
   }
   void OnWinch(int sig) {
     winches_.fetch_add(1);
+    if (winchPipe_[1] >= 0) {
+      const int saved = errno;
+      const char b = 1;
+      (void)!write(winchPipe_[1], &b, 1);
+      errno = saved;
+    }
     if (oldWinch_.sa_flags & SA_SIGINFO) return;  // not one we can call without its info
     if (oldWinch_.sa_handler != SIG_DFL && oldWinch_.sa_handler != SIG_IGN)
       oldWinch_.sa_handler(sig);
@@ -122,6 +143,7 @@ class ProcessTerminal {
   termios saved_{};
   char leave_[256] = {};
   size_t len_ = 0;
+  int winchPipe_[2] = {-1, -1};
   struct sigaction old_[std::size(kFatalSignals)] = {};
   struct sigaction oldWinch_ = {};
 };
@@ -174,6 +196,7 @@ struct TerminalConsole::Impl {
   unsigned resizes = 0;  // ProcessTerminal::Resizes() when last drawn
   KeyDecoder decoder;
   bool inputEnded = false;
+  int waitFd = -1;             // epoll: the terminal's input and the resize descriptor
   bool tooSmallShown = false;  // the terminal is below 80x25 and says so instead
   bool altScreen = false;      // the terminal switches to an alternate screen (smcup)
   termios saved{};
@@ -182,6 +205,7 @@ struct TerminalConsole::Impl {
   explicit Impl(const ConsoleOptions& o)
       : opts(o), decoder(o.escTimeoutMs ? *o.escTimeoutMs : EscTimeoutFromEnvironment()) {}
   ~Impl() {
+    if (waitFd >= 0) close(waitFd);
     if (scr) {
       LocaleScope ls(utf8);
       delscreen(scr);
@@ -375,6 +399,22 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(const ConsoleOptions& opt
   leave += Cap("sgr0") + Cap("cnorm") + Cap("rmcup");
   impl->leave = leave;
   impl->altScreen = !Cap("smcup").empty();
+  // One descriptor to wait on for both input and resizes, so that a program waiting for a
+  // key redraws (or says the terminal is too small) as soon as the terminal changes size.
+  const int resizeFd = ProcessTerminal::Get().ResizeFd();
+  impl->waitFd = epoll_create1(EPOLL_CLOEXEC);
+  if (impl->waitFd >= 0) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = options.inFd;
+    bool ok = epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, options.inFd, &ev) == 0;
+    ev.data.fd = resizeFd;
+    if (ok && resizeFd >= 0) epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, resizeFd, &ev);
+    if (!ok) {
+      close(impl->waitFd);
+      impl->waitFd = -1;
+    }
+  }
   impl->Resume();
   return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(impl)));
 }
@@ -469,6 +509,9 @@ void TerminalConsole::Present() {
 
 void TerminalConsole::Pump() {
   Impl& t = *impl_;
+  ProcessTerminal::Get().DrainResizes();
+  // A resize shows at once, also while the program only waits for keys.
+  if (t.active && ProcessTerminal::Get().Resizes() != t.resizes) Present();
   uint64_t now = NowMs();
   if (!t.inputEnded) {
     pollfd p{t.opts.inFd, POLLIN, 0};
@@ -500,7 +543,8 @@ std::optional<InputEvent> TerminalConsole::ReadEvent() {
 }
 
 int TerminalConsole::InputFd() {
-  return impl_->inputEnded ? -1 : impl_->opts.inFd;
+  if (impl_->inputEnded) return -1;
+  return impl_->waitFd >= 0 ? impl_->waitFd : impl_->opts.inFd;
 }
 
 uint32_t TerminalConsole::PendingMs() {

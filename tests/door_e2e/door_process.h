@@ -89,6 +89,7 @@ class DoorProcess {
     std::vector<std::string> env;   // NAME=value, added to a cleaned environment
     bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
     bool caller = false;            // the caller's line COM1 on a socket pair (fd:5)
+    int rows = 25, cols = 80;       // the pty's size
   };
 
   explicit DoorProcess(const Options& o) {
@@ -124,8 +125,8 @@ class DoorProcess {
 
     if (o.pty) {
       struct winsize ws {};
-      ws.ws_row = 25;
-      ws.ws_col = 80;
+      ws.ws_row = static_cast<unsigned short>(o.rows);
+      ws.ws_col = static_cast<unsigned short>(o.cols);
       pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     } else {
       pid_ = fork();
@@ -248,6 +249,13 @@ class DoorProcess {
     caller_ = -1;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // Resizes the door's terminal (the door gets SIGWINCH).
+  void Resize(int rows, int cols) {
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);
+  }
   // While held, nothing is read from the caller's line: the door's sends back up until
   // they block, as on a line whose caller does not take what is sent.
   void HoldCallerOutput(bool hold) { holdCaller_ = hold; }

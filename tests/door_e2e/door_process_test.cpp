@@ -186,6 +186,28 @@ TEST(DoorProcess, AFailedStartUpStaysReadableAfterTheDoorHasEnded) {
   EXPECT_TRUE(HasRow(rows, message)) << Joined(rows) << qbt::Dump(door.ScreenOutput());
 }
 
+// On a terminal below 80x25 the SysOp gets a message instead of a clipped screen while the
+// door serves its caller; once the terminal is large enough the whole screen comes back.
+TEST(DoorProcess, ATerminalBelow80x25GetsAMessageWhileTheCallerIsServed) {
+  Fixture f;
+  f.Write();
+  DoorProcess::Options o = f.Options({});
+  o.pty = true;
+  o.caller = true;
+  o.rows = 20;
+  o.cols = 60;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForCaller("Cursortasten", 10000)) << qbt::Dump(door.CallerOutput());
+  ASSERT_TRUE(door.WaitForScreen("at least 80x25", 10000)) << qbt::Dump(door.ScreenOutput());
+  EXPECT_NE(door.ScreenOutput().find("this one has 60x20"), std::string::npos)
+      << qbt::Dump(door.ScreenOutput());
+  EXPECT_EQ(door.ScreenOutput().find("Cursortasten"), std::string::npos);
+  door.Resize(25, 80);
+  EXPECT_TRUE(door.WaitForScreen("Cursortasten", 10000)) << qbt::Dump(door.ScreenOutput());
+  door.HangUp();
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+}
+
 TEST(DoorProcess, WaitsForTheSemaphoreUntilItIsDeleted) {
   Fixture f;
   f.Write();
