@@ -392,8 +392,11 @@ TEST(TerminalConsole, RedrawsEverythingAfterAResize) {
 
 TEST(TerminalConsole, UnknownTerminalFallsBackToHeadless) {
   PtyChild child("qbote-no-such-terminal", [] {
-    auto con = qb::OpenConsole();
-    return dynamic_cast<qb::HeadlessConsole*>(con.get()) != nullptr ? 0 : 1;
+    std::string why;
+    auto con = qb::OpenConsole({}, &why);
+    if (!dynamic_cast<qb::HeadlessConsole*>(con.get())) return 1;
+    // The reason names the type, not the lack of a terminal.
+    return why == "unknown terminal type \"qbote-no-such-terminal\" (TERM)" ? 0 : 2;
   });
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Wait(), 0);
