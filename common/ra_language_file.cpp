@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/open_for_reading.h"
+
 namespace qb {
 
 bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
@@ -11,7 +13,7 @@ bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
     out.Create();
   }
   std::string name(path.substr(0, 79));
-  DosResult open = dos.Open(name, kOpenDefault);
+  DosResult open = OpenForReading(dos, name);
   if (!open.ok()) return true;
   int handle = open.value;
 

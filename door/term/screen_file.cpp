@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/open_for_reading.h"
+
 namespace qb {
 
 namespace {
@@ -326,7 +328,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
     });
     shared_.SharedClose(f);
   } else {
-    DosResult r = dos.Open(name, kOpenDefault);
+    DosResult r = OpenForReading(dos, name);
     if (!r.ok()) return false;
     int h = r.value;
     DosResult end = dos.Seek(h, 0, SeekFrom::End);

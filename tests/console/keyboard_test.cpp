@@ -1,11 +1,11 @@
-#include "platform/console/keyboard.h"
+#include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/dos/fake_clock.h"
+#include "platform/fake/fake_clock.h"
 #include "support/dump.h"
 
 namespace qbt {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "support/accounts.h"
+
 extern char** environ;
 
 namespace qbt {
@@ -90,6 +92,7 @@ class DoorProcess {
     bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
     bool caller = false;            // the caller's line COM1 on a socket pair (fd:5)
     int rows = 25, cols = 80;       // the pty's size
+    bool unprivileged = false;      // runs under the account nobody when the test is root
   };
 
   explicit DoorProcess(const Options& o) {
@@ -145,6 +148,7 @@ class DoorProcess {
         else
           dup2(pair[1], 5);
       }
+      if (o.unprivileged && !DropToUnprivileged()) _exit(125);
       if (chdir(o.dir.c_str()) != 0) _exit(126);
       std::vector<char*> cargv, cenv;
       for (auto& a : argv) cargv.push_back(a.data());

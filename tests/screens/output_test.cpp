@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/fake_console.h"
-#include "platform/dos/fake_clock.h"
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_fossil.h"
 #include "support/dump.h"
 
 namespace {
