@@ -565,7 +565,7 @@ uint16_t RealDos::Flush(int handle) {
   Handle* h = Find(handle);
   if (!h) return kDosInvalidHandle;
   for (;;) {
-    if (fsync(h->fd) == 0) return kDosOk;
+    if (fsync(h->fd.get()) == 0) return kDosOk;
     if (errno == EINVAL || errno == EROFS) return kDosOk;  // nothing that can be flushed
     if (errno != EINTR) return MapErrno(errno);
   }
