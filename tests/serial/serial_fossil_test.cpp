@@ -475,14 +475,14 @@ TEST(SerialFossilSettings, SharesFileWithTellsTheDoorsOwnTerminal) {
     SCOPED_TRACE(c.setting);
     std::map<std::string, std::string> vars;
     if (!c.setting.empty()) vars["QBOTE_COM1"] = c.setting;
-    SerialFossil f(Env(vars));
+    SerialFossil f(RealTime(), Env(vars));
     EXPECT_EQ(f.SharesFileWith(0, {tty}), c.shared);
     EXPECT_EQ(f.SharesFileWith(0, {-1, tty}), c.shared);
     EXPECT_FALSE(f.SharesFileWith(0, {}));
     EXPECT_FALSE(f.SharesFileWith(8, {tty}));
   }
   // stdio is the process's own standard input and output, whatever they are.
-  SerialFossil f(Env({{"QBOTE_COM3", "stdio"}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM3", "stdio"}}));
   EXPECT_TRUE(f.SharesFileWith(2, {0}));
   EXPECT_TRUE(f.SharesFileWith(2, {-1, 1}));
   close(copy);
