@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +89,51 @@ std::string SerialFossil::OpenError(uint16_t port) const {
 
 bool SerialFossil::IsSerialLine(uint16_t port) const {
   return port <= 7 && lines_[port].open && lines_[port].serial;
+}
+
+namespace {
+
+// Two stat results name the same thing: a character device by its device number (two names
+// of one tty), anything else by its inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool SerialFossil::SharesFileWith(uint16_t port, std::initializer_list<int> fds) const {
+  if (port > 7) return false;
+  const std::string what = Connection(port);
+  std::vector<struct stat> line;
+  auto addFd = [&line](int fd) {
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0) line.push_back(st);
+  };
+  if (what == "stdio") {
+    addFd(0);
+    addFd(1);
+  } else if (what.rfind("fd:", 0) == 0) {
+    addFd(ParseFd(std::string_view(what).substr(3)));
+  } else {
+    struct stat st {};
+    if (stat(what.c_str(), &st) != 0) return false;
+    if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0)) {
+      // /dev/tty: whatever terminal controls the process.
+      const pid_t session = getsid(0);
+      for (int fd : fds)
+        if (fd >= 0 && isatty(fd) && tcgetsid(fd) == session) return true;
+      return false;
+    }
+    line.push_back(st);
+  }
+  for (int fd : fds) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) continue;
+    for (const struct stat& l : line)
+      if (SameFile(st, l)) return true;
+  }
+  return false;
 }
 
 SerialFossil::Line* SerialFossil::OpenLine(uint16_t port) {

@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,13 @@ class SerialFossil : public Fossil {
   std::string OpenError(uint16_t port) const;
   // True when the port is a serial tty whose carrier is its DCD line.
   bool IsSerialLine(uint16_t port) const;
+  // True when what port `port` is connected to is the file or terminal open on one of
+  // `fds` (without opening anything): "stdio" and "fd:N" compared by the descriptors' files,
+  // a device path by its device number (a path to the same tty under another name counts,
+  // /dev/tty counts when one of `fds` is the controlling terminal). The door asks this before
+  // it takes its own terminal as the local console, so that a caller's line that is that
+  // terminal never carries the local screen and its bytes are never read as local keys.
+  bool SharesFileWith(uint16_t port, std::initializer_list<int> fds) const;
 
   // The tty modes the driver sets on a line whose modes were `found`. Always raw bytes both
   // ways (no echo, no line editing, no output processing, no signal characters) with reads

@@ -535,6 +535,51 @@ TEST(SerialFossilSettings, UnsetOrEmptyMeansTheSerialDevice) {
   }
 }
 
+// Whether a port's setting names the terminal on a given descriptor (the door's own
+// terminal): by the descriptor's file, and for a device path by its device number, never by
+// the name.
+TEST(SerialFossilSettings, SharesFileWithTellsTheDoorsOwnTerminal) {
+  Pty own, other;
+  ASSERT_GE(own.master, 0);
+  ASSERT_GE(other.master, 0);
+  const int tty = open(own.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(tty, 0);
+  const int copy = dup(tty);
+  SocketPair socket;
+  struct Case {
+    std::string setting;  // QBOTE_COM1; empty: unset
+    bool shared;
+  };
+  const Case kCases[] = {
+      {own.slave, true},
+      {"/proc/self/fd/" + std::to_string(tty), true},  // another name of the same tty
+      {"fd:" + std::to_string(tty), true},
+      {"fd:" + std::to_string(copy), true},
+      {other.slave, false},
+      {socket.Setting(), false},
+      {"fd:x", false},
+      {"fd:999", false},
+      {"/nonexistent/tty", false},
+      {"", false},  // /dev/ttyS0
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    std::map<std::string, std::string> vars;
+    if (!c.setting.empty()) vars["QBOTE_COM1"] = c.setting;
+    SerialFossil f(RealTime(), Env(vars));
+    EXPECT_EQ(f.SharesFileWith(0, {tty}), c.shared);
+    EXPECT_EQ(f.SharesFileWith(0, {-1, tty}), c.shared);
+    EXPECT_FALSE(f.SharesFileWith(0, {}));
+    EXPECT_FALSE(f.SharesFileWith(8, {tty}));
+  }
+  // stdio is the process's own standard input and output, whatever they are.
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM3", "stdio"}}));
+  EXPECT_TRUE(f.SharesFileWith(2, {0}));
+  EXPECT_TRUE(f.SharesFileWith(2, {-1, 1}));
+  close(copy);
+  close(tty);
+}
+
 // Waits up to 10 s for a child to end; kills it if it does not. Returns the wait status.
 int WaitChild(pid_t pid) {
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
