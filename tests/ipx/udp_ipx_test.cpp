@@ -206,6 +206,47 @@ TEST(UdpIpx, InputFdWakesWhenADatagramArrives) {
   ASSERT_EQ(b.Next(), "wake");
 }
 
+TEST(UdpIpx, DatagramsTakenWithoutABlockWaitAndKeepTheDescriptorReadable) {
+  KeyFile key;
+  Station a(key), b(key);
+  for (auto& blk : b.sets) ASSERT_EQ(b.ipx.Cancel(blk), ipx::kSuccess);
+  for (int i = 0; i < 5; ++i) a.SendTo(b.ipx.Node(), "w" + std::to_string(i));
+  // The driver takes them from the socket although no block listens ...
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (b.ipx.Waiting() < 5 && Steady::now() < end) {
+    pollfd p{b.ipx.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+    b.ipx.RelinquishControl();
+  }
+  ASSERT_EQ(b.ipx.Waiting(), 5u);
+  // ... and its descriptor stays readable while they wait.
+  pollfd p{b.ipx.InputFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  for (auto& blk : b.sets) {
+    PrepareListen(blk);
+    b.ipx.Listen(blk);
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(b.Next(), "w" + std::to_string(i));
+}
+
+TEST(UdpIpx, InputFdQuietOnceEverythingIsTaken) {
+  KeyFile key;
+  Station a(key), b(key);
+  for (int i = 0; i < 3; ++i) a.Broadcast("q");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(b.Next(), "q");
+  // Other programs' broadcasts may wake it now and then; it must fall quiet once they are
+  // taken.
+  bool quiet = false;
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (!quiet && Steady::now() < end) {
+    b.ipx.RelinquishControl();
+    pollfd p{b.ipx.InputFd(), POLLIN, 0};
+    quiet = poll(&p, 1, 0) == 0;
+  }
+  EXPECT_TRUE(quiet);
+  EXPECT_EQ(b.ipx.Waiting(), 0u);
+}
+
 TEST(UdpIpx, DriversWithAnotherKeyNeverHearEachOther) {
   KeyFile k1, k2;
   Station a(k1), b(k2);
