@@ -7,8 +7,8 @@
 // Sharing modes (the DOS access-and-sharing byte of an open) and region locks are enforced
 // between processes and between two handles of one process.
 //
-// Real back end: RealDos (platform/dos). FaultyDos wraps any Dos and makes chosen operations
-// fail, for tests of error paths.
+// Real back end: RealDos (platform/linux). FaultyDos (platform/fake) wraps any Dos and makes chosen
+// operations fail, for tests of error paths.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,7 @@
 
 #include "platform/ipx.h"
 #include "platform/ipx_blocks.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 

@@ -13,7 +13,7 @@
 #include "common/texttable.h"
 #include "door/bbs/door_sys.h"
 #include "door/bbs/ra_files.h"
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 #include "support/accounts.h"
 #include "tools/mkbbs/fixture.h"
 

@@ -9,8 +9,8 @@
 
 #include "common/bytes.h"
 #include "platform/dos.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qbt {

@@ -11,7 +11,7 @@
 #include "common/texttable.h"
 #include "core/bbs_rig.h"
 #include "door_process.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/door_log.h"
 
 namespace qb {

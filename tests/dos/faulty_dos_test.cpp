@@ -1,9 +1,9 @@
 // FaultyDos: chosen calls fail, the rest reach the real files.
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace {

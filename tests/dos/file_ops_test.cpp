@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "dos_support.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace {

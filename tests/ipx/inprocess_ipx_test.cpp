@@ -10,7 +10,7 @@
 using namespace std::string_literals;
 
 #include "blocks.h"
-#include "platform/dos/fake_clock.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/ipx_blocks.h"
 #include "support/dump.h"
 

@@ -12,8 +12,8 @@
 
 #include "common/bytes.h"
 #include "platform/dos.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "platform/ui/script_host.h"
 #include "setup/setup_app.h"
 #include "setup/setup_state.h"

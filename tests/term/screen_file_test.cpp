@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/cellscreen.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_fossil.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/accounts.h"
 #include "support/dump.h"
 

@@ -100,6 +100,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -148,7 +149,7 @@ class RealDos : public Dos {
     uint32_t offset, length;
   };
   struct Handle {
-    int fd = -1;
+    UniqueFd fd;
     uint8_t access = 0;        // 0 read, 1 write, 2 read/write
     bool hostWritable = true;  // false: the host file is open read-only
     std::vector<Region> regions;

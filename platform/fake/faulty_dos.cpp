@@ -1,4 +1,4 @@
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 
 #include <algorithm>
 
