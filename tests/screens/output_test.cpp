@@ -60,7 +60,7 @@ const std::vector<Case>& Cases() {
        "----------", "\x19-\x0a"},
       {"WriteText(AAAB)", [](qb::Output& o) { o.WriteText("AAAB"); }, "AAAB", "AAAB", "AAAB"},
       {"WriteText(empty)", [](qb::Output& o) { o.WriteText(""); }, "", "", ""},
-      {"ClearScreen", [](qb::Output& o) { o.ClearScreen(); }, "", "\x1b[2J", "\x0c"},
+      {"ClearScreen", [](qb::Output& o) { o.ClearScreen(); }, "", "\x1b[2J\x1b[H", "\x0c"},
       {"TypeText(aaaa)", [](qb::Output& o) { o.TypeText("aaaa"); }, "aaaa", "aaaa", "aaaa"},
   };
   return cases;
