@@ -372,7 +372,9 @@ void RunMainLoop(Task& t) {
 void ExitSequence(Task& t) {
   if (t.LineNumber > 0) {
     t.ra.Exit().SetStatusPage(t.StatusPage);
-    t.ra.WriteExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"));
+    // A record that cannot be written back is not reported: the door ends all the same (the
+    // status word says what happened).
+    (void)t.ra.WriteExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"));
   }
   SendLeave(t);
   SetPaletteColours(t, 3);

@@ -251,7 +251,8 @@ void SendPageRequests(Task& t) {
   for (int i = 1; i <= list.entryCount; ++i) {
     const NotifyEntry& e = list.Entry(i);
     if (!e.isUser || !e.notify) continue;
-    AppendPageMessage(t.dos, t.clock, NodeFilePath(t.NodeFilesPath, e.line), groups);
+    // A page that cannot be written is lost; the caller goes on to the chat all the same.
+    (void)AppendPageMessage(t.dos, t.clock, NodeFilePath(t.NodeFilesPath, e.line), groups);
   }
   t.DoorState = FlagJoinChat;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/open_for_reading.h"
+#include "platform/dos_read.h"
 
 namespace qb {
 
@@ -380,7 +381,14 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
     shared_.SharedOpen(f, name, kModeReadDenyWrite, 1);
     if (shared_.LastFileError() != 0) return false;
     ok = readAll(shared_.SharedSize(f), [&](uint32_t size) {
-      return shared_.SharedRead(f, buf.data(), size) == size && shared_.LastFileError() == 0;
+      // Until the whole size is in: a short read is not the end of the file.
+      uint32_t got = 0;
+      while (got < size) {
+        uint32_t n = shared_.SharedRead(f, buf.data() + got, size - got);
+        if (shared_.LastFileError() != 0 || n == 0) return false;
+        got += n;
+      }
+      return true;
     });
     shared_.SharedClose(f);
   } else {
@@ -391,7 +399,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
     DosResult start = dos.Seek(h, 0, SeekFrom::Start);
     int32_t size = end.ok() && start.ok() ? end.value : -1;
     ok = readAll(size, [&](uint32_t n) {
-      DosResult rd = dos.Read(h, buf.data(), n);
+      DosResult rd = ReadFully(dos, h, buf.data(), n);
       return rd.ok() && static_cast<uint32_t>(rd.value) == n;
     });
     dos.Close(h);

@@ -188,7 +188,7 @@ TEST(ScreenFileLoad, ReadAndOpenErrorsShowNothing) {
   {
     Fixture fx;
     fx.dir.Write("A.ASC", "abcdef");
-    fx.dos.Short(DosOp::Read, 3);
+    fx.dos.Short(DosOp::Read, 3).Error(kDosAccessDenied);
     EXPECT_TRUE(fx.files.DisplayFile(0, fx.Dir() + "A.ASC"));
     EXPECT_EQ(fx.fossil.Sent(), "");
     EXPECT_EQ(fx.real.OpenHandles(), 0);
@@ -209,6 +209,24 @@ TEST(ScreenFileLoad, ReadAndOpenErrorsShowNothing) {
   {
     Fixture fx;
     EXPECT_TRUE(fx.files.DisplayFile(0, fx.Dir() + "MISSING.ASC"));
+  }
+}
+
+// Reads that move fewer bytes than asked are no error and no end: the whole file is shown,
+// with and without the sharing facility.
+TEST(ScreenFileLoad, ShortReadsShowTheWholeFile) {
+  for (bool sharing : {true, false}) {
+    SCOPED_TRACE(sharing ? "sharing" : "plain");
+    Fixture fx;
+    fx.dir.Write("A.ASC", "abcdef");
+    if (!sharing) {
+      fx.dos.Fail(DosOp::SharingInstalled, 0);
+      fx.shared.InitSharing();
+    }
+    fx.dos.Short(DosOp::Read, 2);
+    EXPECT_FALSE(fx.files.DisplayFile(0, fx.Dir() + "A.ASC"));
+    EXPECT_EQ(fx.fossil.Sent(), "abcdef");
+    EXPECT_EQ(fx.real.OpenHandles(), 0);
   }
 }
 
