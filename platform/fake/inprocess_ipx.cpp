@@ -45,14 +45,13 @@ bool InProcessNetwork::Deliver(const InProcessIpx& from, const std::array<uint8_
 
 InProcessIpx::InProcessIpx(InProcessNetwork& network)
     : network_(network), node_(network.NextNode()) {
-  eventFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (eventFd_ < 0) throw std::runtime_error("eventfd failed");
+  eventFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!eventFd_) throw std::runtime_error("eventfd failed");
   network_.Attach(this);
 }
 
 InProcessIpx::~InProcessIpx() {
   network_.Detach(this);
-  close(eventFd_);
 }
 
 void InProcessIpx::SetInstalled(bool installed, std::string problem) {
@@ -146,10 +145,10 @@ void InProcessIpx::UpdateReadiness() {
   if (want == signalled_) return;
   if (want) {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = write(eventFd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t r = write(eventFd_.get(), &one, sizeof one);
   } else {
     uint64_t value;
-    [[maybe_unused]] ssize_t r = read(eventFd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t r = read(eventFd_.get(), &value, sizeof value);
   }
   signalled_ = want;
 }

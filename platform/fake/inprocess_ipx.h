@@ -33,6 +33,7 @@
 
 #include "platform/ipx.h"
 #include "platform/ipx_blocks.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -103,7 +104,7 @@ class InProcessIpx : public Ipx {
   uint8_t Cancel(IpxBlock& block) override;
   void GetAddress(std::span<uint8_t, 10> out) override;
   void RelinquishControl() override;
-  int InputFd() override { return eventFd_; }
+  int InputFd() override { return eventFd_.get(); }
   uint64_t Dropped() const override { return dropped_; }
 
  private:
@@ -124,7 +125,7 @@ class InProcessIpx : public Ipx {
   ipx::ReceiveBlocks blocks_;
   std::deque<InProcessNetwork::Datagram> queue_;
   uint64_t dropped_ = 0;
-  int eventFd_ = -1;  // owned
+  UniqueFd eventFd_;
   bool signalled_ = false;
 };
 

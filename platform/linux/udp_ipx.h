@@ -29,9 +29,11 @@
 // Received datagrams are taken from the sockets and completed into the listen blocks when
 // the door gives the driver its time (RelinquishControl): in the order of their arrival on
 // the host (kernel receive time stamps across both sockets, each sender's sequence within
-// it), one completed block at a time as ipx.h describes. InputFd() is one descriptor (an
-// epoll set of both sockets and an event for datagrams taken but not yet completed) that is
-// readable while anything waits.
+// it), one completed block at a time as ipx.h describes. Every call takes all that waits in
+// the sockets, so the kernel's buffers (1 MiB asked for each) only have to hold what comes
+// between two polls; what is taken waits in the driver until a block is listening. InputFd()
+// is one descriptor (an epoll set of both sockets and an event for datagrams taken but not
+// yet completed) that is readable while anything waits.
 //
 // Detect() does the setting up (key, sockets) on its first call; before it, and when it
 // failed, every call answers FFh.
@@ -82,7 +84,17 @@ class UdpIpx : public Ipx {
  public:
   using Settings = std::function<std::optional<std::string>(std::string_view)>;
 
-  enum class Drop { kTag, kReplay, kStale, kMalformed, kOwn, kNoSocket, kOverflow, kCount };
+  // Why a received datagram was dropped.
+  enum class Drop {
+    kTag,        // the tag does not match (forged, altered, cut, or another key)
+    kReplay,     // its sequence number is not above the last one of its session
+    kStale,      // its time stamp is more than 30 s off this host's clock
+    kMalformed,  // wrong size, or a header whose length or source node does not fit
+    kOwn,        // sent by this driver itself (its own broadcasts come back)
+    kNoSocket,   // for a socket that is not open
+    kOverflow,   // more than 8192 datagrams waiting for a block
+    kCount
+  };
 
   // `programDir`: host path of the program directory (where QBOTE.KEY is looked for);
   // `settings` answers QBOTE_NET and QBOTE_NET_KEY (nullopt or empty: not set).

@@ -206,6 +206,47 @@ TEST(UdpIpx, InputFdWakesWhenADatagramArrives) {
   ASSERT_EQ(b.Next(), "wake");
 }
 
+TEST(UdpIpx, DatagramsTakenWithoutABlockWaitAndKeepTheDescriptorReadable) {
+  KeyFile key;
+  Station a(key), b(key);
+  for (auto& blk : b.sets) ASSERT_EQ(b.ipx.Cancel(blk), ipx::kSuccess);
+  for (int i = 0; i < 5; ++i) a.SendTo(b.ipx.Node(), "w" + std::to_string(i));
+  // The driver takes them from the socket although no block listens ...
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (b.ipx.Waiting() < 5 && Steady::now() < end) {
+    pollfd p{b.ipx.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+    b.ipx.RelinquishControl();
+  }
+  ASSERT_EQ(b.ipx.Waiting(), 5u);
+  // ... and its descriptor stays readable while they wait.
+  pollfd p{b.ipx.InputFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  for (auto& blk : b.sets) {
+    PrepareListen(blk);
+    b.ipx.Listen(blk);
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(b.Next(), "w" + std::to_string(i));
+}
+
+TEST(UdpIpx, InputFdQuietOnceEverythingIsTaken) {
+  KeyFile key;
+  Station a(key), b(key);
+  for (int i = 0; i < 3; ++i) a.Broadcast("q");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(b.Next(), "q");
+  // Other programs' broadcasts may wake it now and then; it must fall quiet once they are
+  // taken.
+  bool quiet = false;
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (!quiet && Steady::now() < end) {
+    b.ipx.RelinquishControl();
+    pollfd p{b.ipx.InputFd(), POLLIN, 0};
+    quiet = poll(&p, 1, 0) == 0;
+  }
+  EXPECT_TRUE(quiet);
+  EXPECT_EQ(b.ipx.Waiting(), 0u);
+}
+
 TEST(UdpIpx, DriversWithAnotherKeyNeverHearEachOther) {
   KeyFile k1, k2;
   Station a(k1), b(k2);
@@ -215,23 +256,26 @@ TEST(UdpIpx, DriversWithAnotherKeyNeverHearEachOther) {
   EXPECT_TRUE(got.empty());
 }
 
+// The receiving driver runs in a thread of its own, as the receiving door runs in a process
+// of its own, polling while the senders send as fast as they can. (Other test programs'
+// broadcasts reach its listener too, so a test that let the datagrams pile up unread would
+// depend on what else runs on the host.)
 TEST(UdpIpx, ArrivalOrderKeptOver1000DatagramsOnBothSockets) {
   KeyFile key;
   Station a(key), b(key);
   std::vector<std::string> sent, got;
-  for (int i = 0; i < 1000; ++i) {
-    sent.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 1000; ++i) sent.push_back("n" + std::to_string(i));
+  bool complete = false;
+  std::thread receiver(
+      [&] { complete = b.RunUntil([&] { return got.size() >= sent.size(); }, got, 20000); });
+  for (size_t i = 0; i < sent.size(); ++i) {
     if (i % 3 == 0)
-      a.SendTo(b.ipx.Node(), sent.back());
+      a.SendTo(b.ipx.Node(), sent[i]);
     else
-      a.Broadcast(sent.back());
-    if (i % 100 == 99) {  // the receiver takes some while the sender goes on
-      std::string t;
-      for (int k = 0; k < 30; ++k)
-        if (b.Poll(t)) got.push_back(t);
-    }
+      a.Broadcast(sent[i]);
   }
-  EXPECT_TRUE(b.RunUntil([&] { return got.size() >= sent.size(); }, got, 10000));
+  receiver.join();
+  EXPECT_TRUE(complete);
   EXPECT_EQ(got, sent);
   EXPECT_EQ(b.ipx.DroppedFor(Drop::kReplay), 0u);
 }
@@ -241,18 +285,24 @@ TEST(UdpIpx, PasteFromFiveSendersLosesNothing) {
   Station b(key);
   std::vector<std::unique_ptr<Station>> senders;
   for (int i = 0; i < 5; ++i) senders.push_back(std::make_unique<Station>(key));
-  // 10 kB each in 100-byte datagrams, all sent before the receiver reads one.
+  // 10 kB from each in 100-byte datagrams, the five interleaved.
   std::map<std::string, std::vector<std::string>> sent, got;
+  std::vector<std::pair<size_t, std::string>> plan;
   for (int n = 0; n < 100; ++n) {
-    for (int s = 0; s < 5; ++s) {
+    for (size_t s = 0; s < 5; ++s) {
       std::string text = "s" + std::to_string(s) + " " + std::to_string(n) + " ";
       text.resize(99, static_cast<char>('a' + n % 26));
       sent[text.substr(0, 2)].push_back(text);
-      senders[static_cast<size_t>(s)]->Broadcast(text);
+      plan.emplace_back(s, text);
     }
   }
   std::vector<std::string> all;
-  EXPECT_TRUE(b.RunUntil([&] { return all.size() >= 500; }, all, 10000));
+  bool complete = false;
+  std::thread receiver(
+      [&] { complete = b.RunUntil([&] { return all.size() >= plan.size(); }, all, 20000); });
+  for (const auto& [s, text] : plan) senders[s]->Broadcast(text);
+  receiver.join();
+  EXPECT_TRUE(complete);
   for (const auto& t : all) got[t.substr(0, 2)].push_back(t);
   EXPECT_EQ(all.size(), 500u);
   EXPECT_EQ(got, sent);  // each sender's lines complete and in order
