@@ -114,11 +114,12 @@ class Chat(unittest.TestCase):
         subprocess.run([os.path.join(BIN, "qbote-mkbbs"), "--dir", bbs.nodes, "node",
                         "--line", "1", "--text", "\x0b]497 Gast \x0b]496 9", "--text",
                         "Bitte melden!"], check=True, stdout=subprocess.DEVNULL)
-        bbs.wait_for("the message box on line 1", lambda: one.caller.row(4)[5:8] == "╔══",
-                     deadline=25)
+        bbs.wait_for("the message box on line 1", lambda: one.caller.row(4)[5:8] == "╔══" and
+                     "Bitte melden!" in "".join(one.caller.rows(5, 20)), deadline=25)
         self.assertIn("***-NACHRICHT-*** von Gast auf Line 9", "".join(one.caller.rows(5, 20)))
         self.assertIn("Bitte melden!", "".join(one.caller.rows(5, 20)))
-        self.assertEqual(one.console.rows(5, 20), one.caller.rows(5, 20))
+        bbs.wait_for("the box on line 1's local screen",
+                     lambda: one.console.rows(5, 20) == one.caller.rows(5, 20))
         bbs.wait_for("NODE1.RA consumed", lambda: not os.path.exists(bbs.node_file(1)) or
                      os.path.getsize(bbs.node_file(1)) == 0)
         # Meanwhile the others' keys still reach line 1's table; ENTER closes the box.

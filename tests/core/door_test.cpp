@@ -120,7 +120,7 @@ TEST(Door, ASemaphoreThatCannotBeDeletedIsLogged) {
   r.Write();
   FaultyDos dos(r.dos);
   dos.Fail(DosOp::Delete, kDosAccessDenied).Path("QBOTE.SEM");
-  Task t(Platform{dos, r.clock, r.console, r.fossil});
+  Task t(Platform{dos, r.clock, r.console, r.fossil, &r.ipx});
   KeysAt(r, 200000, {{0, scan::AltX}});
   EXPECT_EQ(RunDoor(t, {"/L"}), 0);
   EXPECT_TRUE(r.Exists("QBOTE.SEM"));
