@@ -27,10 +27,9 @@
 #include "platform/dos.h"
 #include "platform/fossil.h"
 #include "platform/ipx.h"
+#include "platform/signals.h"
 
 namespace qb {
-
-class TerminationSignals;
 
 // Run-state flags of DoorState. Every change assigns a whole value, so FlagEnd never stands
 // together with another flag.

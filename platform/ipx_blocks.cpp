@@ -58,4 +58,57 @@ void CompleteReceive(IpxBlock& block, std::span<const uint8_t, kHeaderSize> head
   Finish(block, data.size() > room ? kMalformed : kSuccess);
 }
 
+void ReceiveBlocks::Claim(const IpxBlock& block) {
+  std::erase_if(unclaimed_, [&](const Completed& c) { return c.block == &block; });
+}
+
+void ReceiveBlocks::Listen(IpxBlock& block, bool socketOpen) {
+  Claim(block);
+  std::erase_if(held_, [&](const HeldBlock& h) { return h.block == &block; });
+  if (!socketOpen) return Finish(block, kFailure);
+  block.ecb[kEcbCompletion] = 0;
+  block.ecb[kEcbInUse] = kInUseListening;
+  held_.push_back(HeldBlock{&block, EcbSocket(block)});
+}
+
+uint8_t ReceiveBlocks::Cancel(IpxBlock& block) {
+  Claim(block);
+  auto it = std::find_if(held_.begin(), held_.end(),
+                         [&](const HeldBlock& h) { return h.block == &block; });
+  if (it == held_.end()) return kFailure;
+  held_.erase(it);
+  Finish(block, kCancelled);
+  return kSuccess;
+}
+
+void ReceiveBlocks::Close(uint16_t socket) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    if (it->socket == socket) {
+      Finish(*it->block, kCancelled);
+      it = held_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::erase_if(unclaimed_, [&](const Completed& c) { return c.socket == socket; });
+}
+
+bool ReceiveBlocks::Listening(uint16_t socket) const {
+  return std::any_of(held_.begin(), held_.end(),
+                     [&](const HeldBlock& h) { return h.socket == socket; });
+}
+
+bool ReceiveBlocks::Complete(uint16_t socket, std::span<const uint8_t, kHeaderSize> header,
+                             std::span<const uint8_t> data, std::span<const uint8_t, 6> from) {
+  if (!MayComplete()) return false;
+  auto it = std::find_if(held_.begin(), held_.end(),
+                         [&](const HeldBlock& h) { return h.socket == socket; });
+  if (it == held_.end()) return false;
+  IpxBlock& block = *it->block;
+  held_.erase(it);
+  CompleteReceive(block, header, data, from);
+  unclaimed_.push_back(Completed{&block, socket});
+  return true;
+}
+
 }  // namespace qb::ipx

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/ipx.h"
 
@@ -44,5 +46,44 @@ inline void Finish(IpxBlock& block, uint8_t code) {
 
 // The in-use value of a block the driver holds for listening.
 constexpr uint8_t kInUseListening = 0xFE;
+
+// The listen blocks a driver holds and the ones it has completed that the door has not
+// claimed yet, with the rule that keeps the door's view in arrival order: a new block is
+// completed only while no completed block is unclaimed. A block is claimed when it is
+// listened again or cancelled (or its socket is closed). Blocks are compared by address and
+// a completed block is never touched again, so the door may reuse or destroy it.
+class ReceiveBlocks {
+ public:
+  // Holds the block for its ECB socket (in-use FEh, completion 0) when `socketOpen`;
+  // otherwise finishes it with FFh at once. A block held already is moved to the end.
+  void Listen(IpxBlock& block, bool socketOpen);
+  // 0: the held block is released with FCh; FFh: it was not held.
+  uint8_t Cancel(IpxBlock& block);
+  // Releases every block held on `socket` with FCh and forgets its completed blocks.
+  void Close(uint16_t socket);
+  // True when a datagram may be put into a block now: every completed block is claimed.
+  bool MayComplete() const { return unclaimed_.empty(); }
+  // True when a block is held on `socket`.
+  bool Listening(uint16_t socket) const;
+  // Completes the block listened first on `socket` with the datagram (CompleteReceive);
+  // false when none is held there or MayComplete() is false.
+  bool Complete(uint16_t socket, std::span<const uint8_t, kHeaderSize> header,
+                std::span<const uint8_t> data, std::span<const uint8_t, 6> from);
+  size_t Held() const { return held_.size(); }
+
+ private:
+  struct HeldBlock {
+    IpxBlock* block;
+    uint16_t socket;
+  };
+  struct Completed {
+    const IpxBlock* block;  // compared, never dereferenced
+    uint16_t socket;
+  };
+  void Claim(const IpxBlock& block);
+
+  std::deque<HeldBlock> held_;        // in listen order
+  std::vector<Completed> unclaimed_;  // completed, not yet listened again or cancelled
+};
 
 }  // namespace qb::ipx

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "common/cp437.h"
-#include "platform/console/headless_console.h"
-#include "platform/console/open_console.h"
-#include "platform/dos/real_clock.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/headless_console.h"
+#include "platform/linux/open_console.h"
+#include "platform/linux/real_clock.h"
+#include "platform/linux/real_dos.h"
 #include "platform/ui/ui.h"
 #include "setup/setup_app.h"
 #include "setup/setup_state.h"
@@ -45,9 +45,15 @@ int main(int argc, char** argv) {
 
   qb::ConsoleOptions options;
   options.mouse = true;
-  std::unique_ptr<qb::Console> console = qb::OpenConsole(options);
+  std::string why;
+  std::unique_ptr<qb::Console> console = qb::OpenConsole(options, &why);
   if (dynamic_cast<qb::HeadlessConsole*>(console.get())) {
-    std::fputs("qbote-setup: needs a terminal on standard input and output\n", stderr);
+    // Why there is no screen to work on: no terminal at all, or one that cannot be used
+    // (an unknown TERM above all), or QBOTE_CONSOLE=none.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+      std::fputs("qbote-setup: needs a terminal on standard input and output\n", stderr);
+    else
+      std::fprintf(stderr, "qbote-setup: cannot use this terminal: %s\n", why.c_str());
     return 1;
   }
   qb::RealClock clock;

@@ -18,6 +18,7 @@ uint16_t MessageBox(ui::Application& app, std::string_view text, uint16_t option
   r = r.Moved((area.x - kWidth) / 2, (area.y - kHeight) / 2);
   int type = options & 0x07;
   ui::Dialog box(r, type < 5 ? kMessageTitles[type] : "", ui::wfMove);
+  box.options |= ui::ofPlainHotKeys;  // nothing in the box takes characters
   box.Insert(
       std::make_unique<ui::StaticText>(ui::Rect(3, 2, kWidth - 2, kHeight - 3), std::string(text)));
   std::vector<std::unique_ptr<ui::Button>> buttons;
@@ -62,6 +63,17 @@ std::string MessageText(SetupMessage m) {
              "Fehler bei der Bearbeitung des Language-Files...";
     case SetupMessage::NoLanguageFile:
       return "\x03Kein Language-File angegeben...";
+    case SetupMessage::ConfigReadOnly:
+      return "\x03QBOTE.CFG ist schreibgeschützt !\r\n\x03"_cp +
+             "Änderungen können nicht gesichert werden."_cp;
+    case SetupMessage::ConfigWriteProtected:
+      return "\x03"
+             "Fehler beim Sichern der Konfigurations-Datei.\r\n\x03"_cp +
+             "QBOTE.CFG ist schreibgeschützt !"_cp;
+    case SetupMessage::PaletteWriteProtected:
+      return "\x03"
+             "Fehler beim Sichern der Konfigurations-Datei.\r\n\x03"_cp +
+             "QBOTE.PAL ist schreibgeschützt !"_cp;
   }
   return {};
 }
@@ -72,6 +84,9 @@ uint16_t MessageOptions(SetupMessage m) {
     case SetupMessage::ConfigSaveFailed:
     case SetupMessage::RaMissing:
     case SetupMessage::NoLanguageFile:
+    case SetupMessage::ConfigReadOnly:
+    case SetupMessage::ConfigWriteProtected:
+    case SetupMessage::PaletteWriteProtected:
       return mf::InformationOK;
     case SetupMessage::ConfigCreateFailed:
     case SetupMessage::ConfigReadFailed:

@@ -217,7 +217,7 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   // 11: the users online on the other lines.
   if (!p.failed()) {
     p.Label("Online-User registrieren...  ");
-    if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"))) {
+    if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"), t.clock)) {
       p.Fail({"\r\n\r\nFehler beim registrieren der Online-User...", NotPossible()});
     } else {
       OnlineList& online = t.ra.Online();
@@ -298,7 +298,9 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
     return true;
   }
   s.GotoXY(1, 22);
-  DeleteSemaphore(dos, Cut79(t.ProgramDirectory + "QBOTE.SEM"));
+  // A failed start-up leaves no trace in the log, so a semaphore that cannot be deleted here
+  // can only be left to the next door's waiting limit.
+  (void)DeleteSemaphore(dos, Cut79(t.ProgramDirectory + "QBOTE.SEM"));
   t.console.Present();
   t.clock.DelayMs(1000);
   return false;

@@ -56,10 +56,13 @@ void BoundCursor(TaskRecord& r) {
   r.CursorColumn = static_cast<uint8_t>(std::clamp<int>(r.CursorColumn, 1, len + 1));
 }
 
-// Messages that change the table or the windows are kept during a reply wait and handled
-// after it; everything else taken then is dropped.
+// Messages that change the table, and requests other tasks wait for, are kept during a
+// reply wait and handled after it: a task that starts or joins while this one fetches still
+// gets its answers (the waits are far longer than a fetch). Replies meant for other waits
+// are dropped; chat keys are decided where they are taken.
 bool KeptDuringWait(uint16_t type) {
-  return type == MsgJoin || type == MsgLeave || type == MsgEndAll;
+  return type == MsgJoin || type == MsgLeave || type == MsgEndAll || type == MsgQuery ||
+         type == MsgWindowRequest;
 }
 
 void Hold(Task& t) {

@@ -45,14 +45,13 @@ bool InProcessNetwork::Deliver(const InProcessIpx& from, const std::array<uint8_
 
 InProcessIpx::InProcessIpx(InProcessNetwork& network)
     : network_(network), node_(network.NextNode()) {
-  eventFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (eventFd_ < 0) throw std::runtime_error("eventfd failed");
+  eventFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!eventFd_) throw std::runtime_error("eventfd failed");
   network_.Attach(this);
 }
 
 InProcessIpx::~InProcessIpx() {
   network_.Detach(this);
-  close(eventFd_);
 }
 
 void InProcessIpx::SetInstalled(bool installed, std::string problem) {
@@ -75,15 +74,7 @@ uint8_t InProcessIpx::OpenSocket(uint16_t& socket, bool /*longLived*/) {
 
 void InProcessIpx::CloseSocket(uint16_t socket) {
   if (sockets_.erase(socket) == 0) return;
-  for (auto it = held_.begin(); it != held_.end();) {
-    if (it->socket == socket) {
-      ipx::Finish(*it->block, ipx::kCancelled);
-      it = held_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  std::erase_if(unclaimed_, [&](const Completed& c) { return c.socket == socket; });
+  blocks_.Close(socket);
   std::erase_if(queue_, [&](const InProcessNetwork::Datagram& d) { return d.socket == socket; });
   UpdateReadiness();
 }
@@ -117,23 +108,11 @@ void InProcessIpx::Send(IpxBlock& block) {
 }
 
 void InProcessIpx::Listen(IpxBlock& block) {
-  Claim(block);
-  std::erase_if(held_, [&](const HeldBlock& h) { return h.block == &block; });
-  const uint16_t socket = ipx::EcbSocket(block);
-  if (!installed_ || !IsOpen(socket)) return ipx::Finish(block, ipx::kFailure);
-  block.ecb[ipx::kEcbCompletion] = 0;
-  block.ecb[ipx::kEcbInUse] = ipx::kInUseListening;
-  held_.push_back(HeldBlock{&block, socket});
+  blocks_.Listen(block, installed_ && IsOpen(ipx::EcbSocket(block)));
 }
 
 uint8_t InProcessIpx::Cancel(IpxBlock& block) {
-  Claim(block);
-  auto it = std::find_if(held_.begin(), held_.end(),
-                         [&](const HeldBlock& h) { return h.block == &block; });
-  if (it == held_.end()) return ipx::kFailure;
-  held_.erase(it);
-  ipx::Finish(block, ipx::kCancelled);
-  return ipx::kSuccess;
+  return blocks_.Cancel(block);
 }
 
 void InProcessIpx::GetAddress(std::span<uint8_t, 10> out) {
@@ -142,22 +121,12 @@ void InProcessIpx::GetAddress(std::span<uint8_t, 10> out) {
 }
 
 void InProcessIpx::RelinquishControl() {
-  if (!installed_ || !unclaimed_.empty()) return;
-  while (!queue_.empty()) {
+  if (!installed_) return;
+  while (!queue_.empty() && !IsOpen(queue_.front().socket)) queue_.pop_front();
+  if (!queue_.empty()) {
     const InProcessNetwork::Datagram& d = queue_.front();
-    if (!IsOpen(d.socket)) {  // closed since it arrived
-      queue_.pop_front();
-      continue;
-    }
-    auto it = std::find_if(held_.begin(), held_.end(),
-                           [&](const HeldBlock& h) { return h.socket == d.socket; });
-    if (it == held_.end()) break;  // it waits for a block; nothing overtakes it
-    IpxBlock& block = *it->block;
-    held_.erase(it);
-    ipx::CompleteReceive(block, d.header, d.data, d.sourceNode);
-    unclaimed_.push_back(Completed{&block, d.socket});
-    queue_.pop_front();
-    break;
+    // Nothing overtakes a datagram that waits for a block.
+    if (blocks_.Complete(d.socket, d.header, d.data, d.sourceNode)) queue_.pop_front();
   }
   UpdateReadiness();
 }
@@ -171,19 +140,15 @@ void InProcessIpx::Arrive(const InProcessNetwork::Datagram& d) {
   UpdateReadiness();
 }
 
-void InProcessIpx::Claim(const IpxBlock& block) {
-  std::erase_if(unclaimed_, [&](const Completed& c) { return c.block == &block; });
-}
-
 void InProcessIpx::UpdateReadiness() {
   const bool want = !queue_.empty();
   if (want == signalled_) return;
   if (want) {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = write(eventFd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t r = write(eventFd_.get(), &one, sizeof one);
   } else {
     uint64_t value;
-    [[maybe_unused]] ssize_t r = read(eventFd_, &value, sizeof value);
+    [[maybe_unused]] ssize_t r = read(eventFd_.get(), &value, sizeof value);
   }
   signalled_ = want;
 }

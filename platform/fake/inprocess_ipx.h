@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "platform/ipx.h"
+#include "platform/ipx_blocks.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -87,7 +89,7 @@ class InProcessIpx : public Ipx {
   // Datagrams arrived and not yet put into a block.
   size_t Queued() const { return queue_.size(); }
   // Listen blocks the driver holds.
-  size_t Held() const { return held_.size(); }
+  size_t Held() const { return blocks_.Held(); }
   bool IsOpen(uint16_t socket) const { return sockets_.count(socket) != 0; }
 
   // ---- Ipx ----
@@ -102,24 +104,13 @@ class InProcessIpx : public Ipx {
   uint8_t Cancel(IpxBlock& block) override;
   void GetAddress(std::span<uint8_t, 10> out) override;
   void RelinquishControl() override;
-  int InputFd() override { return eventFd_; }
+  int InputFd() override { return eventFd_.get(); }
   uint64_t Dropped() const override { return dropped_; }
 
  private:
   friend class InProcessNetwork;
-  struct HeldBlock {
-    IpxBlock* block;
-    uint16_t socket;
-  };
-  struct Completed {
-    const IpxBlock* block;  // compared, never dereferenced
-    uint16_t socket;
-  };
-
   // Called by the network for a datagram addressed to this driver.
   void Arrive(const InProcessNetwork::Datagram& d);
-  // Removes `block` from the completed, unclaimed blocks.
-  void Claim(const IpxBlock& block);
   // Makes the eventfd readable exactly while the queue is not empty.
   void UpdateReadiness();
 
@@ -131,11 +122,10 @@ class InProcessIpx : public Ipx {
   size_t socketTableSize_ = 20;
   uint16_t nextDynamicSocket_ = 0x4000;
   std::set<uint16_t> sockets_;
-  std::deque<HeldBlock> held_;        // in listen order
-  std::vector<Completed> unclaimed_;  // completed, not yet listened again or cancelled
+  ipx::ReceiveBlocks blocks_;
   std::deque<InProcessNetwork::Datagram> queue_;
   uint64_t dropped_ = 0;
-  int eventFd_ = -1;  // owned
+  UniqueFd eventFd_;
   bool signalled_ = false;
 };
 

@@ -227,6 +227,9 @@ class Line:
         if err:
             out.append("stderr: " + err.decode("utf-8", "replace"))
         out.append("log: " + self.log())
+        if os.environ.get("QBOTE_DUMP_DIR"):
+            with open(os.path.join(os.environ["QBOTE_DUMP_DIR"], "console%d.bin" % self.line), "wb") as f:
+                f.write(self.console_bytes)
         return "\n".join(out)
 
     def close(self):

@@ -9,7 +9,8 @@
 #include "bbs_rig.h"
 #include "common/bytes.h"
 #include "common/cp437.h"
-#include "platform/dos/termination_signals.h"
+#include "platform/fake/fake_signals.h"
+#include "platform/fake/faulty_dos.h"
 #include "support/door_log.h"
 
 namespace qb {
@@ -92,16 +93,16 @@ TEST(Door, NoOtherUserOnlineShowsTheNoticeAndAnyKeyEnds) {
 }
 
 TEST(Door, TerminationSignalRunsTheExitSequence) {
-  TerminationSignals signals;
+  FakeTerminationSignals signals;
   BbsRig r;
   r.Write();
   const std::string before = r.File("EXITINFO.BBS");
   Task t(Platform{r.dos, r.clock, r.console, r.fossil, &r.ipx, &signals});
   auto sent = std::make_shared<bool>(false);
-  r.clock.SetWaitHook([&r, sent](uint32_t) {
+  r.clock.SetWaitHook([&r, &signals, sent](uint32_t) {
     if (!*sent && r.clock.MonotonicMs() >= 3000) {
       *sent = true;
-      raise(SIGTERM);
+      signals.Raise(SIGTERM);
     }
   });
   EXPECT_EQ(RunDoor(t, {"/NODE:3"}), 0);
@@ -110,6 +111,23 @@ TEST(Door, TerminationSignalRunsTheExitSequence) {
   EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
             (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
   EXPECT_EQ(r.console.Screen().RowText(0).substr(0, 14), "Back to BBS...");
+}
+
+// A semaphore that cannot be deleted after the start-up would hold up every other line's
+// start: the log says so, and the door runs on.
+TEST(Door, ASemaphoreThatCannotBeDeletedIsLogged) {
+  BbsRig r;
+  r.Write();
+  FaultyDos dos(r.dos);
+  dos.Fail(DosOp::Delete, kDosAccessDenied).Path("QBOTE.SEM");
+  Task t(Platform{dos, r.clock, r.console, r.fossil, &r.ipx});
+  KeysAt(r, 200000, {{0, scan::AltX}});
+  EXPECT_EQ(RunDoor(t, {"/L"}), 0);
+  EXPECT_TRUE(r.Exists("QBOTE.SEM"));
+  EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
+            (std::vector<std::string>{"> User: Sigrid Sysop",
+                                      "! Semaphore-Datei konnte nicht gel\x94scht werden...",
+                                      "> Lokaler Abbruch durch SysOp...", "> DOWN", ""}));
 }
 
 TEST(Door, FailedStartUpEndsAfterOneSecondWithoutLog) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "support/accounts.h"
+
 extern char** environ;
 
 namespace qbt {
@@ -89,6 +91,8 @@ class DoorProcess {
     std::vector<std::string> env;   // NAME=value, added to a cleaned environment
     bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
     bool caller = false;            // the caller's line COM1 on a socket pair (fd:5)
+    int rows = 25, cols = 80;       // the pty's size
+    bool unprivileged = false;      // runs under the account nobody when the test is root
   };
 
   explicit DoorProcess(const Options& o) {
@@ -124,8 +128,8 @@ class DoorProcess {
 
     if (o.pty) {
       struct winsize ws {};
-      ws.ws_row = 25;
-      ws.ws_col = 80;
+      ws.ws_row = static_cast<unsigned short>(o.rows);
+      ws.ws_col = static_cast<unsigned short>(o.cols);
       pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     } else {
       pid_ = fork();
@@ -144,6 +148,7 @@ class DoorProcess {
         else
           dup2(pair[1], 5);
       }
+      if (o.unprivileged && !DropToUnprivileged()) _exit(125);
       if (chdir(o.dir.c_str()) != 0) _exit(126);
       std::vector<char*> cargv, cenv;
       for (auto& a : argv) cargv.push_back(a.data());
@@ -172,6 +177,12 @@ class DoorProcess {
 
   pid_t pid() const { return pid_; }
   const std::string& ScreenOutput() const { return screen_; }
+  // When the terminal byte at `pos` of ScreenOutput() was read (the epoch when never).
+  std::chrono::steady_clock::time_point ScreenTimeOf(size_t pos) const {
+    for (const auto& [when, end] : screenReads_)
+      if (pos < end) return when;
+    return {};
+  }
   const std::string& CallerOutput() const { return callerIn_; }
 
   // Reads whatever the door has written to its terminal and to the caller, waiting up to
@@ -188,7 +199,10 @@ class DoorProcess {
     char buf[4096];
     if (master_ >= 0) {
       ssize_t r;
-      while ((r = read(master_, buf, sizeof buf)) > 0) screen_.append(buf, static_cast<size_t>(r));
+      while ((r = read(master_, buf, sizeof buf)) > 0) {
+        screen_.append(buf, static_cast<size_t>(r));
+        screenReads_.emplace_back(std::chrono::steady_clock::now(), screen_.size());
+      }
     }
     if (caller_ >= 0 && !holdCaller_) {
       ssize_t r;
@@ -239,6 +253,13 @@ class DoorProcess {
     caller_ = -1;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // Resizes the door's terminal (the door gets SIGWINCH).
+  void Resize(int rows, int cols) {
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);
+  }
   // While held, nothing is read from the caller's line: the door's sends back up until
   // they block, as on a line whose caller does not take what is sent.
   void HoldCallerOutput(bool hold) { holdCaller_ = hold; }
@@ -261,6 +282,8 @@ class DoorProcess {
   int master_ = -1;
   int caller_ = -1;
   std::string screen_, callerIn_;
+  // Each read of the terminal: when, and the size of screen_ after it.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, size_t>> screenReads_;
   std::optional<int> status_;
   bool holdCaller_ = false;
 };

@@ -8,7 +8,7 @@
 #include "common/cp437.h"
 #include "common/texttable.h"
 #include "door_process.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qb {

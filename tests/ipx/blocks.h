@@ -57,12 +57,14 @@ inline std::string TextOf(const qb::IpxBlock& b) {
 }
 
 // The door's poll over its receive sets: the first block (lowest number) whose in-use flag
-// is 0 is taken and posted again with `listen`. Returns its text, or nullopt-like "" when
-// none was complete (`took` false).
+// is 0 is copied to `last` and posted again with `listen`. Returns its text; `took` says
+// whether a block was complete.
 template <size_t N, typename Listen>
-std::string PollSets(std::array<qb::IpxBlock, N>& sets, Listen listen, bool& took) {
+std::string PollSets(std::array<qb::IpxBlock, N>& sets, Listen listen, bool& took,
+                     qb::IpxBlock& last) {
   for (auto& b : sets) {
     if (b.InUse() != 0) continue;
+    last = b;
     std::string text = TextOf(b);
     PrepareListen(b);
     listen(b);

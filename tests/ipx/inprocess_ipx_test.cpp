@@ -10,7 +10,7 @@
 using namespace std::string_literals;
 
 #include "blocks.h"
-#include "platform/dos/fake_clock.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/ipx_blocks.h"
 #include "support/dump.h"
 
@@ -49,7 +49,7 @@ struct Station {
     ipx.RelinquishControl();
     bool took = false;
     text = qbt::PollSets(
-        sets, [&](IpxBlock& b) { ipx.Listen(b); }, took);
+        sets, [&](IpxBlock& b) { ipx.Listen(b); }, took, last);
     return took;
   }
   void Broadcast(std::string_view text) {
@@ -58,6 +58,7 @@ struct Station {
   }
   InProcessIpx ipx;
   std::array<IpxBlock, 3> sets{};
+  IpxBlock last{};  // the block taken by the last poll
   IpxBlock send{};
 };
 

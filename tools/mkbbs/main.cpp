@@ -74,9 +74,11 @@ Commands:
                 --error-timeout S     idle time-out of the notices, s     [30]
                 --notify-timeout S    idle time-out of the selection, s   [120]
                 --chat-timeout S      idle time-out of the chat, s        [120]
-                --language N:FILE[:NAME]  a language record: RemoteAccess language N
+                --language N:FILE:NAME  a language record: RemoteAccess language N
                                       (0-255) uses the text-table FILE of the door's
-                                      directory; NAME as in LANGUAGE.RA (repeat for more)
+                                      directory; NAME (1-20 characters) as in
+                                      LANGUAGE.RA, which SETUP matches records by
+                                      (repeat for more)
   texttable   a text-table file of the door (replaced), as SETUP writes one; put it in
               the door's directory and name it in a qbotecfg --language record
                 --file NAME           the file's name                     [QBOTE.GER]
@@ -237,8 +239,10 @@ uint16_t U16(const Invocation& inv, const std::string& o, long dflt) {
   return static_cast<uint16_t>(inv.Number(o, dflt));
 }
 
-// A --language value "N:FILE[:NAME]" (N decimal 0-255, FILE not empty); false when it is
-// none.
+// A --language value "N:FILE:NAME" (N decimal 0-255, FILE and NAME not empty, NAME at most 20
+// characters); false when it is none. The name is required: SETUP finds a record by its name
+// when it merges LANGUAGE.RA, so a nameless record would get a second, empty record of the
+// same number beside it at the next save, and the door would take the empty one.
 bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
   const size_t colon = value.find(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -252,8 +256,9 @@ bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
   out.number = static_cast<uint8_t>(n);
   out.textTableFile = value.substr(
       colon + 1, nameColon == std::string::npos ? std::string::npos : nameColon - colon - 1);
-  out.name = nameColon == std::string::npos ? std::string() : value.substr(nameColon + 1);
-  return !out.textTableFile.empty();
+  if (nameColon == std::string::npos) return false;
+  out.name = value.substr(nameColon + 1);
+  return !out.textTableFile.empty() && !out.name.empty() && out.name.size() <= 20;
 }
 
 // A --entry value "N:TEXT" (N a signed 16-bit decimal number, TEXT may be empty); false when
@@ -466,8 +471,7 @@ int main(int argc, char** argv) {
       for (const std::string& v : it->second) {
         QboteCfgLanguage l;
         if (!ParseCfgLanguage(v, l))
-          return Usage(
-              ("qbotecfg --language: '" + qb::ToUtf8(v) + "' is not N:FILE[:NAME]").c_str());
+          return Usage(("qbotecfg --language: '" + qb::ToUtf8(v) + "' is not N:FILE:NAME").c_str());
       }
     }
     if (auto it = inv.texts.find("--entry"); cmd->name == "texttable" && it != inv.texts.end()) {

@@ -1,8 +1,9 @@
 // The FOSSIL driver on Linux: each port 0-7 is connected to what the setting QBOTE_COM<n+1>
 // names, read through an injected getter (never from the process environment directly):
 //
-//   /dev/ttyS0, /dev/pts/7, ...  a device path: a serial tty (raw mode, CLOCAL off, the
-//                                carrier is the modem's DCD) or a pty slave (raw mode)
+//   /dev/ttyS0, /dev/pts/7, ...  a device path: a serial tty (raw mode with the BBS's line
+//                                settings kept, CLOCAL off, the carrier is the modem's DCD)
+//                                or a pty slave (raw mode)
 //   fd:N                         descriptor N, inherited from the BBS: a socket or a tty
 //   stdio                        standard input for reading, standard output for writing
 //   unset or empty               /dev/ttyS<n>
@@ -25,6 +26,9 @@
 // Transmit waits only as long as the line takes the byte: it returns at once when the
 // carrier is (or goes) away or the time-out is reached.
 //
+// Every wait (room to send, input, the send time-out) goes through the Clock given to the
+// constructor, so a test can drive the driver's time with a fake clock.
+//
 // Descriptors the driver changed (O_NONBLOCK; tty modes) get their old flags and modes
 // back when the driver is destroyed; descriptors it opened itself are closed then.
 #pragma once
@@ -35,12 +39,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fossil.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -55,8 +62,9 @@ class SerialFossil : public Fossil {
     size_t rxBufferSize = 4096;    // the driver's receive buffer
   };
 
-  explicit SerialFossil(EnvGetter env) : SerialFossil(std::move(env), Options{}) {}
-  SerialFossil(EnvGetter env, Options options);
+  // `clock` must outlive the driver.
+  SerialFossil(Clock& clock, EnvGetter env) : SerialFossil(clock, std::move(env), Options{}) {}
+  SerialFossil(Clock& clock, EnvGetter env, Options options);
   ~SerialFossil() override;
   SerialFossil(const SerialFossil&) = delete;
   SerialFossil& operator=(const SerialFossil&) = delete;
@@ -80,6 +88,21 @@ class SerialFossil : public Fossil {
   std::string OpenError(uint16_t port) const;
   // True when the port is a serial tty whose carrier is its DCD line.
   bool IsSerialLine(uint16_t port) const;
+  // True when what port `port` is connected to is the file or terminal open on one of
+  // `fds` (without opening anything): "stdio" and "fd:N" compared by the descriptors' files,
+  // a device path by its device number (a path to the same tty under another name counts,
+  // /dev/tty counts when one of `fds` is the controlling terminal). The door asks this before
+  // it takes its own terminal as the local console, so that a caller's line that is that
+  // terminal never carries the local screen and its bytes are never read as local keys.
+  bool SharesFileWith(uint16_t port, std::initializer_list<int> fds) const;
+
+  // The tty modes the driver sets on a line whose modes were `found`. Always raw bytes both
+  // ways (no echo, no line editing, no output processing, no signal characters) with reads
+  // returning what has arrived. On a serial line (`serialLine`) the speed, character size,
+  // parity, stop bits and XON/XOFF flow control stay as the BBS set them, CLOCAL is cleared so
+  // that the carrier counts, and CREAD is set; anything else is made fully raw (8 bits, no
+  // parity, no flow control), its speed kept.
+  [[nodiscard]] static termios LineModes(const termios& found, bool serialLine);
 
  private:
   struct Saved {
@@ -91,7 +114,7 @@ class SerialFossil : public Fossil {
   struct Line {
     bool open = false;
     int in = -1, out = -1;
-    bool ownsFd = false;     // opened by path: closed by the destructor
+    UniqueFd owned;          // the descriptor opened by path (in == out), closed with the line
     bool serial = false;     // carrier from DCD
     bool outSocket = false;  // send() with MSG_NOSIGNAL
     bool lost = false;
@@ -107,17 +130,23 @@ class SerialFossil : public Fossil {
 
   Line* OpenLine(uint16_t port);
   bool OpenConnection(Line& l, uint16_t port);
-  void Prepare(Line& l, int fd);
+  // Makes `fd` non-blocking (and a tty raw), keeping what it had in l.saved. False, with
+  // errno, when the descriptor refuses.
+  bool Prepare(Line& l, int fd);
+  // Gives the descriptors in l.saved their old flags and modes back.
+  void RestoreModes(Line& l);
   void Restore(Line& l);
-  // One poll over the line: reads what has arrived into the buffer and notes a lost
-  // carrier. `wantWrite` also asks for room to send; `watchWake` ends the wait when the
-  // wake descriptor is readable. Returns true when the line has room to send.
-  bool PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutMs, bool watchWake);
+  // One poll over the line (a wait of the clock unless `timeoutMs` is 0): reads what has
+  // arrived into the buffer and notes a lost carrier. `wantWrite` also asks for room to
+  // send; `watchWake` ends the wait when the wake descriptor is readable. Returns true when
+  // the line has room to send.
+  bool PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t timeoutMs, bool watchWake);
   void ReadAvailable(Line& l);
   // One write attempt: 1 when the byte was taken, 0 when the line has no room, -1 failed.
   int WriteByte(Line& l, uint8_t ch);
   void NoteStall(Line& l);
 
+  Clock& clock_;
   EnvGetter env_;
   Options options_;
   int wakeFd_ = -1;
