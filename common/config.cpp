@@ -32,7 +32,7 @@ ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size) {
 bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
                     const std::function<void(const Record&)>& onHeader,
                     const std::function<bool(const Record&)>& onRecord) {
-  const std::string name = CutPath(path);
+  const std::string name = Cut79(path);
   if (!dos.IsFile(name)) return false;
   DosResult open = dos.Open(name, kOpenDefault);
   if (!open.ok()) return true;
@@ -58,7 +58,7 @@ bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t r
 // ---- Door ----
 
 bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages) {
-  DosResult open = dos.Open(CutPath(path), kOpenDefault);
+  DosResult open = dos.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) return true;
   const int handle = open.value;
   bool failed = false;
@@ -210,7 +210,7 @@ void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList) {
 }
 
 bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList) {
-  DosResult open = dos.Open(CutPath(path), kOpenDefault);
+  DosResult open = dos.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) return true;
   const int handle = open.value;
   bool failed = false;
@@ -234,8 +234,7 @@ bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupLis
 // ---- Writing files safely ----
 
 std::string SafeFileWriter::TempPathFor(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+  const size_t nameStart = DirectoryLength(path);
   std::string temp(path.substr(0, nameStart));
   temp += '~';
   temp += path.substr(nameStart);
@@ -243,7 +242,7 @@ std::string SafeFileWriter::TempPathFor(std::string_view path) {
 }
 
 SafeFileWriter::SafeFileWriter(Dos& dos, std::string_view path)
-    : dos_(dos), path_(CutPath(path)), temp_(TempPathFor(path_)) {
+    : dos_(dos), path_(Cut79(path)), temp_(TempPathFor(path_)) {
   DosResult r = dos_.Create(temp_);
   if (r.ok()) {
     handle_ = r.value;

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/dos_paths.h"
 #include "common/language.h"
 #include "platform/dos.h"
 
@@ -158,11 +159,6 @@ ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size);
 bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
                     const std::function<void(const Record&)>& onHeader,
                     const std::function<bool(const Record&)>& onRecord);
-
-// The first 79 characters of a path.
-inline std::string CutPath(std::string_view path) {
-  return std::string(path.substr(0, 79));
-}
 
 // Writes a file through a temporary file in the same directory, renamed over `path` (cut to
 // 79 characters) by

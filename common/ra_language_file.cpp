@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/dos_paths.h"
+
 namespace qb {
 
 bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
@@ -10,7 +12,7 @@ bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
   } else {
     out.Create();
   }
-  std::string name(path.substr(0, 79));
+  std::string name = Cut79(path);
   DosResult open = dos.Open(name, kOpenDefault);
   if (!open.ok()) return true;
   int handle = open.value;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/dos_paths.h"
+
 namespace qb {
 
 namespace {
@@ -91,7 +93,7 @@ bool ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io) {
   io.portName.clear();
   io.lineNumber = -1;
   Dos& dos = ra.dos();
-  DosResult open = dos.Open(std::string(path.substr(0, 79)), 0x00);  // read only
+  DosResult open = dos.Open(Cut79(path), 0x00);  // read only
   if (!open.ok()) {
     ra.SetRaFileStatus(kRaStatusDoorSys);
     return true;

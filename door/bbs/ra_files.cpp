@@ -2,15 +2,12 @@
 
 #include <algorithm>
 
+#include "common/dos_paths.h"
 #include "common/ra_language_file.h"
 
 namespace qb {
 
 namespace {
-
-std::string Cut79(std::string_view path) {
-  return std::string(path.substr(0, 79));
-}
 
 // The work buffer of ReadNodeMessage: one byte more than the largest file consumed, so that
 // a single read tells a file that is too large.

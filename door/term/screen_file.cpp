@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/dos_paths.h"
+
 namespace qb {
 
 namespace {
@@ -33,13 +35,6 @@ bool SameText(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Upper(a[i]) != Upper(b[i])) return false;
   return true;
-}
-
-// Length of the directory part of a DOS path (up to and including its last separator or
-// the drive's colon).
-size_t DirectoryLength(std::string_view path) {
-  size_t p = path.find_last_of("\\/:");
-  return p == std::string_view::npos ? 0 : p + 1;
 }
 
 }  // namespace
@@ -361,7 +356,8 @@ bool ScreenFiles::DisplayFile(int port, std::string_view fullName) {
 }
 
 bool ScreenFiles::ShowScreenFile(int port, std::string_view path) {
-  if (path.size() > 79) path = path.substr(0, 79);
+  const std::string cut = Cut79(path);
+  path = cut;
   size_t dirLen = DirectoryLength(path);
   std::string_view dir = path.substr(0, dirLen);
   std::string_view name = path.substr(dirLen);
