@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ansi_colours.h"
 #include "common/dos_paths.h"
 
 namespace qb {
@@ -22,9 +23,6 @@ bool IsDigit(char c) {
 bool IsAnsiFinal(char c) {
   return c == 'm' || c == 'H' || c == 'f' || c == 'A' || c == 'B' || c == 'C' || c == 'D';
 }
-
-// ANSI colour digit -> PC colour.
-constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -239,10 +237,11 @@ void ScreenFiles::ApplyAnsiColour(std::string_view param) {
   } else if (n == 5) {
     blink_ = true;
   } else if (n >= 30 && n <= 37) {
-    localFg_ = static_cast<uint8_t>(kPcColour[n - 30] + (blink_ ? 0x80 : 0));
+    localFg_ =
+        static_cast<uint8_t>(PcOfAnsiColour(static_cast<uint8_t>(n - 30)) + (blink_ ? 0x80 : 0));
     screen_.SetColours(static_cast<uint8_t>(localFg_ + (bold_ ? 8 : 0)), Background());
   } else if (n >= 40 && n <= 47) {
-    screen_.SetColours(Foreground(), kPcColour[n - 40]);
+    screen_.SetColours(Foreground(), PcOfAnsiColour(static_cast<uint8_t>(n - 40)));
   }
 }
 
