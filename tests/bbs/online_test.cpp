@@ -191,17 +191,14 @@ TEST(ReadOnlineUsers, ARecordLockedByAnotherProcessFails) {
   BbsEnv env;
   env.dir.Write("USERON.BBS", UseronFile({User("A", 1), User("B", 2), User("C", 3)}));
   std::string path = env.Path("USERON.BBS");
-  qbt::Holder holder([&] {
-    qb::Dos& dos = qbt::HolderDos();
-    qb::DosResult r = dos.Open(path, 0x42);  // read/write, deny none
-    return r.ok() && dos.Lock(r.value, 214, 214) == 0;
-  });
-  ASSERT_TRUE(holder.Ready());
+  qbt::FileHolder holder(path);
+  ASSERT_EQ(holder.Open(0x42), 0);  // read/write, deny none
+  ASSERT_EQ(holder.Lock(214, 214), 0);
   EXPECT_TRUE(env.ra.ReadOnlineUsers(path));
   EXPECT_EQ(env.ra.RaFileStatus(), 512);
   EXPECT_EQ(Lines(env.ra.Online()), "A:1 ");
   EXPECT_EQ(env.dos.OpenHandles(), 0);
-  holder.End();
+  ASSERT_EQ(holder.Close(), 0);  // releases the lock
   EXPECT_FALSE(env.ra.ReadOnlineUsers(path));
   EXPECT_EQ(Lines(env.ra.Online()), "A:1 B:2 C:3 ");
 }

@@ -13,98 +13,9 @@
 #include "dos_support.h"
 #include "platform/dos/real_dos.h"
 #include "support/dump.h"
+#include "support/file_holder.h"
 
 namespace {
-
-// A second process with its own RealDos that opens, locks and closes one file on command,
-// so that the test can hold a file open there while it tries its own opens here.
-class Peer {
- public:
-  // `uid` >= 0: the peer runs as that user (so that it can only read a read-only file).
-  explicit Peer(const std::string& path, int uid = -1) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Keep no descriptor of the parent: an inherited open would share its locks.
-      for (int fd = 3; fd < 1024; ++fd)
-        if (fd != toChild[0] && fd != fromChild[1]) close(fd);
-      if (uid >= 0 &&
-          (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
-        _exit(1);
-      Serve(path, toChild[0], fromChild[1]);
-      _exit(0);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    to_ = toChild[1];
-    from_ = fromChild[0];
-  }
-  ~Peer() {
-    if (pid_ <= 0) return;
-    Command c{'Q', 0, 0, 0};
-    if (write(to_, &c, sizeof c) != sizeof c || !Reply()) kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    close(to_);
-    close(from_);
-  }
-  bool ok() const { return pid_ > 0; }
-  // Opens the file (the peer keeps the handle); the DOS error.
-  uint16_t Open(uint8_t mode) { return Do({'O', mode, 0, 0}); }
-  // Closes the handle the last Open gave.
-  uint16_t Close() { return Do({'C', 0, 0, 0}); }
-  uint16_t Lock(uint32_t off, uint32_t len) { return Do({'L', 0, off, len}); }
-  uint16_t Unlock(uint32_t off, uint32_t len) { return Do({'U', 0, off, len}); }
-
- private:
-  struct Command {
-    char op;
-    uint8_t mode;
-    uint32_t a, b;
-  };
-  static void Serve(const std::string& path, int in, int out) {
-    qb::RealDos dos("peer");
-    int handle = -1;
-    Command c;
-    while (read(in, &c, sizeof c) == sizeof c) {
-      uint16_t e = 0;
-      switch (c.op) {
-        case 'O': {
-          qb::DosResult r = dos.Open(path, c.mode);
-          e = r.error;
-          if (r.ok()) handle = r.value;
-          break;
-        }
-        case 'C':
-          e = dos.Close(handle);
-          break;
-        case 'L':
-          e = dos.Lock(handle, c.a, c.b);
-          break;
-        case 'U':
-          e = dos.Unlock(handle, c.a, c.b);
-          break;
-        default:
-          break;
-      }
-      if (write(out, &e, sizeof e) != sizeof e || c.op == 'Q') return;
-    }
-  }
-  std::optional<uint16_t> Reply() {
-    pollfd p{from_, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1) return std::nullopt;
-    uint16_t e = 0;
-    if (read(from_, &e, sizeof e) != sizeof e) return std::nullopt;
-    return e;
-  }
-  uint16_t Do(Command c) {
-    if (write(to_, &c, sizeof c) != sizeof c) return 0xFFFF;
-    return Reply().value_or(0xFFFF);
-  }
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
 
 // The order of modes in the table: compatibility, deny all, deny write, deny read, deny
 // none, each with read, write, read/write access.
@@ -240,7 +151,7 @@ TYPED_TEST(SharingTest, TwoHandlesOfOneProcessFollowTheTable) {
 }
 
 TEST_F(ProcessSharingTest, TwoProcessesFollowTheTable) {
-  Peer peer(Path());
+  qbt::FileHolder peer(Path());
   ASSERT_TRUE(peer.ok());
   for (int f = 0; f < 15; ++f) {
     ASSERT_EQ(peer.Open(kModes[f]), 0);
@@ -305,7 +216,7 @@ TYPED_TEST(SharingTest, CreateOfAFileHeldWithDenyModeIsRefusedBeforeTruncating) 
 TEST_F(ProcessSharingTest, ClosingAnotherDescriptorOfTheFileKeepsClaimsAndLocks) {
   // Process-wide locks would be dropped by any close of the file in the process; the
   // refused open below opens and closes a descriptor of the same file.
-  Peer peer(Path());
+  qbt::FileHolder peer(Path());
   ASSERT_TRUE(peer.ok());
   qb::DosResult a = dos.Open(Path(), 0x10);  // read, deny all
   ASSERT_TRUE(a.ok());
@@ -427,7 +338,7 @@ TYPED_TEST(LockTest, WritesIntoARangeLockedByAnotherHandleAreRefused) {
 }
 
 TEST_F(ProcessLockTest, RecordLocksBetweenTwoProcesses) {
-  Peer peer(Path());
+  qbt::FileHolder peer(Path());
   ASSERT_TRUE(peer.ok());
   ASSERT_EQ(peer.Open(0x40), 0);
   qb::DosResult a = dos.Open(Path(), 0x40);
@@ -455,7 +366,7 @@ TEST_F(ProcessLockTest, FilesOnlyReadableOnTheHostStillShareAndLock) {
   constexpr int kNobody = 65534;
   ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
-  Peer one(Path(), kNobody), two(Path(), kNobody);
+  qbt::FileHolder one(Path(), kNobody), two(Path(), kNobody);
   ASSERT_TRUE(one.ok() && two.ok());
   ASSERT_EQ(one.Open(0x40), 0);
   ASSERT_EQ(two.Open(0x40), 0);
