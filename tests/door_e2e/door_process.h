@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,11 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/pty_process.h"
 #include "support/run_program.h"
 
 extern char** environ;
@@ -84,20 +85,8 @@ class DoorProcess {
     std::vector<std::string> argv{link};
     for (const auto& a : o.args) argv.push_back(a);
 
-    if (o.pty) {
-      struct winsize ws {};
-      ws.ws_row = 25;
-      ws.ws_col = 80;
-      pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    } else {
-      pid_ = fork();
-    }
-    if (pid_ == 0) {
-      if (!o.pty) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-      }
+    // The child's side: the caller's line at descriptor 5, the start directory, the program.
+    auto start = [&]() -> int {
       if (o.caller) {
         // The copy at 5 must survive the exec: dup2 clears close-on-exec on a new copy, but
         // does nothing when the descriptor already is 5.
@@ -106,14 +95,31 @@ class DoorProcess {
         else
           dup2(pair[1], 5);
       }
-      if (chdir(o.dir.c_str()) != 0) _exit(126);
+      if (chdir(o.dir.c_str()) != 0) return 126;
       std::vector<char*> cargv, cenv;
       for (auto& a : argv) cargv.push_back(a.data());
       cargv.push_back(nullptr);
       for (auto& e : env) cenv.push_back(e.data());
       cenv.push_back(nullptr);
       execvpe(cargv[0], cargv.data(), cenv.data());
-      _exit(127);
+      return 127;
+    };
+    if (o.pty) {
+      // The local console on an 80x25 pty, standard error there too.
+      pty_ = std::make_unique<PtyProcess>([&] {
+        dup2(1, 2);
+        return start();
+      });
+      pid_ = pty_->Pid();
+      master_ = pty_->Master();
+    } else {
+      pid_ = fork();
+      if (pid_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        _exit(start());
+      }
     }
     if (o.caller) {
       close(pair[1]);
@@ -124,11 +130,11 @@ class DoorProcess {
   }
 
   ~DoorProcess() {
-    if (pid_ > 0 && !status_) {
+    if (!pty_ && pid_ > 0 && !status_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (master_ >= 0) close(master_);
+    pty_.reset();  // kills and reaps a child still running, closes the master
     if (caller_ >= 0) close(caller_);
   }
 
@@ -214,13 +220,18 @@ class DoorProcess {
  private:
   void Reap() {
     if (status_ || pid_ <= 0) return;
+    if (pty_) {
+      status_ = pty_->TryReap();
+      return;
+    }
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_)
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
 
+  std::unique_ptr<PtyProcess> pty_;  // the child, when it runs on a pty
   pid_t pid_ = -1;
-  int master_ = -1;
+  int master_ = -1;  // pty_'s master side
   int caller_ = -1;
   std::string screen_, callerIn_;
   std::optional<int> status_;
