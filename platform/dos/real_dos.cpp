@@ -18,8 +18,6 @@ namespace qb {
 
 namespace {
 
-constexpr int kFirstHandle = 5;
-
 // Sharing claims: read locks on single bytes far beyond any 32-bit DOS offset.
 constexpr off_t kMetaBase = off_t{1} << 40;
 constexpr off_t kGate = kMetaBase + 16;
@@ -209,29 +207,11 @@ RealDos::RealDos(std::string argv0) {
 }
 
 RealDos::~RealDos() {
-  for (auto& h : handles_)
-    if (h) close(h->fd);
-}
-
-RealDos::Handle* RealDos::Find(int handle) {
-  const int i = handle - kFirstHandle;
-  if (i < 0 || i >= static_cast<int>(handles_.size()) || !handles_[i]) return nullptr;
-  return &*handles_[i];
-}
-
-int RealDos::Insert(Handle h) {
-  for (size_t i = 0; i < handles_.size(); ++i)
-    if (!handles_[i]) {
-      handles_[i] = std::move(h);
-      return static_cast<int>(i) + kFirstHandle;
-    }
-  handles_.push_back(std::move(h));
-  return static_cast<int>(handles_.size()) - 1 + kFirstHandle;
+  handles_.ForEach([](Handle& h) { close(h.fd); });
 }
 
 int RealDos::OpenHandles() const {
-  return static_cast<int>(
-      std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h.has_value(); }));
+  return handles_.Count();
 }
 
 DosResult RealDos::Open(std::string_view path, uint8_t mode) {
@@ -259,7 +239,7 @@ DosResult RealDos::Open(std::string_view path, uint8_t mode) {
   h.fd = fd;
   h.access = access;
   h.hostWritable = writable;
-  return {kDosOk, Insert(std::move(h))};
+  return {kDosOk, handles_.Insert(std::move(h))};
 }
 
 DosResult RealDos::Create(std::string_view path) {
@@ -281,20 +261,20 @@ DosResult RealDos::Create(std::string_view path) {
   Handle h;
   h.fd = fd;
   h.access = 2;
-  return {kDosOk, Insert(std::move(h))};
+  return {kDosOk, handles_.Insert(std::move(h))};
 }
 
 uint16_t RealDos::Close(int handle) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   const int rc = close(h->fd);
   const int e = errno;
-  handles_[handle - kFirstHandle].reset();
+  handles_.Erase(handle);
   return rc == 0 || e == EINTR ? uint16_t{kDosOk} : MapErrno(e);
 }
 
 DosResult RealDos::Read(int handle, void* buf, uint32_t count) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 1) return {kDosAccessDenied, 0};
   if (count == 0) return {kDosOk, 0};
@@ -320,7 +300,7 @@ DosResult RealDos::Read(int handle, void* buf, uint32_t count) {
 }
 
 DosResult RealDos::Write(int handle, const void* buf, uint32_t count) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 0) return {kDosAccessDenied, 0};
   const off_t pos = lseek(h->fd, 0, SEEK_CUR);
@@ -346,7 +326,7 @@ DosResult RealDos::Write(int handle, const void* buf, uint32_t count) {
 }
 
 DosResult RealDos::Seek(int handle, int32_t offset, SeekFrom from) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   uint32_t base = 0;
   if (from == SeekFrom::Current) {
@@ -364,7 +344,7 @@ DosResult RealDos::Seek(int handle, int32_t offset, SeekFrom from) {
 }
 
 uint16_t RealDos::Lock(int handle, uint32_t offset, uint32_t length) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   if (length == 0) return kDosInvalidFunction;
   const uint64_t end = uint64_t{offset} + length;
@@ -387,7 +367,7 @@ uint16_t RealDos::Lock(int handle, uint32_t offset, uint32_t length) {
 }
 
 uint16_t RealDos::Unlock(int handle, uint32_t offset, uint32_t length) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   auto it = std::find_if(h->regions.begin(), h->regions.end(),
                          [&](const Region& g) { return g.offset == offset && g.length == length; });

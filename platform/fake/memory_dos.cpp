@@ -9,8 +9,6 @@ namespace qb {
 
 namespace {
 
-constexpr int kFirstHandle = 5;
-
 // The components of an absolute normal host path.
 std::vector<std::string> Components(std::string_view normal) {
   std::vector<std::string> r;
@@ -39,17 +37,6 @@ struct MemoryDos::Node {
   std::shared_ptr<File> file;                             // set for a regular file
   std::map<std::string, std::unique_ptr<Node>> children;  // a directory's entries
   bool IsDir() const { return !file; }
-};
-
-struct MemoryDos::Handle {
-  struct Region {
-    uint32_t offset, length;
-  };
-  std::shared_ptr<File> file;
-  uint8_t access = 0;  // 0 read, 1 write, 2 read/write
-  SharingClaims claims;
-  uint32_t pos = 0;
-  std::vector<Region> regions;
 };
 
 struct MemoryDos::Resolved {
@@ -117,35 +104,27 @@ MemoryDos::Resolved MemoryDos::Resolve(std::string_view dosPath) {
   return r;
 }
 
-MemoryDos::Handle* MemoryDos::FindHandle(int handle) {
-  const int i = handle - kFirstHandle;
-  if (i < 0 || i >= static_cast<int>(handles_.size())) return nullptr;
-  return handles_[i].get();
-}
-
-int MemoryDos::Insert(std::unique_ptr<Handle> h) {
-  for (size_t i = 0; i < handles_.size(); ++i)
-    if (!handles_[i]) {
-      handles_[i] = std::move(h);
-      return static_cast<int>(i) + kFirstHandle;
-    }
-  handles_.push_back(std::move(h));
-  return static_cast<int>(handles_.size()) - 1 + kFirstHandle;
-}
-
 int MemoryDos::OpenHandles() const {
-  return static_cast<int>(
-      std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h != nullptr; }));
+  return handles_.Count();
+}
+
+bool MemoryDos::Conflicts(const Handle& h) const {
+  bool conflict = false;
+  handles_.ForEach([&](const Handle& other) {
+    if (other.file == h.file && (h.claims.opposing & other.claims.claims)) conflict = true;
+  });
+  return conflict;
 }
 
 bool MemoryDos::LockedByOthers(const File& file, const Handle* self, uint64_t offset,
                                uint64_t length) const {
-  for (const auto& h : handles_) {
-    if (!h || h.get() == self || h->file.get() != &file) continue;
-    for (const Handle::Region& g : h->regions)
-      if (Overlaps(offset, length, g.offset, g.length)) return true;
-  }
-  return false;
+  bool locked = false;
+  handles_.ForEach([&](const Handle& h) {
+    if (&h == self || h.file.get() != &file) return;
+    for (const Handle::Region& g : h.regions)
+      if (Overlaps(offset, length, g.offset, g.length)) locked = true;
+  });
+  return locked;
 }
 
 DosResult MemoryDos::Open(std::string_view path, uint8_t mode) {
@@ -157,14 +136,12 @@ DosResult MemoryDos::Open(std::string_view path, uint8_t mode) {
   if (r.node->IsDir()) return {kDosAccessDenied, 0};
   const std::shared_ptr<File>& file = r.node->file;
   if (file->readOnly && access != 0) return {kDosAccessDenied, 0};
-  auto h = std::make_unique<Handle>();
-  h->file = file;
-  h->access = access;
-  h->claims = ClaimsOfOpen(access, share, file->readOnly);
-  for (const auto& other : handles_)
-    if (other && other->file == file && (h->claims.opposing & other->claims.claims))
-      return {kDosSharingViolation, 0};
-  return {kDosOk, Insert(std::move(h))};
+  Handle h;
+  h.file = file;
+  h.access = access;
+  h.claims = ClaimsOfOpen(access, share, file->readOnly);
+  if (Conflicts(h)) return {kDosSharingViolation, 0};
+  return {kDosOk, handles_.Insert(std::move(h))};
 }
 
 DosResult MemoryDos::Create(std::string_view path) {
@@ -183,26 +160,24 @@ DosResult MemoryDos::Create(std::string_view path) {
     node->file = file = std::make_shared<File>();
     parent->children[name] = std::move(node);
   }
-  auto h = std::make_unique<Handle>();
-  h->file = file;
-  h->access = 2;
-  h->claims = ClaimsOfOpen(2, 0, false);
+  Handle h;
+  h.file = file;
+  h.access = 2;
+  h.claims = ClaimsOfOpen(2, 0, false);
   // The sharing check comes before the truncation, so a file others hold stays intact.
-  for (const auto& other : handles_)
-    if (other && other->file == file && (h->claims.opposing & other->claims.claims))
-      return {kDosSharingViolation, 0};
+  if (Conflicts(h)) return {kDosSharingViolation, 0};
   file->data.clear();
-  return {kDosOk, Insert(std::move(h))};
+  return {kDosOk, handles_.Insert(std::move(h))};
 }
 
 uint16_t MemoryDos::Close(int handle) {
-  if (!FindHandle(handle)) return kDosInvalidHandle;
-  handles_[handle - kFirstHandle].reset();
+  if (!handles_.Find(handle)) return kDosInvalidHandle;
+  handles_.Erase(handle);
   return kDosOk;
 }
 
 DosResult MemoryDos::Read(int handle, void* buf, uint32_t count) {
-  Handle* h = FindHandle(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 1) return {kDosAccessDenied, 0};
   const std::string& data = h->file->data;
@@ -215,7 +190,7 @@ DosResult MemoryDos::Read(int handle, void* buf, uint32_t count) {
 }
 
 DosResult MemoryDos::Write(int handle, const void* buf, uint32_t count) {
-  Handle* h = FindHandle(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 0) return {kDosAccessDenied, 0};
   std::string& data = h->file->data;
@@ -236,7 +211,7 @@ DosResult MemoryDos::Write(int handle, const void* buf, uint32_t count) {
 }
 
 DosResult MemoryDos::Seek(int handle, int32_t offset, SeekFrom from) {
-  Handle* h = FindHandle(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   uint32_t base = 0;
   if (from == SeekFrom::Current) base = h->pos;
@@ -246,7 +221,7 @@ DosResult MemoryDos::Seek(int handle, int32_t offset, SeekFrom from) {
 }
 
 uint16_t MemoryDos::Lock(int handle, uint32_t offset, uint32_t length) {
-  Handle* h = FindHandle(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   if (length == 0) return kDosInvalidFunction;
   for (const Handle::Region& g : h->regions)
@@ -257,7 +232,7 @@ uint16_t MemoryDos::Lock(int handle, uint32_t offset, uint32_t length) {
 }
 
 uint16_t MemoryDos::Unlock(int handle, uint32_t offset, uint32_t length) {
-  Handle* h = FindHandle(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   auto it = std::find_if(h->regions.begin(), h->regions.end(), [&](const Handle::Region& g) {
     return g.offset == offset && g.length == length;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_handles.h"
 #include "platform/dos_path.h"
 
 namespace qb {
@@ -99,15 +100,24 @@ class MemoryDos : public Dos {
  private:
   struct File;
   struct Node;
-  struct Handle;
   struct Resolved;
+  struct Handle {
+    struct Region {
+      uint32_t offset, length;
+    };
+    std::shared_ptr<File> file;
+    uint8_t access = 0;  // 0 read, 1 write, 2 read/write
+    SharingClaims claims;
+    uint32_t pos = 0;
+    std::vector<Region> regions;
+  };
 
   Node* Find(std::string_view hostPath) const;
   Node* Parent(std::string_view hostPath, std::string* name) const;
   Resolved Resolve(std::string_view dosPath);
   HostTree Tree();
-  Handle* FindHandle(int handle);
-  int Insert(std::unique_ptr<Handle> h);
+  // True when the sharing claims of the open `h` conflict with those of an open handle.
+  bool Conflicts(const Handle& h) const;
   // True when [offset, offset+length) of `file` overlaps a lock of another handle.
   bool LockedByOthers(const File& file, const Handle* self, uint64_t offset, uint64_t length) const;
 
@@ -115,7 +125,7 @@ class MemoryDos : public Dos {
   std::map<std::string, std::string> env_;
   std::string cwd_ = "/";
   std::string program_ = "/QBOTE";
-  std::vector<std::unique_ptr<Handle>> handles_;  // slot i is handle i + 5
+  DosHandles<Handle> handles_;
 };
 
 }  // namespace qb
