@@ -1,7 +1,7 @@
 // The PC's 80x25 colour text screen as an array of cells, with the console rules of DOS text
 // output: a cursor, a current attribute, a text window, CR/LF/BS/BEL, wrap at the window's
 // right edge and scrolling at its bottom. Both programs draw into one of these; a renderer
-// (platform/console) shows it on the local terminal.
+// (platform/linux/terminal_console) shows it on the local terminal.
 //
 // Memory() is the stand-in for screen memory: cell (col, row), both 0-based, is at byte
 // offset (row * 80 + col) * 2 (character), + 1 (attribute). The attribute holds the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/open_for_reading.h"
+
 namespace qb {
 
 void ConfigHeader::SetBanner(std::string_view raw) {
@@ -34,7 +36,7 @@ bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t r
                     const std::function<bool(const Record&)>& onRecord) {
   const std::string name = Cut79(path);
   if (!dos.IsFile(name)) return false;
-  DosResult open = dos.Open(name, kOpenDefault);
+  DosResult open = OpenForReading(dos, name);
   if (!open.ok()) return true;
   const int handle = open.value;
   bool failed = false;
@@ -58,7 +60,7 @@ bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t r
 // ---- Door ----
 
 bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages) {
-  DosResult open = dos.Open(Cut79(path), kOpenDefault);
+  DosResult open = OpenForReading(dos, Cut79(path));
   if (!open.ok()) return true;
   const int handle = open.value;
   bool failed = false;
@@ -122,7 +124,8 @@ namespace {
 
 LoadConfigResult LoadExisting(Dos& dos, std::string_view path, ConfigHeader& header,
                               LanguageList& languages) {
-  DosResult open = dos.Open(path, kOpenDefault);
+  bool readOnly = false;
+  DosResult open = OpenForReading(dos, path, kOpenDefault, &readOnly);
   if (!open.ok()) return LoadConfigResult::ReadFailed;
   const int handle = open.value;
   bool failed = false;
@@ -148,7 +151,8 @@ LoadConfigResult LoadExisting(Dos& dos, std::string_view path, ConfigHeader& hea
   }
 
   if (dos.Close(handle) != kDosOk) failed = true;
-  return failed ? LoadConfigResult::ReadFailed : LoadConfigResult::Loaded;
+  if (failed) return LoadConfigResult::ReadFailed;
+  return readOnly ? LoadConfigResult::LoadedReadOnly : LoadConfigResult::Loaded;
 }
 
 bool WriteConfigFile(Dos& dos, std::string_view path, const ConfigHeader& header,
@@ -210,7 +214,7 @@ void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList) {
 }
 
 bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList) {
-  DosResult open = dos.Open(Cut79(path), kOpenDefault);
+  DosResult open = OpenForReading(dos, Cut79(path));
   if (!open.ok()) return true;
   const int handle = open.value;
   bool failed = false;
@@ -242,13 +246,24 @@ std::string SafeFileWriter::TempPathFor(std::string_view path) {
 }
 
 SafeFileWriter::SafeFileWriter(Dos& dos, std::string_view path)
-    : dos_(dos), path_(Cut79(path)), temp_(TempPathFor(path_)) {
+    : dos_(dos), path_(dos.LinkTarget(Cut79(path))), temp_(TempPathFor(path_)) {
   DosResult r = dos_.Create(temp_);
   if (r.ok()) {
     handle_ = r.value;
-  } else {
-    failed_ = true;
+    return;
   }
+  // A directory that takes no new file: the old file, when it may be written, is rewritten
+  // in place at Commit.
+  if (r.error == kDosAccessDenied && dos_.IsFile(path_)) {
+    DosResult o = dos_.Open(path_, kOpenDefault);
+    if (o.ok()) {
+      handle_ = o.value;
+      inPlace_ = true;
+      return;
+    }
+    r.error = o.error;
+  }
+  Fail(r.error);
 }
 
 SafeFileWriter::~SafeFileWriter() {
@@ -257,8 +272,13 @@ SafeFileWriter::~SafeFileWriter() {
 
 void SafeFileWriter::Write(std::span<const uint8_t> bytes) {
   if (failed_ || done_ || bytes.empty()) return;
+  if (inPlace_) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+    return;
+  }
   DosResult r = dos_.Write(handle_, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  if (!r.ok() || r.value != static_cast<int32_t>(bytes.size())) failed_ = true;
+  if (!r.ok() || r.value != static_cast<int32_t>(bytes.size()))
+    Fail(r.ok() ? uint16_t{kDosDiskFull} : r.error);
 }
 
 void SafeFileWriter::Abandon() {
@@ -266,8 +286,24 @@ void SafeFileWriter::Abandon() {
   if (handle_ >= 0) {
     dos_.Close(handle_);
     handle_ = -1;
-    dos_.Delete(temp_);
+    if (!inPlace_) dos_.Delete(temp_);
   }
+}
+
+bool SafeFileWriter::CommitInPlace() {
+  const int handle = handle_;
+  handle_ = -1;
+  uint16_t e = dos_.Seek(handle, 0, SeekFrom::Start).error;
+  if (!e && !pending_.empty()) {
+    DosResult w = dos_.Write(handle, pending_.data(), static_cast<uint32_t>(pending_.size()));
+    e = !w.ok() ? w.error : w.value != static_cast<int32_t>(pending_.size()) ? kDosDiskFull : 0;
+  }
+  if (!e) e = dos_.Write(handle, nullptr, 0).error;  // cut the file behind the new content
+  if (!e) e = dos_.Flush(handle);
+  const uint16_t closed = dos_.Close(handle);
+  if (!e) e = closed;
+  if (e) Fail(e);
+  return failed_;
 }
 
 bool SafeFileWriter::Commit() {
@@ -277,14 +313,27 @@ bool SafeFileWriter::Commit() {
     return true;
   }
   done_ = true;
+  if (inPlace_) return CommitInPlace();
   const int handle = handle_;
   handle_ = -1;
-  if (dos_.Close(handle) != kDosOk || dos_.Rename(temp_, path_) != kDosOk) {
+  uint16_t e = dos_.Flush(handle);
+  const uint16_t closed = dos_.Close(handle);
+  if (!e) e = closed;
+  if (!e) e = dos_.ReplaceFile(temp_, path_);
+  if (e) {
     dos_.Delete(temp_);
-    failed_ = true;
-    return true;
+    Fail(e);
   }
-  return false;
+  return failed_;
+}
+
+bool IsWriteProtected(Dos& dos, std::string_view path) {
+  const std::string name = Cut79(path);
+  if (!dos.IsFile(name)) return false;
+  bool readOnly = false;
+  DosResult r = OpenForReading(dos, name, kOpenDefault, &readOnly);
+  if (r.ok()) dos.Close(r.value);
+  return r.ok() && readOnly;
 }
 
 }  // namespace qb

@@ -84,7 +84,8 @@ std::string DefaultBanner();
 
 // ---- Door ----
 
-// Reads QBOTE.CFG at `path` (cut to 79 characters): the header into `header`, and merges
+// Reads QBOTE.CFG at `path` (cut to 79 characters; opened with OpenForReading, so a file this
+// process may read but not write will do): the header into `header`, and merges
 // every language record into `languages` (filled from LANGUAGE.RA before): each entry whose
 // Number equals the record's takes the record's TextTableFile; a record no entry matched is
 // appended. Returns true on failure (open error, short or failed read of the header or of any
@@ -103,17 +104,19 @@ void SetConfigDefaults(ConfigHeader& header);
 LanguageEntry DefaultLanguageEntry();
 
 enum class LoadConfigResult {
-  Loaded,        // an existing file was read
-  Created,       // no file existed; a new one was written
-  CreateFailed,  // no file existed and none could be written
-  ReadFailed,    // the file exists but is unreadable, short, or its Version is not "1.00"
+  Loaded,          // an existing file was read
+  LoadedReadOnly,  // an existing file was read, but this process may not write it
+  Created,         // no file existed; a new one was written
+  CreateFailed,    // no file existed and none could be written
+  ReadFailed,      // the file exists but is unreadable, short, or its Version is not "1.00"
 };
 
 // The file part of SETUP's LoadConfig, for the file `path` (SETUP: "QBOTE.CFG" in the
 // current directory). `header` must hold the defaults (SetConfigDefaults).
 // - The file exists: the header is read into `header` (Version must be "1.00"), and its
 //   LanguageCount records are appended to `languages` in file order; the first short read
-//   stops the appending and gives ReadFailed.
+//   stops the appending and gives ReadFailed. A file that refuses the default open mode for
+//   lack of permission is read with read access alone and gives LoadedReadOnly.
 // - It does not exist: a new file of exactly 1790 + 466 bytes is written, the header as
 //   `header` holds it with LanguageCount 1, then DefaultLanguageEntry(); `header` gets
 //   LanguageCount 1 and `languages` becomes that one entry. Created or CreateFailed.
@@ -160,12 +163,21 @@ bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t r
                     const std::function<void(const Record&)>& onHeader,
                     const std::function<bool(const Record&)>& onRecord);
 
-// Writes a file through a temporary file in the same directory, renamed over `path` (cut to
-// 79 characters) by
-// Commit, so the old file stays intact unless the whole new content was written. Use:
+// Writes a file safely. Use:
 //   SafeFileWriter w(dos, path); w.Write(a); w.Write(b); bool failed = w.Commit();
+// The file written is the one `path` (cut to 79 characters) stands for: a symbolic link is
+// followed to its final target (Dos::LinkTarget), so the link stays a link.
+// - Normally the bytes go to a temporary file beside that target ("~" + its name), which Commit
+//   flushes to the disk and puts in the target's place (Dos::ReplaceFile: the target's owner,
+//   where the process may set it, and its permission bits pass to the new file; a target the
+//   process may not write is refused). The old file stays intact unless the whole new content
+//   was written.
+// - When the directory takes no new file (the temporary file is refused with error 5) but the
+//   old file can be opened for writing, the file is rewritten in place: the bytes are kept
+//   until Commit, which writes them from the start, cuts the file behind them and flushes it
+//   to the disk. A failure during that rewrite can leave the file damaged.
 // After the first failure further writes do nothing. A writer destroyed without Commit
-// removes its temporary file.
+// removes its temporary file (in place: leaves the old file untouched).
 class SafeFileWriter {
  public:
   SafeFileWriter(Dos& dos, std::string_view path);
@@ -175,9 +187,12 @@ class SafeFileWriter {
 
   void Write(std::span<const uint8_t> bytes);
   bool Failed() const { return failed_; }
-  // Closes the temporary file and renames it over the target. True on failure (any write,
-  // the close or the rename failed); the temporary file is then removed.
+  // Finishes the file as described above. True on failure (the temporary file or the old file
+  // could not be opened, or a write, the flush, the close or the replacement failed); a
+  // temporary file is then removed.
   bool Commit();
+  // The DOS error of the first failure (0 when none).
+  uint16_t Error() const { return error_; }
 
   // The temporary file's name for a target path: "~" before the file name, same directory.
   static std::string TempPathFor(std::string_view path);
@@ -185,12 +200,26 @@ class SafeFileWriter {
  private:
   void Abandon();
 
+  void Fail(uint16_t error) {
+    if (!failed_) error_ = error ? error : uint16_t{kDosGeneralFailure};
+    failed_ = true;
+  }
+  bool CommitInPlace();
+
   Dos& dos_;
-  std::string path_;
-  std::string temp_;
+  std::string path_;  // the target (symbolic links followed)
+  std::string temp_;  // the temporary file beside it
+  bool inPlace_ = false;
+  Record pending_;  // in place: the bytes written so far
   int handle_ = -1;
   bool failed_ = false;
   bool done_ = false;
+  uint16_t error_ = 0;
 };
+
+// True when `path` names an existing file that this process may read but may not write (the
+// default open mode is refused for lack of permission, read access alone is granted). For
+// the message after a failed save.
+bool IsWriteProtected(Dos& dos, std::string_view path);
 
 }  // namespace qb

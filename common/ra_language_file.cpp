@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/dos_paths.h"
+#include "common/open_for_reading.h"
 
 namespace qb {
 
@@ -13,7 +14,7 @@ bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
     out.Create();
   }
   std::string name = Cut79(path);
-  DosResult open = dos.Open(name, kOpenDefault);
+  DosResult open = OpenForReading(dos, name);
   if (!open.ok()) return true;
   int handle = open.value;
 

@@ -17,7 +17,8 @@ namespace qb {
 constexpr size_t kLanguageRecordSize = LanguageEntry::kSize;  // 466
 
 // Empties `out` (creating it when it does not exist) and appends the available slots of the
-// file at `path` (cut to 79 characters), opened with the default open mode. True on failure:
+// file at `path` (cut to 79 characters), opened with the default open mode (read access alone
+// when this process may not write the file: OpenForReading). True on failure:
 // the file cannot be opened, a read fails or ends inside a record, or the close fails. After a
 // failure `out` holds the slots read before it.
 bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out);

@@ -8,19 +8,19 @@
 
 #include "door/core/door.h"
 #include "door/task.h"
-#include "platform/console/open_console.h"
-#include "platform/dos/real_clock.h"
-#include "platform/dos/real_dos.h"
-#include "platform/dos/termination_signals.h"
-#include "platform/serial/serial_fossil.h"
+#include "platform/linux/open_console.h"
+#include "platform/linux/real_clock.h"
+#include "platform/linux/real_dos.h"
+#include "platform/linux/serial_fossil.h"
+#include "platform/linux/termination_signals.h"
 
 int main(int argc, char** argv) {
   // First, so that SIGHUP and SIGTERM wait on the signal descriptor from the start.
-  qb::TerminationSignals signals;
+  qb::RealTerminationSignals signals;
   qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
   qb::RealClock clock;
   std::unique_ptr<qb::Console> console = qb::OpenConsole();
-  qb::SerialFossil fossil([](std::string_view name) -> std::optional<std::string> {
+  qb::SerialFossil fossil(clock, [](std::string_view name) -> std::optional<std::string> {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;
     return std::string(v);

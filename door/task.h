@@ -26,10 +26,9 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/fossil.h"
+#include "platform/signals.h"
 
 namespace qb {
-
-class TerminationSignals;
 
 // Run-state flags of DoorState. Every change assigns a whole value, so FlagEnd never stands
 // together with another flag.

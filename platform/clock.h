@@ -2,9 +2,11 @@
 // the DOS time of day derived from the tick count (hundredths change in steps of 5 or 6),
 // the date with day of week, and every wait of the programs.
 //
-// Real back end: RealClock (platform/dos). Tests use FakeClock, which only moves when told to
-// or when a wait asks it to, so that no test sleeps.
+// Real back end: RealClock (platform/linux). Tests use FakeClock (platform/fake), which only moves
+// when told to or when a wait asks it to, so that no test sleeps.
 #pragma once
+
+#include <poll.h>
 
 #include <cstdint>
 #include <span>
@@ -37,9 +39,32 @@ class Clock {
   // Waits until one of `fds` is readable (POLLIN, POLLHUP or POLLERR), or `ms` have passed.
   // Negative descriptors are skipped. A fake clock advances by `ms` and returns.
   virtual void WaitReadable(std::span<const int> fds, uint32_t ms) = 0;
+  // Waits as poll(2) does: until one of `fds` reports one of its `events` (or POLLHUP,
+  // POLLERR, POLLNVAL), or `ms` have passed, and fills in every `revents`. Returns the number
+  // of descriptors with events, 0 when the time ran out. For waits on more than readable
+  // input, such as a line's room to send. A fake clock advances by `ms` unless a descriptor
+  // is ready.
+  virtual int WaitEvents(std::span<pollfd> fds, uint32_t ms) = 0;
 };
+
+// ---- Tick and calendar arithmetic (pure; every clock uses it) ----
+
+// The BIOS tick rate: 1193180/65536 ticks a second.
+constexpr uint64_t kTickHz = 1193180;
+constexpr uint64_t kMsPerDay = 86400000;
+// Ticks a day on the PC (1800B0h); tick counts run from 0 to kTicksPerDay - 1.
+constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // DOS's conversion of a tick count into the time of day.
 DosTime TimeFromTicks(uint32_t ticks);
+// The tick count at a time of day given in milliseconds since midnight (the last fraction of
+// a second of a day stays at the last tick).
+uint32_t TicksFromMs(uint64_t msOfDay);
+// The first millisecond of the day at which the tick count is `ticks`.
+uint64_t MsOfTick(uint32_t ticks);
+// Days since 1 January 1970 of a civil date (proleptic Gregorian; month 1-12, day 1-31).
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+// The civil date, with its day of the week, of a day count since 1 January 1970.
+DosDate CivilFromDays(int64_t days);
 
 }  // namespace qb

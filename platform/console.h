@@ -1,9 +1,9 @@
 // The local console: the PC text screen (a CellScreen) shown on the local terminal, and the
 // PC keyboard (and, for SETUP, the mouse) read from it.
 //
-// Real back ends (platform/console): TerminalConsole (ncurses) when standard input and
+// Real back ends (platform/linux): TerminalConsole (ncurses) when standard input and
 // output are a terminal, HeadlessConsole otherwise or with QBOTE_CONSOLE=none. Tests use
-// FakeConsole with a queue of scripted input.
+// FakeConsole (platform/fake) with a queue of scripted input.
 #pragma once
 
 #include <cstdint>

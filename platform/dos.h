@@ -7,8 +7,8 @@
 // Sharing modes (the DOS access-and-sharing byte of an open) and region locks are enforced
 // between processes and between two handles of one process.
 //
-// Real back end: RealDos (platform/dos). FaultyDos wraps any Dos and makes chosen operations
-// fail, for tests of error paths.
+// Real back end: RealDos (platform/linux). FaultyDos (platform/fake) wraps any Dos and makes chosen
+// operations fail, for tests of error paths.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +72,23 @@ class Dos {
   virtual uint16_t Delete(std::string_view path) = 0;
   // Renames a file, replacing an existing file of the new name (for safe rewrites).
   virtual uint16_t Rename(std::string_view from, std::string_view to) = 0;
+
+  // Operations for rewriting a file safely (write a temporary file beside it, then replace
+  // the file with it). Each has a default for back ends without owners, modes or links.
+  //
+  // Forces what was written through the handle to the disk (DOS function 68h, commit file).
+  // Default: nothing to do.
+  virtual uint16_t Flush(int /*handle*/) { return kDosOk; }
+  // The file a path stands for: with its symbolic links followed to the final target (which
+  // need not exist), as a path this object takes. Default: the path itself.
+  virtual std::string LinkTarget(std::string_view path) { return std::string(path); }
+  // Replaces `target` by the file `temp` (renamed over it). An existing target's owner (where
+  // the process may set it) and permission bits pass to the new file; a target this process
+  // may not write is refused with error 5 and left as it is, as is `temp`. A symbolic link
+  // named by `target` stays and its final target is replaced. Default: Rename.
+  virtual uint16_t ReplaceFile(std::string_view temp, std::string_view target) {
+    return Rename(temp, target);
+  }
   // True when the path names an existing regular file.
   virtual bool IsFile(std::string_view path) = 0;
   // True when the path names an existing directory.

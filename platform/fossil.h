@@ -3,7 +3,7 @@
 //
 // Port n is connected to what the setting QBOTE_COM<n+1> names: a device path (a serial tty
 // or a pty), "fd:N" (an inherited descriptor: socket or tty) or "stdio"; unset, /dev/ttyS<n>.
-// Real back end: SerialFossil (platform/serial). Tests use FakeFossil.
+// Real back end: SerialFossil (platform/linux). Tests use FakeFossil (platform/fake).
 #pragma once
 
 #include <cstdint>

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "common/cp437.h"
-#include "platform/console/headless_console.h"
-#include "platform/console/open_console.h"
-#include "platform/dos/real_clock.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/headless_console.h"
+#include "platform/linux/open_console.h"
+#include "platform/linux/real_clock.h"
+#include "platform/linux/real_dos.h"
 #include "platform/ui/ui.h"
 #include "setup/setup_app.h"
 #include "setup/setup_state.h"

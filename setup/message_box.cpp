@@ -62,6 +62,17 @@ std::string MessageText(SetupMessage m) {
              "Fehler bei der Bearbeitung des Language-Files...";
     case SetupMessage::NoLanguageFile:
       return "\x03Kein Language-File angegeben...";
+    case SetupMessage::ConfigReadOnly:
+      return "\x03QBOTE.CFG ist schreibgeschützt !\r\n\x03"_cp +
+             "Änderungen können nicht gesichert werden."_cp;
+    case SetupMessage::ConfigWriteProtected:
+      return "\x03"
+             "Fehler beim Sichern der Konfigurations-Datei.\r\n\x03"_cp +
+             "QBOTE.CFG ist schreibgeschützt !"_cp;
+    case SetupMessage::PaletteWriteProtected:
+      return "\x03"
+             "Fehler beim Sichern der Konfigurations-Datei.\r\n\x03"_cp +
+             "QBOTE.PAL ist schreibgeschützt !"_cp;
   }
   return {};
 }
@@ -72,6 +83,9 @@ uint16_t MessageOptions(SetupMessage m) {
     case SetupMessage::ConfigSaveFailed:
     case SetupMessage::RaMissing:
     case SetupMessage::NoLanguageFile:
+    case SetupMessage::ConfigReadOnly:
+    case SetupMessage::ConfigWriteProtected:
+    case SetupMessage::PaletteWriteProtected:
       return mf::InformationOK;
     case SetupMessage::ConfigCreateFailed:
     case SetupMessage::ConfigReadFailed:

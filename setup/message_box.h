@@ -55,6 +55,11 @@ enum class SetupMessage {
   RaMissing,           // RA is empty when LANGUAGE.RA is to be merged
   LanguageFileFailed,  // loading or writing a text-table file failed
   NoLanguageFile,      // "Edit" with an empty file name
+  // Files SETUP may read but not write (on Linux SETUP may run under an account other than
+  // the files' owner's):
+  ConfigReadOnly,         // QBOTE.CFG was loaded, but changes cannot be saved; SETUP goes on
+  ConfigWriteProtected,   // saving failed because QBOTE.CFG may not be written
+  PaletteWriteProtected,  // saving failed because QBOTE.PAL may not be written
 };
 // The message text (CP437, lines separated by CR LF, each beginning with 03h) and option word.
 std::string MessageText(SetupMessage m);

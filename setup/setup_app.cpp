@@ -94,6 +94,10 @@ void SetupApp::Load() {
   switch (LoadConfig(state_.dos, kConfigFileName, state_.header, state_.languages)) {
     case LoadConfigResult::Loaded:
       break;
+    case LoadConfigResult::LoadedReadOnly:
+      // Readable is enough to edit; the user learns now that a save will be refused.
+      ShowMessage(*this, SetupMessage::ConfigReadOnly);
+      break;
     case LoadConfigResult::Created:
       ShowMessage(*this, SetupMessage::ConfigCreated);
       break;
@@ -125,10 +129,18 @@ bool SetupApp::MergeRaLanguages() {
 
 void SetupApp::Exit() {
   if (state_.modified && ShowMessage(*this, SetupMessage::SaveQuestion) == ui::cm::Yes) {
+    SetupMessage failure = SetupMessage::ConfigWriteProtected;
+    const char* file = kConfigFileName;
     bool failed = SaveConfig(state_.dos, kConfigFileName, state_.header, state_.languages);
-    if (!failed)
+    if (!failed) {
+      failure = SetupMessage::PaletteWriteProtected;
+      file = kPaletteFileName;
       failed = SavePalette(state_.dos, kPaletteFileName, state_.palette, state_.paletteTail);
-    if (failed) ShowMessage(*this, SetupMessage::ConfigSaveFailed);
+    }
+    // A file that may not be written is named; any other failure gets the general message.
+    if (failed)
+      ShowMessage(*this,
+                  IsWriteProtected(state_.dos, file) ? failure : SetupMessage::ConfigSaveFailed);
   }
   PutEvent(Event::Command(ui::cm::Quit));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/dos_paths.h"
+#include "common/open_for_reading.h"
 #include "common/ra_language_file.h"
 
 namespace qb {
@@ -172,8 +173,9 @@ void RaFiles::InitRaFiles() {
   status_ = kRaStatusOk;
 }
 
-bool RaFiles::ReadRecord(std::string_view path, Record& into) {
-  DosResult open = dos_.Open(Cut79(path), kOpenDefault);
+bool RaFiles::ReadRecord(std::string_view path, Record& into, bool onlyRead) {
+  DosResult open =
+      onlyRead ? OpenForReading(dos_, Cut79(path)) : dos_.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) return true;
   Record image(into.size(), 0);
   DosResult r = dos_.Read(open.value, image.data(), static_cast<uint32_t>(image.size()));
@@ -185,13 +187,14 @@ bool RaFiles::ReadRecord(std::string_view path, Record& into) {
 
 bool RaFiles::ReadConfigRa(std::string_view path) {
   status_ = kRaStatusOk;
-  if (ReadRecord(path, config_.bytes())) status_ = kRaStatusConfig;
+  if (ReadRecord(path, config_.bytes(), /*onlyRead=*/true)) status_ = kRaStatusConfig;
   return status_ != kRaStatusOk;
 }
 
 bool RaFiles::ReadExitInfo(std::string_view path) {
   status_ = kRaStatusOk;
-  if (ReadRecord(path, exitInfo_.bytes())) status_ = kRaStatusReadExitInfo;
+  // EXITINFO.BBS is written back at the end: a file the door may not write fails here.
+  if (ReadRecord(path, exitInfo_.bytes(), /*onlyRead=*/false)) status_ = kRaStatusReadExitInfo;
   return status_ != kRaStatusOk;
 }
 
@@ -249,7 +252,7 @@ bool RaFiles::ReadOnlineShared(const std::string& path) {
 }
 
 bool RaFiles::ReadOnlinePlain(const std::string& path) {
-  DosResult open = dos_.Open(path, kOpenDefault);
+  DosResult open = OpenForReading(dos_, path);
   if (!open.ok()) return true;
   bool failed = false;
   Record image(OnlineRecord::kSize, 0);

@@ -9,6 +9,11 @@
 // Readers report through one status word, RaFileStatus(): each reader sets it to 0 when it
 // starts and to its own code when it fails (RaStatus). Every path argument is cut to 79
 // characters.
+//
+// The files the door only reads (CONFIG.RA, LANGUAGE.RA, USERON.BBS) are opened with read
+// access alone when the default open mode is refused for lack of permission
+// (common/open_for_reading.h); with the file-sharing facility USERON.BBS is opened for reading
+// anyway. EXITINFO.BBS and NODE<n>.RA, which the door writes, keep their modes.
 #pragma once
 
 #include <array>
@@ -231,7 +236,10 @@ class RaFiles {
   bool ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber);
 
  private:
-  bool ReadRecord(std::string_view path, Record& into);
+  // Reads one record of into.size() bytes from offset 0. `onlyRead`: the file is opened with
+  // OpenForReading (read access alone where the default mode is refused for lack of
+  // permission); otherwise with the default mode.
+  bool ReadRecord(std::string_view path, Record& into, bool onlyRead);
   bool ReadOnlineShared(const std::string& path);
   bool ReadOnlinePlain(const std::string& path);
 

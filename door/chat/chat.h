@@ -16,13 +16,26 @@ namespace qb {
 
 struct Task;
 
+// Whether the chat screen is what this task shows: DoorState has FlagChatInput (and is not
+// FlagEnd). A task on its selection or notice screen keeps its task table current but draws
+// nothing of the chat: ApplyChatText, RedrawChatScreen, PlaceCursor and PlaceOwnCursor then
+// only change records.
+bool ChatShown(const Task& t);
+
+// A window's text with every byte below 20h and DEL (7Fh) removed; what a peer sends is
+// filtered through it before it reaches a terminal.
+std::string Printable(std::string_view text);
+
 // Joins the own task into the chat: clears the screen, draws the heading, the status rows
 // and the frames, adds the own record and sets DoorState := Chatting. With six records
 // already in the table it logs "Kein freier Task vorhanden..." and shows the NOTASK notice
 // instead.
 void OpenChatScreen(Task& t);
 
-// Rectangle and colours of every record from its position and the number of records.
+// Rectangle and colours of every record from its position and the number of records. Every
+// stored text line is cut to its window's new text width (a cursor column beyond the end of
+// its row moves just behind it), so a narrowed window holds what a joiner's fetched copy
+// holds and no text reaches past the window's edge.
 void LayoutWindows(Task& t);
 // LayoutWindows, then the frame of every window.
 void DrawWindowFrames(Task& t);
@@ -36,8 +49,11 @@ void PlaceCursor(Task& t, const TaskRecord& r);
 void PlaceOwnCursor(Task& t);
 
 // Applies one decoded key (NextLocalKey/NextCallerKey) to window `r` and draws the change
-// (nothing is drawn while the message box is shown; the record changes all the same). A
-// lone ESC ends the running task. The caller has placed the cursor in r's window.
+// (nothing is drawn while the message box is shown or the chat is not shown; the record
+// changes all the same). The caller has placed the cursor in r's window. A lone ESC in the
+// own window ends the running task; in another window it is ignored. Keys longer than three
+// bytes and longer keys starting with ESC (cursor keys) are ignored; CR breaks the line (the
+// row moved to starts empty), BS deletes; every other byte below 20h and DEL is dropped.
 void ApplyChatText(Task& t, TaskRecord& r, std::string_view key);
 // Breaks the cursor row of `r` after its last blank when it is longer than the text width;
 // true when it wrapped.

@@ -13,8 +13,8 @@
 #include "door/screens/screens.h"
 #include "door/screens/text.h"
 #include "door/task.h"
-#include "platform/dos/real_clock.h"
-#include "platform/dos/termination_signals.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
 
 namespace qb {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "common/ansi_colours.h"
 #include "common/dos_paths.h"
+#include "common/open_for_reading.h"
 
 namespace qb {
 
@@ -320,7 +321,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
     });
     shared_.SharedClose(f);
   } else {
-    DosResult r = dos.Open(name, kOpenDefault);
+    DosResult r = OpenForReading(dos, name);
     if (!r.ok()) return false;
     int h = r.value;
     DosResult end = dos.Seek(h, 0, SeekFrom::End);

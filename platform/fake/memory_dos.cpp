@@ -276,6 +276,21 @@ uint16_t MemoryDos::Rename(std::string_view from, std::string_view to) {
   return kDosOk;
 }
 
+uint16_t MemoryDos::Flush(int handle) {
+  return handles_.Find(handle) ? uint16_t{kDosOk} : uint16_t{kDosInvalidHandle};
+}
+
+uint16_t MemoryDos::ReplaceFile(std::string_view temp, std::string_view target) {
+  Resolved f = Resolve(temp);
+  if (f.error) return f.error;
+  if (!f.node) return kDosFileNotFound;
+  if (f.node->IsDir()) return kDosAccessDenied;
+  Resolved t = Resolve(target);
+  if (t.error) return t.error;
+  if (t.node && (t.node->IsDir() || t.node->file->readOnly)) return kDosAccessDenied;
+  return Rename(temp, target);
+}
+
 bool MemoryDos::IsFile(std::string_view path) {
   Resolved r = Resolve(path);
   return r.error == 0 && r.node && !r.node->IsDir();

@@ -59,6 +59,11 @@ class MemoryDos : public Dos {
   uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
   uint16_t Delete(std::string_view path) override;
   uint16_t Rename(std::string_view from, std::string_view to) override;
+  // Nothing to force to a disk; error 6 for a handle that is not open.
+  uint16_t Flush(int handle) override;
+  // Rename over the target, which must be writable (a read-only target: error 5, both files
+  // left as they are). The tree has no links, so LinkTarget keeps its default.
+  uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
   bool IsFile(std::string_view path) override;
   bool IsDirectory(std::string_view path) override;
   bool SharingInstalled() override { return true; }

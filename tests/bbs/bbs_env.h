@@ -7,7 +7,7 @@
 
 #include "door/bbs/ra_files.h"
 #include "door/bbs/shared_file.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 #include "support/file_holder.h"
 

@@ -3,7 +3,7 @@
 
 #include "bbs_env.h"
 #include "door/bbs/ra_files.h"
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "common/cp437.h"
 #include "common/ra_language_file.h"
 #include "door/bbs/ra_files.h"
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bbs_env.h"
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "common/cp437.h"
 #include "fixture.h"
+#include "support/accounts.h"
 
 namespace qb {
 namespace {
@@ -317,13 +318,14 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileIntact) {
   struct Case {
     const char* what;
     int failWrite;
-    bool failCreate, failClose, failRename;
+    bool failCreate, failClose, failRename, failFlush = false;
   } cases[] = {
       {"header write short", 1, false, false, false},
       {"second entry short", 3, false, false, false},
       {"temporary file cannot be created", 0, true, false, false},
       {"close fails", 0, false, true, false},
       {"rename fails", 0, false, false, true},
+      {"flush fails", 0, false, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -335,6 +337,7 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileIntact) {
     if (c.failCreate) dos.FailCreate();
     if (c.failClose) dos.FailClose();
     if (c.failRename) dos.FailRename();
+    if (c.failFlush) dos.FailFlush();
     ConfigHeader h;
     SetConfigDefaults(h);
     h.SetLogLimitKB(77);
@@ -517,20 +520,27 @@ TEST(SaveConfig, LeavesNoHandleOpen) {
   }
 }
 
-TEST(SaveConfig, AReadOnlyDirectoryLeavesTheOldFileIntact) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
+TEST(SaveConfig, AReadOnlyDirectoryAndFileLeaveTheOldFileIntact) {
+  // Root ignores the mode bits: the save runs under an unprivileged account. (A read-only
+  // directory with a writable file gets the file rewritten in place: accounts_test.cpp.)
   TempDir dir;
   const std::string old = NewConfigImage();
   dir.Write("QBOTE.CFG", old);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  TestDos dos;
-  ConfigHeader h;
-  SetConfigDefaults(h);
-  LanguageList list;
-  list.Create();
-  EXPECT_TRUE(SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list));
+  ASSERT_TRUE(qbt::GiveToUnprivileged(dir.File("QBOTE.CFG"), 0444));
+  ASSERT_TRUE(qbt::GiveToUnprivileged(dir.path(), 0555));
+  const std::string failed = qbt::AsUnprivileged([&]() -> std::string {
+    TestDos dos;
+    ConfigHeader h;
+    SetConfigDefaults(h);
+    LanguageList list;
+    list.Create();
+    if (!SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list)) return "the save succeeded";
+    return dos.OpenHandles() == 0 ? "" : "a handle was left open";
+  });
   ::chmod(dir.path().c_str(), 0755);
+  EXPECT_EQ(failed, "");
   EXPECT_EQ(dir.Read("QBOTE.CFG"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("~QBOTE.CFG")));
 }
 
 }  // namespace

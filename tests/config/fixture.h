@@ -9,8 +9,8 @@
 
 #include "common/bytes.h"
 #include "platform/dos.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qbt {
@@ -28,8 +28,12 @@ class TestDos : private RealDosHolder, public qb::FaultyDos {
   void FailWrite(int n) { Short(qb::DosOp::Write, 10).Nth(n); }
   // The n-th Read reports an error.
   void FailRead(int n) { Fail(qb::DosOp::Read, qb::kDosAccessDenied).Nth(n); }
-  void FailCreate() { Fail(qb::DosOp::Create, qb::kDosAccessDenied); }
-  void FailRename() { Fail(qb::DosOp::Rename, qb::kDosAccessDenied); }
+  // Creating a file fails (not for lack of permission, which would make the writers rewrite
+  // an old file in place).
+  void FailCreate() { Fail(qb::DosOp::Create, qb::kDosGeneralFailure); }
+  // The temporary file cannot replace the old one.
+  void FailRename() { Fail(qb::DosOp::ReplaceFile, qb::kDosAccessDenied); }
+  void FailFlush() { Fail(qb::DosOp::Flush, qb::kDosGeneralFailure); }
   void FailClose() { Fail(qb::DosOp::Close, qb::kDosInvalidHandle); }
   int OpenHandles() const { return real.OpenHandles(); }
 };

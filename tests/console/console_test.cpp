@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/cp437.h"
-#include "platform/console/fake_console.h"
-#include "platform/console/headless_console.h"
-#include "platform/console/open_console.h"
+#include "platform/fake/fake_console.h"
+#include "platform/linux/headless_console.h"
+#include "platform/linux/open_console.h"
 
 namespace qbt {
 namespace {

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "common/cp437.h"
-#include "platform/console/headless_console.h"
-#include "platform/console/open_console.h"
-#include "platform/console/terminal_console.h"
+#include "platform/linux/headless_console.h"
+#include "platform/linux/open_console.h"
+#include "platform/linux/terminal_console.h"
 #include "support/dump.h"
 #include "support/pty_process.h"
 

@@ -9,7 +9,7 @@
 #include "bbs_rig.h"
 #include "common/bytes.h"
 #include "common/cp437.h"
-#include "platform/dos/termination_signals.h"
+#include "platform/fake/fake_signals.h"
 #include "support/door_log.h"
 
 namespace qb {
@@ -92,17 +92,17 @@ TEST(Door, NoOtherUserOnlineShowsTheNoticeAndAnyKeyEnds) {
 }
 
 TEST(Door, TerminationSignalRunsTheExitSequence) {
-  TerminationSignals signals;
+  FakeTerminationSignals signals;
   BbsRig r;
   r.Write();
   const std::string before = r.File("EXITINFO.BBS");
   Task t(Platform{r.dos, r.clock, r.console, r.fossil, &signals});
   r.clock.SetDateTime(2026, 3, 2, 12, 0, 58);  // a minute change before the signal
   auto sent = std::make_shared<bool>(false);
-  r.clock.SetWaitHook([&r, sent](uint32_t) {
+  r.clock.SetWaitHook([&r, &signals, sent](uint32_t) {
     if (!*sent && r.clock.MonotonicMs() >= 3000) {
       *sent = true;
-      raise(SIGTERM);
+      signals.Raise(SIGTERM);
     }
   });
   EXPECT_EQ(RunDoor(t, {"/NODE:3"}), 0);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/cp437.h"
-#include "platform/dos/fake_clock.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qb {

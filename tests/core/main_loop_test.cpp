@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "common/cp437.h"
-#include "platform/dos/termination_signals.h"
+#include "platform/fake/fake_signals.h"
 #include "rig.h"
 
 namespace qb {
@@ -288,13 +288,13 @@ TEST(MainLoop, CarrierLossAndPortErrorEndTheTask) {
 }
 
 TEST(MainLoop, TerminationSignalEndsTheTaskLikeALostCarrier) {
-  TerminationSignals signals;
+  FakeTerminationSignals signals;
   DoorRig r;
   r.task.platform.signals = &signals;
   r.Started(0, Selecting);
   LoopPass(r.task);
   EXPECT_EQ(r.task.DoorState, Selecting);
-  ASSERT_EQ(raise(SIGTERM), 0);
+  signals.Raise(SIGTERM);
   LoopPass(r.task);
   EXPECT_EQ(r.task.DoorState, FlagEnd);
   EXPECT_TRUE(LogHas(r, "! 02/03/26 12:00:00 CARRIER LOST\r\n"));
@@ -310,14 +310,14 @@ TEST(MainLoop, HangUpSignalDropsTheCallersLineTerminationKeepsIt) {
   const Case cases[] = {{"SIGHUP", SIGHUP, false}, {"SIGTERM", SIGTERM, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminationSignals signals;
+    FakeTerminationSignals signals;
     DoorRig r;
     r.task.platform.signals = &signals;
     r.task.ra.Exit().SetMinutesLeft(30);
     r.Started(3, Selecting);
     r.task.IdleLimit = 1000;
     r.Connect();
-    ASSERT_EQ(raise(c.signal), 0);
+    signals.Raise(c.signal);
     LoopPass(r.task);
     EXPECT_EQ(r.task.DoorState, FlagEnd);
     EXPECT_TRUE(LogHas(r, "! 02/03/26 12:00:00 CARRIER LOST\r\n"));

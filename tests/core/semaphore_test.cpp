@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/dos/fake_clock.h"
-#include "platform/dos/real_dos.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qb {

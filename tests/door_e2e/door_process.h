@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "support/accounts.h"
 #include "support/pty_process.h"
 #include "support/run_program.h"
 
@@ -52,6 +53,7 @@ class DoorProcess {
     std::vector<std::string> env;   // NAME=value, added to a cleaned environment
     bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
     bool caller = false;            // the caller's line COM1 on a socket pair (fd:5)
+    bool unprivileged = false;      // runs under the account nobody when the test is root
   };
 
   explicit DoorProcess(const Options& o) {
@@ -95,6 +97,7 @@ class DoorProcess {
         else
           dup2(pair[1], 5);
       }
+      if (o.unprivileged && !DropToUnprivileged()) return 125;
       if (chdir(o.dir.c_str()) != 0) return 126;
       std::vector<char*> cargv, cenv;
       for (auto& a : argv) cargv.push_back(a.data());

@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 #include "core/bbs_rig.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/door_log.h"
 
 namespace qb {

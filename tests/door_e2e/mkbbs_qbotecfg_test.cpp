@@ -8,7 +8,7 @@
 #include "common/config.h"
 #include "common/texttable.h"
 #include "door_process.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qb {
@@ -38,7 +38,7 @@ TEST(MkbbsQboteCfg, SettingsAndLanguagesReachTheDoorsReader) {
       qbt::RunProgram(kMkbbs,
                       {"--dir", dir.path(), "qbotecfg", "--log-limit", "-1", "--error-timeout", "0",
                        "--notify-timeout", "45", "--chat-timeout", "32767", "--language",
-                       "1:QBOTE.ENG:English", "--language", "7:QBOTE.FRA"},
+                       "1:QBOTE.ENG:English", "--language", "7:QBOTE.FRA:Francais"},
                       out),
       0)
       << out;
@@ -74,9 +74,18 @@ TEST(MkbbsQboteCfg, BadValuesWriteNothing) {
     int code;
   };
   const Case cases[] = {
-      {{"--language", "x:QBOTE.GER"}, 2}, {{"--language", "256:QBOTE.GER"}, 2},
-      {{"--language", "1:"}, 2},          {{"--language", "QBOTE.GER"}, 2},
-      {{"--log-limit", "32768"}, 2},      {{"--chat-timeout", "-32769"}, 2},
+      {{"--language", "x:QBOTE.GER"}, 2},
+      {{"--language", "256:QBOTE.GER"}, 2},
+      {{"--language", "1:"}, 2},
+      {{"--language", "QBOTE.GER"}, 2},
+      // The name is required: SETUP matches records by name, and a nameless record of a
+      // language would be duplicated, emptied, by the next save.
+      {{"--language", "1:QBOTE.GER"}, 2},
+      {{"--language", "1:QBOTE.GER:"}, 2},
+      {{"--language", "1::Deutsch"}, 2},
+      {{"--language", "1:QBOTE.GER:" + std::string(21, 'n')}, 2},
+      {{"--log-limit", "32768"}, 2},
+      {{"--chat-timeout", "-32769"}, 2},
       {{"--notify-timeout", "soon"}, 2},
   };
   for (const Case& c : cases) {
@@ -96,6 +105,18 @@ TEST(MkbbsQboteCfg, BadValuesWriteNothing) {
   std::string out;
   EXPECT_EQ(qbt::RunProgram(kMkbbs, {"--dir", deep, "qbotecfg"}, out), 1) << out;
   EXPECT_FALSE(std::filesystem::exists(deep + "/QBOTE.CFG"));
+}
+
+TEST(MkbbsQboteCfg, ALanguageWithoutItsNameIsRefusedWithTheUsage) {
+  qbt::TempDir dir;
+  std::string out;
+  EXPECT_EQ(
+      qbt::RunProgram(kMkbbs, {"--dir", dir.path(), "qbotecfg", "--language", "1:QBOTE.ENG"}, out),
+      2);
+  EXPECT_NE(out.find("qbotecfg --language: '1:QBOTE.ENG' is not N:FILE:NAME"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Try 'qbote-mkbbs --help'."), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.CFG")));
 }
 
 }  // namespace

@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
-#include "platform/dos/fake_clock.h"
-#include "platform/dos/real_clock.h"
-#include "platform/dos/termination_signals.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_signals.h"
+#include "platform/linux/real_clock.h"
+#include "platform/linux/termination_signals.h"
 
 namespace {
 
@@ -241,38 +243,110 @@ TEST(RealClock, WaitReadableEndsOnInputHangUpOrTimeOut) {
   EXPECT_GE(c.MonotonicMs() - t0, 15u);
 }
 
-TEST(TerminationSignals, SigtermArrivesThroughTheDescriptor) {
+// WaitEvents on both clocks: it ends when a descriptor reports one of its events (here room
+// to write), and reports which; with nothing ready it runs out and clears revents.
+TEST(Clocks, WaitEventsEndsOnAnEventOrTheTimeOut) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  char fill[4096] = {};
+  while (write(p[1], fill, sizeof fill) > 0) {
+  }
+  qb::RealClock real;
+  qb::FakeClock fake;
+  qb::Clock* clocks[] = {&real, &fake};
+  for (qb::Clock* c : clocks) {
+    SCOPED_TRACE(c == &real ? "real" : "fake");
+    pollfd w[] = {{p[1], POLLOUT, 0}};
+    uint64_t t0 = c->MonotonicMs();
+    EXPECT_EQ(c->WaitEvents(w, 20), 0);  // the pipe is full: the time-out
+    EXPECT_GE(c->MonotonicMs() - t0, 20u);
+    EXPECT_EQ(w[0].revents, 0);
+    pollfd r[] = {{p[0], POLLIN, 0}, {p[1], POLLOUT, 0}};
+    t0 = c->MonotonicMs();
+    EXPECT_EQ(c->WaitEvents(r, 10000), 1);  // data waits in the pipe
+    EXPECT_LT(c->MonotonicMs() - t0, 5000u);
+    EXPECT_EQ(r[0].revents, POLLIN);
+    EXPECT_EQ(r[1].revents, 0);
+  }
+  close(p[0]);
+  close(p[1]);
+}
+
+// The real back end blocks signals and changes SIGPIPE for the whole process, so it is tried
+// in a child process of its own (a death-test child); the child reports what went wrong on
+// standard error and exits with 1.
+std::string RealSignalsRun() {
+  std::string err;
+  auto check = [&err](bool ok, const char* what) {
+    if (!ok) err += std::string(what) + "\n";
+  };
   struct sigaction before {};
   sigaction(SIGPIPE, nullptr, &before);
   {
-    qb::TerminationSignals sig;
-    ASSERT_GE(sig.Fd(), 0);
-    EXPECT_FALSE(sig.Received());
-    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    qb::RealTerminationSignals sig;
+    if (sig.Fd() < 0) return "no signalfd\n";
+    check(!sig.Received(), "received before any signal");
+    check(kill(getpid(), SIGTERM) == 0, "kill SIGTERM");
     pollfd p{sig.Fd(), POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
-    EXPECT_TRUE(sig.Received());
-    EXPECT_EQ(sig.Signal(), SIGTERM);
-    EXPECT_EQ(poll(&p, 1, 0), 0);  // taken off the descriptor
-    ASSERT_EQ(kill(getpid(), SIGHUP), 0);
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
-    EXPECT_TRUE(sig.Received());
-    EXPECT_EQ(sig.Signal(), SIGTERM);  // the first one stays
+    check(poll(&p, 1, 10000) == 1, "SIGTERM makes the descriptor readable");
+    check(sig.Received(), "SIGTERM received");
+    check(sig.Signal() == SIGTERM, "Signal() is SIGTERM");
+    check(poll(&p, 1, 0) == 0, "taken off the descriptor");
+    check(kill(getpid(), SIGHUP) == 0, "kill SIGHUP");
+    check(poll(&p, 1, 10000) == 1, "SIGHUP makes the descriptor readable");
+    check(sig.Received(), "SIGHUP received");
+    check(sig.Signal() == SIGTERM, "the first signal stays");
     // SIGPIPE is ignored: writing to a pipe without reader fails with EPIPE.
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return err + "pipe\n";
     close(fds[0]);
-    EXPECT_EQ(write(fds[1], "x", 1), -1);
-    EXPECT_EQ(errno, EPIPE);
+    check(write(fds[1], "x", 1) == -1 && errno == EPIPE, "write without reader fails with EPIPE");
     close(fds[1]);
-    ASSERT_EQ(kill(getpid(), SIGTERM), 0);  // left pending for the destructor
+    check(kill(getpid(), SIGTERM) == 0, "kill SIGTERM");  // left pending for the destructor
   }
   struct sigaction after {};
   sigaction(SIGPIPE, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  check(after.sa_handler == before.sa_handler, "SIGPIPE disposition restored");
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-  EXPECT_FALSE(sigismember(&mask, SIGTERM));
+  check(!sigismember(&mask, SIGTERM), "SIGTERM unblocked again");
+  return err;
+}
+
+TEST(RealTerminationSignals, SigtermArrivesThroughTheDescriptor) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string err = RealSignalsRun();
+        std::fputs(err.c_str(), stderr);
+        std::_Exit(err.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FakeTerminationSignals, RaisedSignalIsReadableUntilTaken) {
+  qb::FakeTerminationSignals sig;
+  ASSERT_GE(sig.Fd(), 0);
+  pollfd p{sig.Fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 0);
+  EXPECT_FALSE(sig.Received());
+  EXPECT_EQ(sig.Signal(), 0);
+  sig.Raise(SIGHUP);
+  sig.Raise(SIGTERM);
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  EXPECT_TRUE(sig.Received());
+  EXPECT_EQ(sig.Signal(), SIGHUP);  // the first one stays
+  EXPECT_EQ(poll(&p, 1, 0), 0);     // taken off the descriptor
+  sig.Raise(SIGTERM);
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  EXPECT_TRUE(sig.Received());
+  EXPECT_EQ(sig.Signal(), SIGHUP);
+  // A raised signal ends a wait of the fake clock at once.
+  qb::FakeClock c;
+  sig.Raise(SIGTERM);
+  const int fds[] = {sig.Fd()};
+  c.WaitReadable(fds, 1000);
+  EXPECT_EQ(c.MonotonicMs(), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // FaultyDos: chosen calls fail, the rest reach the real files.
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace {
@@ -64,6 +64,27 @@ TEST_F(FaultyDosTest, FailedCloseLeavesTheFileOpen) {
   EXPECT_EQ(close.Fired(), 1);
   EXPECT_EQ(dos.Close(h.value), 0);
   EXPECT_EQ(real.OpenHandles(), 0);
+}
+
+TEST_F(FaultyDosTest, SafeRewriteOperations) {
+  tmp.Write("~QBOTE.CFG", "new");
+  tmp.Write("QBOTE.CFG", "old");
+  dos.Fail(DosOp::ReplaceFile, qb::kDosAccessDenied).Path("~QBOTE.CFG").Times(1);
+  EXPECT_EQ(dos.ReplaceFile(tmp.File("~QBOTE.CFG"), tmp.File("QBOTE.CFG")), qb::kDosAccessDenied);
+  EXPECT_EQ(tmp.Read("QBOTE.CFG"), "old");  // not passed on
+  EXPECT_EQ(dos.ReplaceFile(tmp.File("~QBOTE.CFG"), tmp.File("QBOTE.CFG")), 0);
+  EXPECT_EQ(tmp.Read("QBOTE.CFG"), "new");
+  EXPECT_EQ(dos.Calls(DosOp::ReplaceFile), 2);
+
+  dos.Fail(DosOp::Flush, qb::kDosGeneralFailure).Path("QBOTE.CFG");
+  qb::DosResult h = dos.Open(tmp.File("QBOTE.CFG"), qb::kOpenDefault);
+  qb::DosResult u = dos.Open(Useron(), qb::kOpenDefault);
+  EXPECT_EQ(dos.Flush(h.value), qb::kDosGeneralFailure);  // by the handle's path
+  EXPECT_EQ(dos.Flush(u.value), 0);
+  dos.Close(h.value);
+  dos.Close(u.value);
+
+  EXPECT_EQ(dos.LinkTarget(Useron()), real.LinkTarget(Useron()));
 }
 
 TEST_F(FaultyDosTest, QueriesAndSharingCheck) {

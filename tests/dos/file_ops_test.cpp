@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "dos_support.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace {
@@ -118,6 +118,63 @@ TYPED_TEST(FileOpsTest, NamesDeleteRenameAndErrors) {
 TEST_F(RealFileOpsTest, DevicesAreNoFiles) {
   EXPECT_EQ(dos.Open("/dev/null", 0).error, qb::kDosAccessDenied);  // not a regular file
   EXPECT_FALSE(dos.IsFile("/dev/null"));
+}
+
+TEST_F(RealFileOpsTest, LinkTargetFollowsSymbolicLinksOfTheLastComponent) {
+  ASSERT_EQ(::mkdir(tmp.File("real").c_str(), 0755), 0);
+  tmp.Write("real/QBOTE.CFG", "cfg");
+  ASSERT_EQ(::symlink("real/QBOTE.CFG", tmp.File("QBOTE.CFG").c_str()), 0);
+  ASSERT_EQ(::symlink("QBOTE.CFG", tmp.File("SECOND.CFG").c_str()), 0);
+  ASSERT_EQ(::symlink("real/GONE.CFG", tmp.File("DANGLING.CFG").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP.B", tmp.File("LOOP.A").c_str()), 0);
+  ASSERT_EQ(::symlink("LOOP.A", tmp.File("LOOP.B").c_str()), 0);
+  tmp.Write("PLAIN.CFG", "plain");
+  struct Case {
+    const char* name;
+    std::string host;  // the host path the result stands for
+  } cases[] = {
+      {"qbote.cfg", tmp.File("real/QBOTE.CFG")},   // found case-insensitively, then followed
+      {"SECOND.CFG", tmp.File("real/QBOTE.CFG")},  // a chain
+      {"DANGLING.CFG", tmp.File("real/GONE.CFG")},
+      {"PLAIN.CFG", tmp.File("PLAIN.CFG")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dos.HostPath(dos.LinkTarget(tmp.File(c.name))), c.host);
+  }
+  EXPECT_EQ(dos.LinkTarget(tmp.File("PLAIN.CFG")), tmp.File("PLAIN.CFG"));  // unchanged
+  dos.LinkTarget(tmp.File("LOOP.A"));                                       // ends
+}
+
+TEST_F(RealFileOpsTest, ReplaceFileKeepsTheTargetsModeAndLink) {
+  tmp.Write("OLD", "old");
+  ASSERT_EQ(::chmod(tmp.File("OLD").c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("OLD", tmp.File("LINK").c_str()), 0);
+  tmp.Write("~NEW", "new");
+  EXPECT_EQ(dos.ReplaceFile(tmp.File("~NEW"), tmp.File("link")), 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(tmp.File("LINK").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(tmp.File("OLD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(tmp.Read("OLD"), "new");
+  EXPECT_FALSE(dos.IsFile(tmp.File("~NEW")));
+
+  // A missing target is a plain rename; a directory is refused, and so is a missing source.
+  tmp.Write("~A", "a");
+  EXPECT_EQ(dos.ReplaceFile(tmp.File("~A"), tmp.File("FRESH")), 0);
+  EXPECT_EQ(tmp.Read("FRESH"), "a");
+  ASSERT_EQ(::mkdir(tmp.File("DIR").c_str(), 0755), 0);
+  tmp.Write("~B", "b");
+  EXPECT_EQ(dos.ReplaceFile(tmp.File("~B"), tmp.File("DIR")), qb::kDosAccessDenied);
+  EXPECT_TRUE(dos.IsFile(tmp.File("~B")));
+  EXPECT_EQ(dos.ReplaceFile(tmp.File("~GONE"), tmp.File("FRESH")), qb::kDosFileNotFound);
+
+  qb::DosResult h = dos.Open(tmp.File("FRESH"), qb::kOpenDefault);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(dos.Flush(h.value), 0);
+  dos.Close(h.value);
+  EXPECT_EQ(dos.Flush(h.value), qb::kDosInvalidHandle);
 }
 
 TEST_F(RealFileOpsTest, ShortWriteReportsDiskFullWithTheCountStored) {

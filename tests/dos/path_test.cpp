@@ -6,7 +6,7 @@
 
 #include "common/cp437.h"
 #include "dos_support.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "dos_support.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 #include "support/file_holder.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/fake_clock.h"
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_fossil.h"
 #include "support/dump.h"
 
 namespace {

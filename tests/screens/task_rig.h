@@ -9,10 +9,10 @@
 #include "common/palette.h"
 #include "common/texttable.h"
 #include "door/task.h"
-#include "platform/console/fake_console.h"
-#include "platform/dos/fake_clock.h"
-#include "platform/dos/real_dos.h"
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_fossil.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qbt {

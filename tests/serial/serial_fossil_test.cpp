@@ -1,5 +1,5 @@
 // The FOSSIL driver through real lines: ptys, socket pairs, TCP, pipes on stdio.
-#include "platform/serial/serial_fossil.h"
+#include "platform/linux/serial_fossil.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,13 +21,21 @@
 #include <thread>
 
 #include "door/term/port.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/linux/real_clock.h"
 #include "support/dump.h"
 
 namespace qb {
 namespace {
 
 using qbt::Dump;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
+
+// The real clock the drivers of these tests wait through (it holds no state).
+RealClock& RealTime() {
+  static RealClock clock;
+  return clock;
+}
 
 SerialFossil::EnvGetter Env(std::map<std::string, std::string> vars) {
   return [vars](std::string_view name) -> std::optional<std::string> {
@@ -40,8 +48,8 @@ SerialFossil::EnvGetter Env(std::map<std::string, std::string> vars) {
 // Reads from `fd` until `n` bytes came or 5 seconds passed.
 std::string ReadBytes(int fd, size_t n) {
   std::string got;
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (got.size() < n && Clock::now() < deadline) {
+  auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+  while (got.size() < n && SteadyClock::now() < deadline) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buf[256];
@@ -64,8 +72,8 @@ void WriteAll(int fd, std::string_view s) {
 // Receives `n` bytes through the driver, waiting for each on the input descriptor.
 std::string ReceiveBytes(SerialFossil& f, uint16_t port, size_t n) {
   std::string got;
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (got.size() < n && Clock::now() < deadline) {
+  auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+  while (got.size() < n && SteadyClock::now() < deadline) {
     if (!(f.Status(port) & fossil::kDataReady)) {
       Readable(f.InputFd(port), 100);
       continue;
@@ -125,7 +133,7 @@ struct SocketPair {
 TEST(SerialFossilPty, BytesGoBothWaysUnchangedInRawMode) {
   Pty pty;
   ASSERT_FALSE(pty.slave.empty());
-  SerialFossil f(Env({{"QBOTE_COM2", pty.slave}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM2", pty.slave}}));
   EXPECT_EQ(f.Connection(1), pty.slave);
   ASSERT_EQ(f.Init(1), 0x1954) << f.OpenError(1);
   EXPECT_EQ(f.Init(1), 0x1954) << "a second initialisation answers the same";
@@ -165,7 +173,7 @@ TEST(SerialFossilPty, TtyModesComeBackWhenTheDriverEnds) {
   tcgetattr(watcher, &before);
   ASSERT_TRUE(before.c_lflag & ICANON);
   {
-    SerialFossil f(Env({{"QBOTE_COM1", pty.slave}}));
+    SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}));
     ASSERT_EQ(f.Init(0), 0x1954);
     termios during{};
     tcgetattr(watcher, &during);
@@ -181,7 +189,7 @@ TEST(SerialFossilPty, TtyModesComeBackWhenTheDriverEnds) {
 
 TEST(SerialFossilPty, ClosingTheMasterDropsTheCarrierForGood) {
   Pty pty;
-  SerialFossil f(Env({{"QBOTE_COM1", pty.slave}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}));
   ASSERT_EQ(f.Init(0), 0x1954);
   ASSERT_TRUE(f.Status(0) & fossil::kCarrier);
   pty.CloseMaster();
@@ -196,7 +204,8 @@ TEST(SerialFossilPty, ClosingTheMasterDropsTheCarrierForGood) {
 
 TEST(SerialFossilPty, TransmitReturnsWhenTheStalledSideCloses) {
   Pty pty;
-  SerialFossil f(Env({{"QBOTE_COM1", pty.slave}}), {.txTimeoutMs = 60000, .roomWaitMs = 5});
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}),
+                 {.txTimeoutMs = 60000, .roomWaitMs = 5});
   ASSERT_EQ(f.Init(0), 0x1954);
   size_t filled = FillLine(f, 0);
   ASSERT_GT(filled, 0u);
@@ -206,12 +215,12 @@ TEST(SerialFossilPty, TransmitReturnsWhenTheStalledSideCloses) {
     sending.wait(false);
     pty.CloseMaster();
   });
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   sending = true;
   sending.notify_one();
   for (int i = 0; i < 100; ++i) f.Transmit(0, 'y');  // blocks until the master is gone
   closer.join();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(30));
   uint16_t st = f.Status(0);
   EXPECT_FALSE(st & fossil::kCarrier);
   EXPECT_FALSE(st & fossil::kTimeout);
@@ -219,7 +228,7 @@ TEST(SerialFossilPty, TransmitReturnsWhenTheStalledSideCloses) {
 
 TEST(SerialFossilSocket, InheritedDescriptorCarriesBytesAndDropsOnClose) {
   SocketPair sp;
-  SerialFossil f(Env({{"QBOTE_COM3", sp.Setting()}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM3", sp.Setting()}}));
   ASSERT_EQ(f.Init(2), 0x1954) << f.OpenError(2);
   EXPECT_EQ(f.InputFd(2), sp.door);
   Port port(f);
@@ -245,7 +254,7 @@ TEST(SerialFossilSocket, InheritedDescriptorCarriesBytesAndDropsOnClose) {
 
 TEST(SerialFossilSocket, HalfCloseByThePeerIsAHangUp) {
   SocketPair sp;
-  SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", sp.Setting()}}));
   ASSERT_EQ(f.Init(0), 0x1954);
   WriteAll(sp.peer, "z");
   shutdown(sp.peer, SHUT_WR);
@@ -271,7 +280,7 @@ TEST(SerialFossilSocket, ConnectionResetDropsTheCarrier) {
   ASSERT_GE(peer, 0);
   close(lst);
 
-  SerialFossil f(Env({{"QBOTE_COM1", "fd:" + std::to_string(door)}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", "fd:" + std::to_string(door)}}));
   ASSERT_EQ(f.Init(0), 0x1954);
   f.Transmit(0, 'h');
   EXPECT_EQ(ReadBytes(peer, 1), "h");
@@ -287,7 +296,8 @@ TEST(SerialFossilSocket, ConnectionResetDropsTheCarrier) {
 
 TEST(SerialFossilSocket, SendTextReturnsWhenTheStalledPeerCloses) {
   SocketPair sp;
-  SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}), {.txTimeoutMs = 60000, .roomWaitMs = 5});
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", sp.Setting()}}),
+                 {.txTimeoutMs = 60000, .roomWaitMs = 5});
   ASSERT_EQ(f.Init(0), 0x1954);
   Port port(f);
   ASSERT_GT(FillLine(f, 0), 0u);
@@ -296,24 +306,25 @@ TEST(SerialFossilSocket, SendTextReturnsWhenTheStalledPeerCloses) {
     sending.wait(false);
     sp.ClosePeer();
   });
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   sending = true;
   sending.notify_one();
   port.SendText(0, std::string(1000, '-'));
   closer.join();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+  EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(port.LastPortError(), 8);
 }
 
 TEST(SerialFossilSocket, ALineThatTakesNothingTimesOut) {
   SocketPair sp;
-  SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}), {.txTimeoutMs = 150, .roomWaitMs = 20});
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", sp.Setting()}}),
+                 {.txTimeoutMs = 150, .roomWaitMs = 20});
   ASSERT_EQ(f.Init(0), 0x1954);
   Port port(f);
   ASSERT_GT(FillLine(f, 0), 0u);
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   port.SendText(0, "more");
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_GE(SteadyClock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(port.LastPortError(), 4);
   EXPECT_TRUE(port.PortTimedOut(0));
   EXPECT_TRUE(port.CarrierPresent(0));
@@ -325,9 +336,31 @@ TEST(SerialFossilSocket, ALineThatTakesNothingTimesOut) {
   EXPECT_FALSE(port.PortTimedOut(0));
 }
 
+TEST(SerialFossilSocket, TheSendTimeOutRunsOnTheDriversClock) {
+  // The driver waits through its clock: on a fake clock the minute of the time-out passes
+  // without a minute of real time.
+  SocketPair sp;
+  FakeClock clock;
+  SerialFossil f(clock, Env({{"QBOTE_COM1", sp.Setting()}}),
+                 {.txTimeoutMs = 60000, .roomWaitMs = 20});
+  ASSERT_EQ(f.Init(0), 0x1954);
+  Port port(f);
+  ASSERT_GT(FillLine(f, 0), 0u);
+  const uint64_t stalled = clock.MonotonicMs();
+  auto start = SteadyClock::now();
+  port.SendText(0, "more");
+  EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(5));
+  EXPECT_GE(clock.MonotonicMs() - stalled, 60000u - 20u);
+  EXPECT_LE(clock.MonotonicMs() - stalled, 61000u);
+  EXPECT_EQ(port.LastPortError(), 4);
+  EXPECT_TRUE(port.PortTimedOut(0));
+  EXPECT_TRUE(port.CarrierPresent(0));
+}
+
 TEST(SerialFossilSocket, WakeDescriptorEndsAWaitWithTheCarrierDropped) {
   SocketPair sp;
-  SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}), {.txTimeoutMs = 60000, .roomWaitMs = 5});
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", sp.Setting()}}),
+                 {.txTimeoutMs = 60000, .roomWaitMs = 5});
   ASSERT_EQ(f.Init(0), 0x1954);
   int ev = eventfd(0, EFD_CLOEXEC);
   f.SetWakeFd(ev);
@@ -342,7 +375,7 @@ TEST(SerialFossilSocket, WakeDescriptorEndsAWaitWithTheCarrierDropped) {
 
 TEST(SerialFossilSocket, DropCarrierIsForGood) {
   SocketPair sp;
-  SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", sp.Setting()}}));
   ASSERT_EQ(f.Init(0), 0x1954);
   WriteAll(sp.peer, "k");
   static_cast<Fossil&>(f).DropCarrier();
@@ -356,15 +389,16 @@ TEST(SerialFossilSocket, DropCarrierIsForGood) {
 // for the line's time-out.
 TEST(SerialFossilSocket, AfterADropAStalledLineIsNotWaitedFor) {
   SocketPair sp;
-  SerialFossil f(Env({{"QBOTE_COM1", sp.Setting()}}), {.txTimeoutMs = 60000, .roomWaitMs = 20});
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", sp.Setting()}}),
+                 {.txTimeoutMs = 60000, .roomWaitMs = 20});
   ASSERT_EQ(f.Init(0), 0x1954);
   Port port(f);
   ASSERT_GT(FillLine(f, 0), 0u);
   Fossil& driver = f;
   driver.DropCarrier();
-  auto start = Clock::now();
+  auto start = SteadyClock::now();
   port.SendText(0, "Back to BBS...\r\n");
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(port.LastPortError(), 8);
   EXPECT_FALSE(port.CarrierPresent(0));
 }
@@ -379,7 +413,7 @@ TEST(SerialFossilSettings, LinesThatCannotBeOpened) {
       {"fd:" + std::to_string(p[0])},  // read-only
   };
   for (const Case& c : cases) {
-    SerialFossil f(Env({{"QBOTE_COM4", c.setting}}));
+    SerialFossil f(RealTime(), Env({{"QBOTE_COM4", c.setting}}));
     EXPECT_EQ(f.Connection(3), c.setting);
     EXPECT_NE(f.Init(3), 0x1954) << c.setting;
     EXPECT_NE(f.OpenError(3), "") << c.setting;
@@ -394,12 +428,12 @@ TEST(SerialFossilSettings, LinesThatCannotBeOpened) {
   }
   close(p[0]);
   close(p[1]);
-  SerialFossil f(Env({}));
+  SerialFossil f(RealTime(), Env({}));
   EXPECT_EQ(f.Init(8), 0);
 }
 
 TEST(SerialFossilSettings, UnsetOrEmptyMeansTheSerialDevice) {
-  SerialFossil f(Env({{"QBOTE_COM2", ""}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM2", ""}}));
   for (uint16_t n = 0; n < 8; ++n) EXPECT_EQ(f.Connection(n), "/dev/ttyS" + std::to_string(n));
   if (f.Init(7) == 0x1954) {
     // A serial device without a modem behind it: no carrier.
@@ -432,7 +466,7 @@ pid_t StartStdioEcho(int toChild[2], int fromChild[2]) {
   dup2(fromChild[1], 1);
   for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
   signal(SIGPIPE, SIG_DFL);
-  SerialFossil f(Env({{"QBOTE_COM1", "stdio"}}));
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", "stdio"}}));
   if (f.Init(0) != 0x1954) _exit(10);
   if (f.InputFd(0) != 0) _exit(11);
   if (!(f.Status(0) & fossil::kCarrier)) _exit(12);
@@ -469,7 +503,7 @@ TEST(SerialFossilStdio, AWriteToAClosedStdoutIsALostCarrierNotASignal) {
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
     signal(SIGPIPE, SIG_DFL);
-    SerialFossil f(Env({{"QBOTE_COM1", "stdio"}}));
+    SerialFossil f(RealTime(), Env({{"QBOTE_COM1", "stdio"}}));
     if (f.Init(0) != 0x1954) _exit(10);
     f.Transmit(0, 'x');
     _exit(f.Status(0) & fossil::kCarrier ? 11 : 0);

@@ -1,6 +1,7 @@
 // SETUP's shell: start-up order, the Info box, loading or creating QBOTE.CFG with its boxes,
 // the menu, the exit question and the Modified rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "rig.h"
 #include "setup/message_box.h"
 #include "setup/setup_app.h"
+#include "support/accounts.h"
 #include "tools/mkbbs/fixture.h"
 
 namespace qb {
@@ -247,14 +249,15 @@ TEST(SetupShell, SaveFailuresShowOneBoxAndKeepTheOldFiles) {
   } cases[] = {
       {"QBOTE.CFG cannot be created", DosOp::Create, "~QBOTE.CFG", false},
       {"QBOTE.CFG write fails", DosOp::Write, "~QBOTE.CFG", false},
-      {"QBOTE.CFG rename fails", DosOp::Rename, "~QBOTE.CFG", false},
+      {"QBOTE.CFG rename fails", DosOp::ReplaceFile, "~QBOTE.CFG", false},
       {"QBOTE.PAL cannot be created", DosOp::Create, "~QBOTE.PAL", true},
       {"QBOTE.PAL write fails", DosOp::Write, "~QBOTE.PAL", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupRig rig;
-    rig.faulty.Fail(c.op, kDosAccessDenied).Path(c.path);
+    // Not a refusal for lack of permission: that would have the old file rewritten in place.
+    rig.faulty.Fail(c.op, kDosGeneralFailure).Path(c.path);
     ExitRun r = ChangeAndExit(rig, [](qb::ui::ScriptHost& h) { h.Enter(); });
     EXPECT_TRUE(r.asked);
     EXPECT_TRUE(r.failureBox);
@@ -370,6 +373,81 @@ TEST(SetupShell, CommandsTheShellDoesNotKnowDoNothing) {
   EXPECT_EQ(rig.host.Remaining(), 0u);
   EXPECT_EQ(before, after);
   EXPECT_FALSE(rig.state.modified);
+}
+
+TEST(SetupShell, FilesItMayReadButNotWriteAreNamedInsteadOfAdvisingToDeleteThem) {
+  // SETUP under an account that may read but not write the files (root ignores the mode bits,
+  // so it runs in a child under an unprivileged account).
+  struct Case {
+    const char* name;
+    bool configReadOnly, paletteReadOnly;
+    const char* saveLine;  // the second line of the failure box
+  } cases[] = {
+      {"QBOTE.CFG", true, false, "QBOTE.CFG ist schreibgeschützt !"},
+      {"QBOTE.PAL", false, true, "QBOTE.PAL ist schreibgeschützt !"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetupRig rig;
+    WriteFile(rig, "QBOTE.CFG", ConfigImage());
+    Palette pal;
+    BuildSetupPalette(pal);
+    ASSERT_FALSE(SavePalette(rig.real, rig.cwd.File("QBOTE.PAL"), pal));
+    const std::string cfgBefore = rig.Read("QBOTE.CFG"), palBefore = rig.Read("QBOTE.PAL");
+    for (const auto& [file, readOnly] :
+         {std::pair{"QBOTE.CFG", c.configReadOnly}, std::pair{"QBOTE.PAL", c.paletteReadOnly}})
+      ASSERT_TRUE(readOnly ? qbt::ReadOnlyForUnprivileged(rig.cwd.File(file))
+                           : qbt::GiveToUnprivileged(rig.cwd.File(file), 0644));
+    // The directory takes new files: only the files' own permissions refuse the save.
+    ASSERT_TRUE(qbt::GiveToUnprivileged(rig.cwd.path(), 0755));
+    ASSERT_EQ(::chmod(rig.ra.path().c_str(), 0755), 0);
+
+    const std::string failed = qbt::AsUnprivileged([&]() -> std::string {
+      std::string out;
+      auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) out += what + "\n";
+      };
+      rig.host.Enter();  // the Info box
+      if (c.configReadOnly) {
+        rig.host
+            .Then([&] {
+              expect(rig.ScreenHas("QBOTE.CFG ist schreibgeschützt !"_cp), "no read-only notice");
+              expect(rig.ScreenHas("Änderungen können nicht gesichert werden."_cp),
+                     "no second line in the notice");
+              expect(rig.Row(6).find("Information") != std::string::npos, "not an information box");
+              expect(!rig.ScreenHas("Löschen Sie"_cp), "advice to delete the file");
+            })
+            .Enter();
+      }
+      rig.host.Key({0, scan::F10})
+          .Enter()  // ~L~OG-File
+          .Scan(scan::Right)
+          .Enter()
+          .Enter()
+          .Key({0, scan::AltX})
+          .Enter()  // ~J~a: save
+          .Then([&] {
+            expect(rig.ScreenHas("Fehler beim Sichern der Konfigurations-Datei."),
+                   "no failure box");
+            expect(rig.ScreenHas(FromUtf8(c.saveLine)), "the failure box does not name the file");
+          })
+          .Enter();
+      expect(rig.Run() == 0, "SETUP did not end with 0");
+      expect(rig.host.Remaining() == 0, "keys left in the script");
+      return out;
+    });
+    EXPECT_EQ(failed, "");
+    if (c.configReadOnly) {
+      EXPECT_EQ(rig.Read("QBOTE.CFG"), cfgBefore);
+    } else {
+      // QBOTE.CFG was saved before the palette failed.
+      const Record saved = ConfigImage([](ConfigHeader& h) { h.SetLogLimitKB(6); });
+      EXPECT_EQ(rig.ReadRecord("QBOTE.CFG"), saved);
+    }
+    EXPECT_EQ(rig.Read("QBOTE.PAL"), palBefore);
+    EXPECT_FALSE(rig.Exists("~QBOTE.CFG"));
+    EXPECT_FALSE(rig.Exists("~QBOTE.PAL"));
+  }
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 #include "common/bytes.h"
 #include "platform/dos.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "platform/ui/script_host.h"
 #include "setup/setup_app.h"
 #include "setup/setup_state.h"
@@ -41,6 +41,11 @@ class InDirDos : public qb::Dos {
   uint16_t Delete(std::string_view p) override { return inner_.Delete(In(p)); }
   uint16_t Rename(std::string_view a, std::string_view b) override {
     return inner_.Rename(In(a), In(b));
+  }
+  uint16_t Flush(int h) override { return inner_.Flush(h); }
+  std::string LinkTarget(std::string_view p) override { return inner_.LinkTarget(In(p)); }
+  uint16_t ReplaceFile(std::string_view a, std::string_view b) override {
+    return inner_.ReplaceFile(In(a), In(b));
   }
   bool IsFile(std::string_view p) override { return inner_.IsFile(In(p)); }
   bool IsDirectory(std::string_view p) override { return inner_.IsDirectory(In(p)); }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_fossil.h"
 #include "support/dump.h"
 
 namespace qb {

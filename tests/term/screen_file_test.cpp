@@ -1,14 +1,16 @@
 #include "door/term/screen_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "common/cellscreen.h"
-#include "platform/dos/faulty_dos.h"
-#include "platform/dos/real_dos.h"
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_fossil.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
+#include "support/accounts.h"
 #include "support/dump.h"
 
 namespace qb {
@@ -82,6 +84,30 @@ TEST(ScreenFileChoice, ModeAndFilesPresent) {
     std::string want = c.shown ? std::string("file ") + c.shown : "";
     EXPECT_EQ(fx.fossil.Sent(), want) << what;
     EXPECT_EQ(fx.screen.RowText(0).substr(0, want.size()), want) << what;
+  }
+}
+
+TEST(ScreenFileChoice, AScreenFileTheDoorMayNotWriteIsShown) {
+  // The BBS's screen files belong to another account: readable, not writable for the door.
+  // With the file-sharing facility the file is opened for reading anyway; without it the
+  // default mode is refused and read access alone taken. Under an unprivileged account, as root
+  // ignores the mode bits.
+  for (bool sharing : {true, false}) {
+    SCOPED_TRACE(sharing ? "with sharing" : "without sharing");
+    Fixture fx;
+    if (!sharing) {
+      fx.dos.Fail(DosOp::SharingInstalled, 0);
+      fx.shared.InitSharing();
+    }
+    fx.dir.Write("NOUSER.ASC", "Niemand da.");
+    ASSERT_TRUE(qbt::ReadOnlyForUnprivileged(fx.dir.File("NOUSER.ASC")));
+    ASSERT_EQ(::chmod(fx.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(fx.cwdDir.path().c_str(), 0755), 0);
+    const std::string failed = qbt::AsUnprivileged([&]() -> std::string {
+      if (fx.files.ShowScreenFile(0, fx.Dir() + "NOUSER.ASC")) return "the display failed";
+      return fx.fossil.Sent() == "Niemand da." ? "" : "sent: " + fx.fossil.Sent();
+    });
+    EXPECT_EQ(failed, "");
   }
 }
 

@@ -195,6 +195,20 @@ TEST(MessageBox, TextsByteForByte) {
        0x0401},
       {SetupMessage::NoLanguageFile,
        "^C K e i n   L a n g u a g e - F i l e   a n g e g e b e n . . .", 0x0402},
+      {SetupMessage::ConfigReadOnly,
+       "^C Q B O T E . C F G   i s t   s c h r e i b g e s c h 81 t z t   ! ^M ^J ^C 8E "
+       "n d e r u n g e n   k 94 n n e n   n i c h t   g e s i c h e r t   w e r d e n .",
+       0x0402},
+      {SetupMessage::ConfigWriteProtected,
+       "^C F e h l e r   b e i m   S i c h e r n   d e r   K o n f i g u r a t i o n s -"
+       " D a t e i . ^M ^J ^C Q B O T E . C F G   i s t   s c h r e i b g e s c h 81 t z"
+       " t   !",
+       0x0402},
+      {SetupMessage::PaletteWriteProtected,
+       "^C F e h l e r   b e i m   S i c h e r n   d e r   K o n f i g u r a t i o n s -"
+       " D a t e i . ^M ^J ^C Q B O T E . P A L   i s t   s c h r e i b g e s c h 81 t z"
+       " t   !",
+       0x0402},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(qbt::Dump(MessageText(c.m)), c.dump);

@@ -1,8 +1,8 @@
 // Mouse press, move, release and auto-repeat; null events and blocking waits.
 #include <gtest/gtest.h>
 
-#include "platform/console/fake_console.h"
-#include "platform/dos/fake_clock.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_console.h"
 #include "tests/ui/ui_test_util.h"
 
 namespace qb::ui::test {

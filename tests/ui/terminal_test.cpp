@@ -15,8 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/console/terminal_console.h"
-#include "platform/dos/real_clock.h"
+#include "platform/linux/real_clock.h"
+#include "platform/linux/terminal_console.h"
 #include "platform/ui/ui.h"
 #include "setup/message_box.h"
 #include "support/pty_process.h"

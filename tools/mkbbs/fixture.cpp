@@ -4,7 +4,7 @@
 
 #include "common/config.h"
 #include "common/language.h"
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 
 namespace qb::fixture {
 

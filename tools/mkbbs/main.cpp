@@ -90,8 +90,10 @@ struct Command {
 
 constexpr long kByte = 255, kWord = 65535, kS16Lo = -32768, kS16Hi = 32767;
 
-// A --language value "N:FILE[:NAME]" (N decimal 0-255, FILE not empty); false when it is
-// none.
+// A --language value "N:FILE:NAME" (N decimal 0-255, FILE and NAME not empty, NAME at most 20
+// characters); false when it is none. The name is required: SETUP finds a record by its name
+// when it merges LANGUAGE.RA, so a nameless record would get a second, empty record of the
+// same number beside it at the next save, and the door would take the empty one.
 bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
   const size_t colon = value.find(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -105,8 +107,9 @@ bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
   out.number = static_cast<uint8_t>(n);
   out.textTableFile = value.substr(
       colon + 1, nameColon == std::string::npos ? std::string::npos : nameColon - colon - 1);
-  out.name = nameColon == std::string::npos ? std::string() : value.substr(nameColon + 1);
-  return !out.textTableFile.empty();
+  if (nameColon == std::string::npos) return false;
+  out.name = value.substr(nameColon + 1);
+  return !out.textTableFile.empty() && !out.name.empty() && out.name.size() <= 20;
 }
 
 bool WriteOrAppend(const std::string& path, bool fresh, std::string_view bytes) {
@@ -294,15 +297,16 @@ const std::vector<Command>& Commands() {
            {"--chat-timeout", "S", Kind::Number, kS16Lo, kS16Hi,
             "idle time-out of the chat, s  [120]",
             SET(j.qboteCfg.chatTimeout = static_cast<int16_t>(g.number))},
-           {"--language", "N:FILE[:NAME]", Kind::Text, 0, 0,
+           {"--language", "N:FILE:NAME", Kind::Text, 0, 0,
             "a language record: RemoteAccess language\n"
             "N (0-255) uses the text-table FILE of the\n"
-            "door's directory; NAME as in LANGUAGE.RA\n"
-            "(repeat for more)",
+            "door's directory; NAME (1-20 characters) as\n"
+            "in LANGUAGE.RA, which SETUP matches records\n"
+            "by (repeat for more)",
             [](Job& j, const Given& g) -> std::string {
               QboteCfgLanguage l;
               if (!ParseCfgLanguage(g.text, l))
-                return "qbotecfg --language: '" + qb::ToUtf8(g.text) + "' is not N:FILE[:NAME]";
+                return "qbotecfg --language: '" + qb::ToUtf8(g.text) + "' is not N:FILE:NAME";
               j.qboteCfg.languages.push_back(l);
               return {};
             }},

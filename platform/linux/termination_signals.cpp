@@ -1,4 +1,4 @@
-#include "platform/dos/termination_signals.h"
+#include "platform/linux/termination_signals.h"
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,30 +17,31 @@ sigset_t TerminationSet() {
 }
 }  // namespace
 
-TerminationSignals::TerminationSignals() {
+RealTerminationSignals::RealTerminationSignals() {
   const sigset_t set = TerminationSet();
-  pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
-  fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  // pthread_sigmask and sigaction fail only for invalid arguments, which these are not.
+  (void)pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
+  fd_.reset(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
-  sigaction(SIGPIPE, &ign, &oldPipe_);
+  (void)sigaction(SIGPIPE, &ign, &oldPipe_);
 }
 
-TerminationSignals::~TerminationSignals() {
+RealTerminationSignals::~RealTerminationSignals() {
   // Take pending signals off the queue, so that unblocking them does not end the program.
   Received();
-  if (fd_ >= 0) close(fd_);
-  pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
-  sigaction(SIGPIPE, &oldPipe_, nullptr);
+  fd_.reset();
+  (void)pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+  (void)sigaction(SIGPIPE, &oldPipe_, nullptr);
 }
 
-bool TerminationSignals::Received() {
+bool RealTerminationSignals::Received() {
   // Read everything pending, so that the descriptor stops being readable once the news has
   // been taken; the first signal is kept.
   signalfd_siginfo info;
-  while (fd_ >= 0) {
-    const ssize_t n = read(fd_, &info, sizeof info);
+  while (fd_) {
+    const ssize_t n = read(fd_.get(), &info, sizeof info);
     if (n == static_cast<ssize_t>(sizeof info)) {
       if (signal_ == 0) signal_ = static_cast<int>(info.ssi_signo);
       continue;

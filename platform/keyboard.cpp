@@ -1,4 +1,4 @@
-#include "platform/console/keyboard.h"
+#include "platform/keyboard.h"
 
 #include <array>
 #include <charconv>

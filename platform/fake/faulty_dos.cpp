@@ -1,4 +1,4 @@
-#include "platform/dos/faulty_dos.h"
+#include "platform/fake/faulty_dos.h"
 
 #include <algorithm>
 
@@ -125,6 +125,16 @@ uint16_t FaultyDos::Delete(std::string_view path) {
 uint16_t FaultyDos::Rename(std::string_view from, std::string_view to) {
   if (Rule* r = Match(DosOp::Rename, from)) return r->error_;
   return inner_.Rename(from, to);
+}
+
+uint16_t FaultyDos::Flush(int handle) {
+  if (Rule* r = Match(DosOp::Flush, PathOf(handle))) return r->error_;
+  return inner_.Flush(handle);
+}
+
+uint16_t FaultyDos::ReplaceFile(std::string_view temp, std::string_view target) {
+  if (Rule* r = Match(DosOp::ReplaceFile, temp)) return r->error_;
+  return inner_.ReplaceFile(temp, target);
 }
 
 bool FaultyDos::IsFile(std::string_view path) {

@@ -25,6 +25,9 @@
 // Transmit waits only as long as the line takes the byte: it returns at once when the
 // carrier is (or goes) away or the time-out is reached.
 //
+// Every wait (room to send, input, the send time-out) goes through the Clock given to the
+// constructor, so a test can drive the driver's time with a fake clock.
+//
 // Descriptors the driver changed (O_NONBLOCK; tty modes) get their old flags and modes
 // back when the driver is destroyed; descriptors it opened itself are closed then.
 #pragma once
@@ -40,7 +43,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/fossil.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -55,8 +60,9 @@ class SerialFossil : public Fossil {
     size_t rxBufferSize = 4096;    // the driver's receive buffer
   };
 
-  explicit SerialFossil(EnvGetter env) : SerialFossil(std::move(env), Options{}) {}
-  SerialFossil(EnvGetter env, Options options);
+  // `clock` must outlive the driver.
+  SerialFossil(Clock& clock, EnvGetter env) : SerialFossil(clock, std::move(env), Options{}) {}
+  SerialFossil(Clock& clock, EnvGetter env, Options options);
   ~SerialFossil() override;
   SerialFossil(const SerialFossil&) = delete;
   SerialFossil& operator=(const SerialFossil&) = delete;
@@ -91,7 +97,7 @@ class SerialFossil : public Fossil {
   struct Line {
     bool open = false;
     int in = -1, out = -1;
-    bool ownsFd = false;     // opened by path: closed by the destructor
+    UniqueFd owned;          // the descriptor opened by path (in == out), closed with the line
     bool serial = false;     // carrier from DCD
     bool outSocket = false;  // send() with MSG_NOSIGNAL
     bool lost = false;
@@ -107,17 +113,23 @@ class SerialFossil : public Fossil {
 
   Line* OpenLine(uint16_t port);
   bool OpenConnection(Line& l, uint16_t port);
-  void Prepare(Line& l, int fd);
+  // Makes `fd` non-blocking (and a tty raw), keeping what it had in l.saved. False, with
+  // errno, when the descriptor refuses.
+  bool Prepare(Line& l, int fd);
+  // Gives the descriptors in l.saved their old flags and modes back.
+  void RestoreModes(Line& l);
   void Restore(Line& l);
-  // One poll over the line: reads what has arrived into the buffer and notes a lost
-  // carrier. `wantWrite` also asks for room to send; `watchWake` ends the wait when the
-  // wake descriptor is readable. Returns true when the line has room to send.
-  bool PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutMs, bool watchWake);
+  // One poll over the line (a wait of the clock unless `timeoutMs` is 0): reads what has
+  // arrived into the buffer and notes a lost carrier. `wantWrite` also asks for room to
+  // send; `watchWake` ends the wait when the wake descriptor is readable. Returns true when
+  // the line has room to send.
+  bool PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t timeoutMs, bool watchWake);
   void ReadAvailable(Line& l);
   // One write attempt: 1 when the byte was taken, 0 when the line has no room, -1 failed.
   int WriteByte(Line& l, uint8_t ch);
   void NoteStall(Line& l);
 
+  Clock& clock_;
   EnvGetter env_;
   Options options_;
   int wakeFd_ = -1;

@@ -1,4 +1,4 @@
-// TerminationSignals: SIGHUP and SIGTERM as readable events instead of asynchronous handlers.
+// RealTerminationSignals: SIGHUP and SIGTERM through a signalfd.
 //
 // The constructor blocks SIGHUP and SIGTERM in the calling thread and opens a signalfd for
 // them (non-blocking, close-on-exec); it sets SIGPIPE to be ignored, so a write to a closed
@@ -12,26 +12,25 @@
 
 #include <signal.h>
 
+#include "platform/signals.h"
+#include "platform/unique_fd.h"
+
 namespace qb {
 
-class TerminationSignals {
+class RealTerminationSignals : public TerminationSignals {
  public:
-  TerminationSignals();
-  ~TerminationSignals();
-  TerminationSignals(const TerminationSignals&) = delete;
-  TerminationSignals& operator=(const TerminationSignals&) = delete;
+  RealTerminationSignals();
+  ~RealTerminationSignals() override;
+  RealTerminationSignals(const RealTerminationSignals&) = delete;
+  RealTerminationSignals& operator=(const RealTerminationSignals&) = delete;
 
-  // The signalfd; readable when a signal is pending (for poll). -1 when it could not be
-  // opened (then Received() is always false).
-  int Fd() const { return fd_; }
-  // True once SIGHUP or SIGTERM has arrived (checked without blocking; stays true). Takes
-  // every pending signal off the descriptor, so it is readable again only for a new one.
-  bool Received();
-  // The first signal received (SIGHUP or SIGTERM), 0 before.
-  int Signal() const { return signal_; }
+  // The signalfd; -1 when it could not be opened.
+  int Fd() const override { return fd_.get(); }
+  bool Received() override;
+  int Signal() const override { return signal_; }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   int signal_ = 0;
   sigset_t oldMask_;
   struct sigaction oldPipe_;

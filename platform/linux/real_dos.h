@@ -73,6 +73,15 @@
 // non-regular file is error 5. A write that stores fewer bytes than asked reports error 39
 // with the count it stored.
 //
+// Safe rewrites. Flush is fsync. LinkTarget follows symbolic links of the last component
+// (relative links against the link's directory, at most 40 links; a loop ends at the last
+// link reached) and gives the final file in DOS form (the rule of CurrentDirectory below).
+// ReplaceFile follows the target's links the same way; when the final target exists, it must
+// be a regular file the process may write (access(2); else error 5), `temp` gets its owner and
+// group (chown; a process that may not give files away keeps its own owner and sets the group
+// alone where it may, EPERM is no error) and then its permission bits (chmod, after chown,
+// which may clear set-id bits), and is renamed over it.
+//
 // Current directory and program path in DOS form: a host directory inside the directory of a
 // setting QBOTE_DRIVE_X is "X:\" plus the rest (the most specific mapping wins; the mapped
 // directory is compared as given and with its symbolic links resolved); any other host path
@@ -92,6 +101,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_handles.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 
@@ -116,6 +126,9 @@ class RealDos : public Dos {
   uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
   uint16_t Delete(std::string_view path) override;
   uint16_t Rename(std::string_view from, std::string_view to) override;
+  uint16_t Flush(int handle) override;
+  std::string LinkTarget(std::string_view path) override;
+  uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
   bool IsFile(std::string_view path) override;
   bool IsDirectory(std::string_view path) override;
   bool SharingInstalled() override { return true; }
@@ -137,7 +150,7 @@ class RealDos : public Dos {
     uint32_t offset, length;
   };
   struct Handle {
-    int fd = -1;
+    UniqueFd fd;
     uint8_t access = 0;        // 0 read, 1 write, 2 read/write
     bool hostWritable = true;  // false: the host file is open read-only
     std::vector<Region> regions;

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/console/open_console.h"
+#include "platform/linux/open_console.h"
 
 namespace qb {
 

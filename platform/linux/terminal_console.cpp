@@ -1,4 +1,4 @@
-#include "platform/console/terminal_console.h"
+#include "platform/linux/terminal_console.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "common/cp437.h"
+#include "platform/unique_fd.h"
 
 namespace qb {
 namespace {
@@ -99,7 +100,8 @@ class ProcessTerminal {
   void Fire() {
     if (!armed_.exchange(false)) return;
     WriteAll(fd_, leave_, len_);
-    tcsetattr(fd_, TCSANOW, &saved_);
+    // The last resort on the way out (exit or a fatal signal): nothing is left to report to.
+    (void)tcsetattr(fd_, TCSANOW, &saved_);
   }
   void OnFatal(int sig) {
     Fire();
@@ -183,8 +185,10 @@ struct TerminalConsole::Impl {
       LocaleScope ls(utf8);
       delscreen(scr);
     }
-    if (in) fclose(in);
-    if (out) fclose(out);
+    // The streams of the duplicated terminal descriptors: output still buffered has been
+    // flushed by delscreen, and a failed close at the end has nobody to tell.
+    if (in) (void)fclose(in);
+    if (out) (void)fclose(out);
     if (utf8 != locale_t{}) freelocale(utf8);
   }
 
@@ -269,15 +273,15 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(const ConsoleOptions& opt
   LocaleScope ls(impl->utf8);
 
   if (tcgetattr(options.inFd, &impl->saved) != 0) return fail("cannot read terminal settings");
-  int inFd = fcntl(options.inFd, F_DUPFD_CLOEXEC, 0);
-  int outFd = fcntl(options.outFd, F_DUPFD_CLOEXEC, 0);
-  impl->in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
-  impl->out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
-  if (!impl->in || !impl->out) {
-    if (!impl->in && inFd >= 0) close(inFd);
-    if (!impl->out && outFd >= 0) close(outFd);
-    return fail("cannot open the terminal's descriptors");
-  }
+  UniqueFd inFd(fcntl(options.inFd, F_DUPFD_CLOEXEC, 0));
+  UniqueFd outFd(fcntl(options.outFd, F_DUPFD_CLOEXEC, 0));
+  // A stream that opens owns its descriptor from then on; what is left closes with inFd and
+  // outFd.
+  impl->in = inFd ? fdopen(inFd.get(), "r") : nullptr;
+  if (impl->in) (void)inFd.release();
+  impl->out = outFd ? fdopen(outFd.get(), "w") : nullptr;
+  if (impl->out) (void)outFd.release();
+  if (!impl->in || !impl->out) return fail("cannot open the terminal's descriptors");
   impl->scr = newterm(term, impl->out, impl->in);
   if (impl->scr == nullptr) return fail(std::string("unknown terminal type ") + term);
   set_term(impl->scr);

@@ -17,8 +17,8 @@
 // Paths compare case-insensitively with "\" and "/" alike; a rule's path matches a call's
 // path when it is the whole path or its end after a separator ("NODE5.RA" matches
 // "C:\RA\NODE5.RA"). For handle operations the path is the one the handle was opened or
-// created with. IsFile/IsDirectory rules make the answer false, SharingInstalled rules make
-// the installation check answer false.
+// created with. LinkTarget is passed on and never faulted. IsFile/IsDirectory rules make the answer
+// false, SharingInstalled rules make the installation check answer false.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,8 @@ enum class DosOp {
   IsFile,
   IsDirectory,
   SharingInstalled,
+  Flush,
+  ReplaceFile,  // matched by the temporary file's path, as Rename by its source
 };
 
 class FaultyDos : public Dos {
@@ -117,6 +119,9 @@ class FaultyDos : public Dos {
   uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
   uint16_t Delete(std::string_view path) override;
   uint16_t Rename(std::string_view from, std::string_view to) override;
+  uint16_t Flush(int handle) override;
+  std::string LinkTarget(std::string_view path) override { return inner_.LinkTarget(path); }
+  uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
   bool IsFile(std::string_view path) override;
   bool IsDirectory(std::string_view path) override;
   bool SharingInstalled() override;
@@ -133,7 +138,7 @@ class FaultyDos : public Dos {
   Dos& inner_;
   std::vector<std::unique_ptr<Rule>> rules_;
   std::unordered_map<int, std::string> paths_;  // open handle -> its path
-  int calls_[static_cast<int>(DosOp::SharingInstalled) + 1] = {};
+  int calls_[static_cast<int>(DosOp::ReplaceFile) + 1] = {};
   std::vector<OpenCall> opens_;
 };
 

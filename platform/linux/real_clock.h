@@ -21,12 +21,8 @@ class RealClock : public Clock {
   // Returns when one of `fds` reports POLLIN, POLLHUP or POLLERR, or after `ms`. A
   // descriptor that is not open (POLLNVAL) is left out of the rest of the wait.
   void WaitReadable(std::span<const int> fds, uint32_t ms) override;
+  // poll, resumed after signals with the time that is left.
+  int WaitEvents(std::span<pollfd> fds, uint32_t ms) override;
 };
-
-// Ticks a day on the PC (1800B0h); tick counts run from 0 to kTicksPerDay - 1.
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-
-// The tick count at a time of day given in milliseconds since midnight.
-uint32_t TicksFromMs(uint64_t msOfDay);
 
 }  // namespace qb

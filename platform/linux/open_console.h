@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/console/keyboard.h"
+#include "platform/keyboard.h"
 
 namespace qb {
 

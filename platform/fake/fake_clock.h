@@ -12,7 +12,8 @@
 // this wait (waits inside the hook advance the clock without calling the hook again). Then
 // the clock advances by whatever of the slice is left (a wait of 0 ms calls the hook once,
 // with 0). Without a hook a wait just advances the clock. WaitReadable also returns early, at
-// its start and after each hook call, when one of `fds` (non-negative ones) is readable.
+// its start and after each hook call, when one of `fds` (non-negative ones) is readable;
+// WaitEvents likewise when one of its descriptors reports an event.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +56,12 @@ class FakeClock : public Clock {
   uint64_t MonotonicMs() override { return monotonicMs_; }
   void DelayMs(uint32_t ms) override;
   void WaitReadable(std::span<const int> fds, uint32_t ms) override;
+  // Like WaitReadable, for the events asked: returns early when a descriptor is ready.
+  int WaitEvents(std::span<pollfd> fds, uint32_t ms) override;
 
  private:
-  void Wait(std::span<const int> fds, uint32_t ms);
+  // The wait of all three: `ready` looks (without blocking) whether it can end.
+  void Wait(uint32_t ms, const std::function<bool()>& ready);
 
   int64_t day_ = 0;       // days since 1 January 1970
   uint64_t msOfDay_ = 0;  // 0 .. 86399999

@@ -1,4 +1,4 @@
-#include "platform/serial/serial_fossil.h"
+#include "platform/linux/serial_fossil.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,11 +17,8 @@ namespace qb {
 
 namespace {
 
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+// How long Receive waits at a time before it looks at the line again.
+constexpr uint32_t kReceiveWaitMs = 1000;
 
 std::string Errno(std::string_view what, int err) {
   return std::string(what) + ": " + std::strerror(err);
@@ -68,8 +64,8 @@ ssize_t WriteNoSigpipe(int fd, const void* buf, size_t n) {
 
 }  // namespace
 
-SerialFossil::SerialFossil(EnvGetter env, Options options)
-    : env_(std::move(env)), options_(options) {
+SerialFossil::SerialFossil(Clock& clock, EnvGetter env, Options options)
+    : clock_(clock), env_(std::move(env)), options_(options) {
   if (options_.rxBufferSize == 0) options_.rxBufferSize = 1;
 }
 
@@ -120,7 +116,6 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
       }
     l.in = 0;
     l.out = 1;
-    l.ownsFd = false;
   } else if (what.rfind("fd:", 0) == 0) {
     int fd = ParseFd(std::string_view(what).substr(3));
     if (fd < 0) {
@@ -137,19 +132,24 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
       return false;
     }
     l.in = l.out = fd;
-    l.ownsFd = false;
   } else {
-    int fd = open(what.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    l.owned.reset(open(what.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!l.owned) {
       l.error = Errno(what, errno);
       return false;
     }
-    l.in = l.out = fd;
-    l.ownsFd = true;
+    l.in = l.out = l.owned.get();
   }
   l.saved.clear();
-  Prepare(l, l.in);
-  if (l.out != l.in) Prepare(l, l.out);
+  if (!Prepare(l, l.in) || (l.out != l.in && !Prepare(l, l.out))) {
+    // A line that cannot be made non-blocking (or raw) would block the door or garble the
+    // caller's bytes: it is not used.
+    l.error = Errno(what, errno);
+    RestoreModes(l);
+    l.owned.reset();
+    l.in = l.out = -1;
+    return false;
+  }
   int bits = 0;
   l.serial = isatty(l.in) && ioctl(l.in, TIOCMGET, &bits) == 0;
   l.outSocket = IsSocket(l.out);
@@ -159,13 +159,14 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
   return true;
 }
 
-void SerialFossil::Prepare(Line& l, int fd) {
+bool SerialFossil::Prepare(Line& l, int fd) {
   Saved s;
   s.fd = fd;
   s.flags = fcntl(fd, F_GETFL);
-  if (s.flags >= 0 && !(s.flags & O_NONBLOCK)) fcntl(fd, F_SETFL, s.flags | O_NONBLOCK);
+  if (s.flags < 0) return false;
+  if (!(s.flags & O_NONBLOCK) && fcntl(fd, F_SETFL, s.flags | O_NONBLOCK) != 0) return false;
+  l.saved.push_back(s);
   if (isatty(fd) && tcgetattr(fd, &s.tio) == 0) {
-    s.haveTermios = true;
     termios raw = s.tio;
     // Raw bytes both ways, speed kept; reads return what has arrived (VMIN 1, VTIME 0), so
     // that a read of 0 bytes means the line has hung up.
@@ -178,19 +179,27 @@ void SerialFossil::Prepare(Line& l, int fd) {
       raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
       raw.c_cflag |= CREAD;
     }
-    tcsetattr(fd, TCSANOW, &raw);
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
+    l.saved.back().haveTermios = true;
+    l.saved.back().tio = s.tio;
   }
-  l.saved.push_back(s);
+  return true;
+}
+
+void SerialFossil::RestoreModes(Line& l) {
+  // Giving modes back is best effort: the driver is done with the line, and a descriptor
+  // that refuses its old mode has nobody left to tell.
+  for (auto it = l.saved.rbegin(); it != l.saved.rend(); ++it) {
+    if (it->haveTermios) (void)tcsetattr(it->fd, TCSANOW, &it->tio);
+    if (it->flags >= 0) (void)fcntl(it->fd, F_SETFL, it->flags);
+  }
+  l.saved.clear();
 }
 
 void SerialFossil::Restore(Line& l) {
   if (!l.open) return;
-  for (auto it = l.saved.rbegin(); it != l.saved.rend(); ++it) {
-    if (it->haveTermios) tcsetattr(it->fd, TCSANOW, &it->tio);
-    if (it->flags >= 0) fcntl(it->fd, F_SETFL, it->flags);
-  }
-  if (l.ownsFd) close(l.in);
-  l.saved.clear();
+  RestoreModes(l);
+  l.owned.reset();
   l.open = false;
   l.in = l.out = -1;
 }
@@ -223,7 +232,8 @@ void SerialFossil::ReadAvailable(Line& l) {
   }
 }
 
-bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutMs, bool watchWake) {
+bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t timeoutMs,
+                            bool watchWake) {
   pollfd fds[3];
   int n = 0;
   bool canRead = wantRead && l.Buffered() < options_.rxBufferSize;
@@ -242,8 +252,12 @@ bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutM
     wakeIdx = n;
     fds[n++] = pollfd{wakeFd_, POLLIN, 0};
   }
-  int r = poll(fds, static_cast<nfds_t>(n), timeoutMs);
-  if (r < 0) return false;  // EINTR: the caller looks again
+  const std::span<pollfd> watched(fds, static_cast<size_t>(n));
+  if (timeoutMs == 0) {
+    if (poll(fds, static_cast<nfds_t>(n), 0) < 0) return false;  // EINTR: the caller looks again
+  } else {
+    clock_.WaitEvents(watched, timeoutMs);  // revents are 0 when the time ran out
+  }
   if (fds[0].revents & POLLIN) ReadAvailable(l);
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     // Hung up: take what is still there, then the carrier is gone for good.
@@ -258,7 +272,7 @@ bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, int timeoutM
 }
 
 void SerialFossil::NoteStall(Line& l) {
-  int64_t now = NowMs();
+  const int64_t now = static_cast<int64_t>(clock_.MonotonicMs());
   if (l.stallSinceMs < 0) l.stallSinceMs = now;
   if (now - l.stallSinceMs >= options_.txTimeoutMs) l.timedOut = true;
 }
@@ -270,7 +284,7 @@ uint16_t SerialFossil::Status(uint16_t port) {
   bool room = false;
   if (!l.lost) room = PollLine(l, true, true, 0, false);
   if (!l.lost && !room) {
-    room = PollLine(l, false, true, static_cast<int>(options_.roomWaitMs), true);
+    room = PollLine(l, false, true, options_.roomWaitMs, true);
     if (!room && !l.lost) NoteStall(l);
   }
   if (room) {
@@ -329,8 +343,9 @@ void SerialFossil::Transmit(uint16_t port, uint8_t ch) {
     }
     NoteStall(l);
     if (l.timedOut) return;
-    int64_t left = l.stallSinceMs + options_.txTimeoutMs - NowMs();
-    PollLine(l, false, true, static_cast<int>(std::clamp<int64_t>(left, 1, 1000)), true);
+    const int64_t left =
+        l.stallSinceMs + options_.txTimeoutMs - static_cast<int64_t>(clock_.MonotonicMs());
+    PollLine(l, false, true, static_cast<uint32_t>(std::clamp<int64_t>(left, 1, 1000)), true);
   }
 }
 
@@ -342,7 +357,7 @@ uint8_t SerialFossil::Receive(uint16_t port) {
     if (l.Buffered() == 0 && !l.lost) ReadAvailable(l);
     if (l.Buffered() > 0) return l.rx[l.rxHead++];
     if (l.lost) return 0;
-    PollLine(l, true, false, -1, true);
+    PollLine(l, true, false, kReceiveWaitMs, true);
   }
 }
 

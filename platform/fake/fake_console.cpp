@@ -1,4 +1,4 @@
-#include "platform/console/fake_console.h"
+#include "platform/fake/fake_console.h"
 
 namespace qb {
 

@@ -1,12 +1,12 @@
-#include "platform/console/open_console.h"
+#include "platform/linux/open_console.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console/headless_console.h"
-#include "platform/console/terminal_console.h"
+#include "platform/linux/headless_console.h"
+#include "platform/linux/terminal_console.h"
 
 namespace qb {
 

@@ -1,4 +1,4 @@
-#include "platform/serial/fake_fossil.h"
+#include "platform/fake/fake_fossil.h"
 
 namespace qb {
 

@@ -1,4 +1,4 @@
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,11 +106,11 @@ std::optional<std::string> Lookup(const std::string& dir, std::string_view name,
     if (!HostNameMatches(n, name)) continue;
     if (!best || n < *best) best = std::string(n);
   }
-  closedir(d);
+  (void)closedir(d);  // a directory stream only read: nothing to report
   return best;
 }
 
-bool SetLock(int fd, short type, off_t start, off_t len, bool wait = false) {
+[[nodiscard]] bool SetLock(int fd, short type, off_t start, off_t len, bool wait = false) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
@@ -143,8 +143,10 @@ bool ClaimSharing(int fd, bool hostWritable, uint8_t access, uint8_t share, bool
     if (c.claims & (1u << b)) ok = SetLock(fd, F_RDLCK, kMetaBase + b, 1);
   for (int b = 0; b <= kShareCompat && ok; ++b)
     if (c.opposing & (1u << b)) ok = !OthersHold(fd, F_WRLCK, kMetaBase + b, 1);
-  if (!ok) SetLock(fd, F_UNLCK, kMetaBase, 8);
-  if (gated) SetLock(fd, F_UNLCK, kGate, 1);
+  // Releasing locks this description holds fails only for a bad descriptor; a conflict's
+  // caller closes the descriptor anyway, which releases every claim.
+  if (!ok) (void)SetLock(fd, F_UNLCK, kMetaBase, 8);
+  if (gated) (void)SetLock(fd, F_UNLCK, kGate, 1);
   return ok;
 }
 
@@ -191,7 +193,9 @@ RealDos::RealDos(std::string argv0) {
   while (!argv0.empty() && i <= dirs.size()) {
     size_t j = dirs.find(':', i);
     if (j == std::string_view::npos) j = dirs.size();
-    const std::string dir = j > i ? std::string(dirs.substr(i, j - i)) : std::string(".");
+    // An empty entry of PATH is the current directory. (Built in one expression: assigning
+    // "." to the string afterwards trips a -Wrestrict false positive of GCC 12 at -O3.)
+    const std::string dir = j == i ? std::string(".") : std::string(dirs.substr(i, j - i));
     const std::string cand = HostJoin(dir, argv0);
     struct stat st {};
     if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0) {
@@ -206,8 +210,8 @@ RealDos::RealDos(std::string argv0) {
   argv0Host_ = n > 0 ? std::string(buf, static_cast<size_t>(n)) : Absolute(argv0);
 }
 
-RealDos::~RealDos() {
-  handles_.ForEach([](Handle& h) { close(h.fd); });
+// Open handles close with their descriptors.
+RealDos::~RealDos() = default;
 }
 
 int RealDos::OpenHandles() const {
@@ -222,21 +226,20 @@ DosResult RealDos::Open(std::string_view path, uint8_t mode) {
   if (!r.exists) return {kDosFileNotFound, 0};
   if (!S_ISREG(r.st.st_mode)) return {kDosAccessDenied, 0};
   bool writable = true;
-  int fd = open(r.host.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && access == 0 &&
+  UniqueFd fd(open(r.host.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd && access == 0 &&
       (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
     writable = false;
-    fd = open(r.host.c_str(), O_RDONLY | O_CLOEXEC);
+    fd.reset(open(r.host.c_str(), O_RDONLY | O_CLOEXEC));
   }
-  if (fd < 0) return {MapErrno(errno), 0};
+  if (!fd) return {MapErrno(errno), 0};
   struct stat st {};
-  fstat(fd, &st);
-  if (!ClaimSharing(fd, writable, access, share, (st.st_mode & 0222) == 0)) {
-    close(fd);
+  if (fstat(fd.get(), &st) != 0) return {MapErrno(errno), 0};
+  // A conflict closes the descriptor again (with `fd`), which releases its claims.
+  if (!ClaimSharing(fd.get(), writable, access, share, (st.st_mode & 0222) == 0))
     return {kDosSharingViolation, 0};
-  }
   Handle h;
-  h.fd = fd;
+  h.fd = std::move(fd);
   h.access = access;
   h.hostWritable = writable;
   return {kDosOk, handles_.Insert(std::move(h))};
@@ -246,20 +249,13 @@ DosResult RealDos::Create(std::string_view path) {
   Resolved r = Resolve(path, *this);
   if (r.error) return {r.error, 0};
   if (r.exists && !S_ISREG(r.st.st_mode)) return {kDosAccessDenied, 0};
-  const int fd = open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return {MapErrno(errno), 0};
+  UniqueFd fd(open(r.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return {MapErrno(errno), 0};
   // The sharing check comes before the truncation, so a file others hold stays intact.
-  if (!ClaimSharing(fd, true, 2, 0, false)) {
-    close(fd);
-    return {kDosSharingViolation, 0};
-  }
-  if (ftruncate(fd, 0) != 0) {
-    const uint16_t e = MapErrno(errno);
-    close(fd);
-    return {e, 0};
-  }
+  if (!ClaimSharing(fd.get(), true, 2, 0, false)) return {kDosSharingViolation, 0};
+  if (ftruncate(fd.get(), 0) != 0) return {MapErrno(errno), 0};
   Handle h;
-  h.fd = fd;
+  h.fd = std::move(fd);
   h.access = 2;
   return {kDosOk, handles_.Insert(std::move(h))};
 }
@@ -267,10 +263,11 @@ DosResult RealDos::Create(std::string_view path) {
 uint16_t RealDos::Close(int handle) {
   Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
-  const int rc = close(h->fd);
-  const int e = errno;
+  // The handle is gone either way; a failed close (a write-back error of the file system)
+  // is the DOS error of the close.
+  const int e = h->fd.Close();
   handles_.Erase(handle);
-  return rc == 0 || e == EINTR ? uint16_t{kDosOk} : MapErrno(e);
+  return e == 0 ? uint16_t{kDosOk} : MapErrno(e);
 }
 
 DosResult RealDos::Read(int handle, void* buf, uint32_t count) {
@@ -278,16 +275,16 @@ DosResult RealDos::Read(int handle, void* buf, uint32_t count) {
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 1) return {kDosAccessDenied, 0};
   if (count == 0) return {kDosOk, 0};
-  const off_t pos = lseek(h->fd, 0, SEEK_CUR);
+  const off_t pos = lseek(h->fd.get(), 0, SEEK_CUR);
   struct stat st {};
-  if (pos >= 0 && fstat(h->fd, &st) == 0 && pos < st.st_size) {
+  if (pos >= 0 && fstat(h->fd.get(), &st) == 0 && pos < st.st_size) {
     const off_t n = std::min<off_t>(count, st.st_size - pos);
-    if (OthersHold(h->fd, F_RDLCK, pos, n)) return {kDosLockViolation, 0};
+    if (OthersHold(h->fd.get(), F_RDLCK, pos, n)) return {kDosLockViolation, 0};
   }
   auto* p = static_cast<char*>(buf);
   uint32_t got = 0;
   while (got < count) {
-    const ssize_t n = read(h->fd, p + got, count - got);
+    const ssize_t n = read(h->fd.get(), p + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (got == 0) return {MapErrno(errno), 0};
@@ -303,17 +300,17 @@ DosResult RealDos::Write(int handle, const void* buf, uint32_t count) {
   Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 0) return {kDosAccessDenied, 0};
-  const off_t pos = lseek(h->fd, 0, SEEK_CUR);
+  const off_t pos = lseek(h->fd.get(), 0, SEEK_CUR);
   if (pos < 0) return {MapErrno(errno), 0};
   if (count == 0) {
-    if (ftruncate(h->fd, pos) != 0) return {MapErrno(errno), 0};
+    if (ftruncate(h->fd.get(), pos) != 0) return {MapErrno(errno), 0};
     return {kDosOk, 0};
   }
-  if (OthersHold(h->fd, F_WRLCK, pos, count)) return {kDosLockViolation, 0};
+  if (OthersHold(h->fd.get(), F_WRLCK, pos, count)) return {kDosLockViolation, 0};
   const auto* p = static_cast<const char*>(buf);
   uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = write(h->fd, p + done, count - done);
+    const ssize_t n = write(h->fd.get(), p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done == 0) return {MapErrno(errno), 0};
@@ -330,16 +327,16 @@ DosResult RealDos::Seek(int handle, int32_t offset, SeekFrom from) {
   if (!h) return {kDosInvalidHandle, 0};
   uint32_t base = 0;
   if (from == SeekFrom::Current) {
-    const off_t cur = lseek(h->fd, 0, SEEK_CUR);
+    const off_t cur = lseek(h->fd.get(), 0, SEEK_CUR);
     if (cur < 0) return {MapErrno(errno), 0};
     base = static_cast<uint32_t>(cur);
   } else if (from == SeekFrom::End) {
     struct stat st {};
-    if (fstat(h->fd, &st) != 0) return {MapErrno(errno), 0};
+    if (fstat(h->fd.get(), &st) != 0) return {MapErrno(errno), 0};
     base = static_cast<uint32_t>(st.st_size);
   }
   const uint32_t pos = base + static_cast<uint32_t>(offset);  // modulo 2^32, as DOS has it
-  if (lseek(h->fd, static_cast<off_t>(pos), SEEK_SET) < 0) return {MapErrno(errno), 0};
+  if (lseek(h->fd.get(), static_cast<off_t>(pos), SEEK_SET) < 0) return {MapErrno(errno), 0};
   return {kDosOk, static_cast<int32_t>(pos)};
 }
 
@@ -351,14 +348,15 @@ uint16_t RealDos::Lock(int handle, uint32_t offset, uint32_t length) {
   for (const Region& g : h->regions)
     if (offset < uint64_t{g.offset} + g.length && g.offset < end) return kDosLockViolation;
   if (h->hostWritable) {
-    if (!SetLock(h->fd, F_WRLCK, offset, length))
+    if (!SetLock(h->fd.get(), F_WRLCK, offset, length))
       return errno == EAGAIN || errno == EACCES ? uint16_t{kDosLockViolation} : MapErrno(errno);
   } else {
     // A read-only host file takes a read lock and tests that nobody else holds one.
-    if (!SetLock(h->fd, F_RDLCK, offset, length))
+    if (!SetLock(h->fd.get(), F_RDLCK, offset, length))
       return errno == EAGAIN || errno == EACCES ? uint16_t{kDosLockViolation} : MapErrno(errno);
-    if (OthersHold(h->fd, F_WRLCK, offset, length)) {
-      SetLock(h->fd, F_UNLCK, offset, length);
+    if (OthersHold(h->fd.get(), F_WRLCK, offset, length)) {
+      // Taking back the lock just set fails only for a bad descriptor.
+      (void)SetLock(h->fd.get(), F_UNLCK, offset, length);
       return kDosLockViolation;
     }
   }
@@ -372,7 +370,7 @@ uint16_t RealDos::Unlock(int handle, uint32_t offset, uint32_t length) {
   auto it = std::find_if(h->regions.begin(), h->regions.end(),
                          [&](const Region& g) { return g.offset == offset && g.length == length; });
   if (it == h->regions.end()) return kDosLockViolation;
-  if (!SetLock(h->fd, F_UNLCK, offset, length)) return MapErrno(errno);
+  if (!SetLock(h->fd.get(), F_UNLCK, offset, length)) return MapErrno(errno);
   h->regions.erase(it);
   return kDosOk;
 }
@@ -394,6 +392,71 @@ uint16_t RealDos::Rename(std::string_view from, std::string_view to) {
   if (t.exists && S_ISDIR(t.st.st_mode)) return kDosAccessDenied;
   if (f.host == t.host) return kDosOk;
   return rename(f.host.c_str(), t.host.c_str()) == 0 ? uint16_t{kDosOk} : MapErrno(errno);
+}
+
+namespace {
+
+// The final target of a host path whose last component may be a symbolic link (a chain of
+// at most 40 links; a relative link counts from the link's directory). A missing target ends
+// the chain at its name.
+std::string FollowLinks(std::string host) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string buf(4096, '\0');
+    const ssize_t n = readlink(host.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) break;
+    buf.resize(static_cast<size_t>(n));
+    host = buf[0] == '/' ? NormalizeHost(buf) : NormalizeHost(HostParent(host) + "/" + buf);
+  }
+  return host;
+}
+
+}  // namespace
+
+uint16_t RealDos::Flush(int handle) {
+  Handle* h = handles_.Find(handle);
+  if (!h) return kDosInvalidHandle;
+  for (;;) {
+    if (fsync(h->fd.get()) == 0) return kDosOk;
+    if (errno == EINVAL || errno == EROFS) return kDosOk;  // nothing that can be flushed
+    if (errno != EINTR) return MapErrno(errno);
+  }
+}
+
+std::string RealDos::LinkTarget(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  if (r.error || r.host.empty()) return std::string(path);
+  const std::string target = FollowLinks(r.host);
+  return target == r.host ? std::string(path) : DosFormOf(target);
+}
+
+uint16_t RealDos::ReplaceFile(std::string_view temp, std::string_view target) {
+  Resolved f = Resolve(temp, *this);
+  if (f.error) return f.error;
+  if (!f.exists) return kDosFileNotFound;
+  if (!S_ISREG(f.st.st_mode)) return kDosAccessDenied;
+  Resolved t = Resolve(target, *this);
+  if (t.error) return t.error;
+  const std::string host = FollowLinks(t.host);
+  struct stat st {};
+  if (stat(host.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return kDosAccessDenied;
+    // A file the process may not write is not replaced behind its owner's back.
+    if (access(host.c_str(), W_OK) != 0) return MapErrno(errno);
+    if ((st.st_uid != f.st.st_uid || st.st_gid != f.st.st_gid) &&
+        chown(f.host.c_str(), st.st_uid, st.st_gid) != 0) {
+      // Only a privileged process may give a file away; an ordinary one may still set a group
+      // it belongs to. A refusal (EPERM) leaves the new file with the owner it has.
+      if (errno != EPERM) return MapErrno(errno);
+      if (st.st_gid != f.st.st_gid &&
+          chown(f.host.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM)
+        return MapErrno(errno);
+    }
+    if (chmod(f.host.c_str(), st.st_mode & 07777) != 0) return MapErrno(errno);
+  }
+  if (f.host == host) return kDosOk;
+  return rename(f.host.c_str(), host.c_str()) == 0 ? uint16_t{kDosOk} : MapErrno(errno);
 }
 
 bool RealDos::IsFile(std::string_view path) {
