@@ -212,7 +212,6 @@ RealDos::RealDos(std::string argv0) {
 
 // Open handles close with their descriptors.
 RealDos::~RealDos() = default;
-}
 
 int RealDos::OpenHandles() const {
   return handles_.Count();

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
 #include "platform/fake/memory_dos.h"
 #include "support/dump.h"
 

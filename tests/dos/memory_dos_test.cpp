@@ -117,3 +117,30 @@ TEST(MemoryDosTest, DirectoriesRenameAndStayOutOfTheirOwnTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemoryDosTest, SafeRewriteOperations) {
+  qb::MemoryDos dos;
+  ASSERT_TRUE(dos.WriteFile("/d/QBOTE.CFG", "old"));
+  ASSERT_TRUE(dos.WriteFile("/d/~QBOTE.CFG", "new"));
+  EXPECT_EQ(dos.LinkTarget("C:\\D\\QBOTE.CFG"), "C:\\D\\QBOTE.CFG");  // no links in the tree
+  EXPECT_EQ(dos.ReplaceFile("/d/~qbote.cfg", "/D/qbote.cfg"), 0);
+  EXPECT_EQ(dos.ReadFile("/d/QBOTE.CFG"), std::optional<std::string>("new"));
+  EXPECT_FALSE(dos.Exists("/d/~QBOTE.CFG"));
+  EXPECT_EQ(dos.ReplaceFile("/d/~GONE", "/d/QBOTE.CFG"), qb::kDosFileNotFound);
+  // A target that may not be written stays, and so does the new file.
+  ASSERT_TRUE(dos.WriteFile("/d/~QBOTE.CFG", "newer"));
+  ASSERT_TRUE(dos.SetReadOnly("/d/QBOTE.CFG", true));
+  EXPECT_EQ(dos.ReplaceFile("/d/~QBOTE.CFG", "/d/QBOTE.CFG"), qb::kDosAccessDenied);
+  EXPECT_EQ(dos.ReadFile("/d/QBOTE.CFG"), std::optional<std::string>("new"));
+  EXPECT_TRUE(dos.Exists("/d/~QBOTE.CFG"));
+  // Flush knows the open handles.
+  qb::DosResult h = dos.Open("/d/~QBOTE.CFG", qb::kOpenDefault);
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(dos.Flush(h.value), 0);
+  EXPECT_EQ(dos.Close(h.value), 0);
+  EXPECT_EQ(dos.Flush(h.value), qb::kDosInvalidHandle);
+}
+
+}  // namespace

@@ -363,10 +363,9 @@ TEST_F(ProcessLockTest, FilesOnlyReadableOnTheHostStillShareAndLock) {
   // Peers that run as an unprivileged user can open the read-only file only for reading on
   // the host; their claims and locks must still meet those of a read/write open.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start peers as another user";
-  constexpr int kNobody = 65534;
   ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
-  qbt::FileHolder one(Path(), kNobody), two(Path(), kNobody);
+  qbt::FileHolder one(Path(), true), two(Path(), true);
   ASSERT_TRUE(one.ok() && two.ok());
   ASSERT_EQ(one.Open(0x40), 0);
   ASSERT_EQ(two.Open(0x40), 0);

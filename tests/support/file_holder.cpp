@@ -5,11 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/dos/real_dos.h"
+#include "platform/linux/real_dos.h"
+#include "support/accounts.h"
 
 namespace qbt {
 
-FileHolder::FileHolder(const std::string& path, int uid) {
+FileHolder::FileHolder(const std::string& path, bool unprivileged) {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
   pid_ = fork();
@@ -17,8 +18,7 @@ FileHolder::FileHolder(const std::string& path, int uid) {
     // Keep no descriptor of the parent: an inherited open would share its locks.
     for (int fd = 3; fd < 1024; ++fd)
       if (fd != toChild[0] && fd != fromChild[1]) close(fd);
-    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
-      _exit(1);
+    if (unprivileged && !DropToUnprivileged()) _exit(1);
     Serve(path, toChild[0], fromChild[1]);
     _exit(0);
   }

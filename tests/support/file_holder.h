@@ -15,8 +15,9 @@ namespace qbt {
 
 class FileHolder {
  public:
-  // `uid` >= 0: the child runs as that user (so that it can only read a read-only file).
-  explicit FileHolder(const std::string& path, int uid = -1);
+  // `unprivileged`: the child runs under the unprivileged account (support/accounts.h), so
+  // that it can only read a file it may not write.
+  explicit FileHolder(const std::string& path, bool unprivileged = false);
   ~FileHolder();
   FileHolder(const FileHolder&) = delete;
   FileHolder& operator=(const FileHolder&) = delete;
