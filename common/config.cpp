@@ -57,6 +57,19 @@ bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t r
   return failed;
 }
 
+bool ParseRecordImage(std::span<const uint8_t> file, size_t headerSize, size_t recordSize,
+                      const std::function<void(const Record&)>& onHeader,
+                      const std::function<bool(const Record&)>& onRecord) {
+  if (file.size() < headerSize) return true;
+  onHeader(Record(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(headerSize)));
+  for (size_t at = headerSize; at < file.size(); at += recordSize) {
+    if (file.size() - at < recordSize) return true;
+    const auto from = file.begin() + static_cast<std::ptrdiff_t>(at);
+    if (onRecord(Record(from, from + static_cast<std::ptrdiff_t>(recordSize)))) return true;
+  }
+  return false;
+}
+
 // ---- Door ----
 
 bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages) {

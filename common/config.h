@@ -152,16 +152,26 @@ bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupLis
 enum class ReadOutcome { Full, End, Short };
 // Reads `size` bytes from `handle` into `out` (resized to `size`). End: no byte was left;
 // Short: fewer bytes than asked, or a read error.
-ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size);
+[[nodiscard]] ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size);
 
 // Reads the record file `path` (cut to 79 characters): a header of `headerSize` bytes, handed
 // to `onHeader` when read whole, then records of `recordSize` bytes to the end of the file,
 // each handed to `onRecord`, which returns true on failure. A missing file (no plain file of
 // the name) is success and reads nothing. True on failure: the file does not open, the header
 // or a record is short, `onRecord` fails (each stops the reading), or the close fails.
-bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
-                    const std::function<void(const Record&)>& onHeader,
-                    const std::function<bool(const Record&)>& onRecord);
+[[nodiscard]] bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize,
+                                  size_t recordSize,
+                                  const std::function<void(const Record&)>& onHeader,
+                                  const std::function<bool(const Record&)>& onRecord);
+
+// ReadRecordFile's work on a whole file image instead of a path: the header (the first
+// `headerSize` bytes) to `onHeader`, then each record of `recordSize` (> 0) bytes to `onRecord`.
+// True on failure: the image is shorter than the header, ends inside a record, or `onRecord`
+// fails (each stops the work; what was handed on before stays).
+[[nodiscard]] bool ParseRecordImage(std::span<const uint8_t> file, size_t headerSize,
+                                    size_t recordSize,
+                                    const std::function<void(const Record&)>& onHeader,
+                                    const std::function<bool(const Record&)>& onRecord);
 
 // Writes a file safely. Use:
 //   SafeFileWriter w(dos, path); w.Write(a); w.Write(b); bool failed = w.Commit();

@@ -75,31 +75,51 @@ bool BuildSetupPalette(Palette& palette) {
   return palette.Assign(SetupBuiltinPalette());
 }
 
-bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
-                 PaletteHeaderTail* tail) {
-  auto onHeader = [tail](const Record& header) {
+bool OverlayPaletteRecord(Palette& palette, std::span<const uint8_t> record, bool door) {
+  if (record.size() != PaletteEntry::kSize) return true;
+  const PaletteEntry work(record);
+  const uint8_t attr = work.Attribute();
+  const bool sameColour = (attr >> 4) == (attr & 0x0F);
+  const bool take = !sameColour || (door && work.ElementName() == "Arbeitsblatt"_cp);
+  bool found = false;
+  for (int pos = 1; pos <= palette.Count(); ++pos) {
+    PaletteEntry e;
+    if (palette.Get(pos, e) || e.ElementNumber() != work.ElementNumber()) continue;
+    found = true;
+    if (take) {
+      e.SetAttribute(attr);
+      (void)palette.Put(pos, e);  // the position was just read, so it is in the list
+    }
+  }
+  return !found && palette.Append(work);
+}
+
+namespace {
+
+std::function<void(const Record&)> TailTaker(PaletteHeaderTail* tail) {
+  return [tail](const Record& header) {
     if (tail == nullptr) return;
     (*tail)[0] = header[kTailOffset];
     (*tail)[1] = header[kTailOffset + 1];
   };
-  auto onRecord = [&palette, door](const Record& record) {
-    const PaletteEntry work(record);
-    const uint8_t attr = work.Attribute();
-    const bool sameColour = (attr >> 4) == (attr & 0x0F);
-    const bool take = !sameColour || (door && work.ElementName() == "Arbeitsblatt"_cp);
-    bool found = false;
-    for (int pos = 1; pos <= palette.Count(); ++pos) {
-      PaletteEntry e;
-      if (palette.Get(pos, e) || e.ElementNumber() != work.ElementNumber()) continue;
-      found = true;
-      if (take) {
-        e.SetAttribute(attr);
-        palette.Put(pos, e);
-      }
-    }
-    return !found && palette.Append(work);
-  };
-  return ReadRecordFile(dos, path, kPaletteHeaderSize, PaletteEntry::kSize, onHeader, onRecord);
+}
+
+}  // namespace
+
+bool ParsePaletteFile(std::span<const uint8_t> file, Palette& palette, bool door,
+                      PaletteHeaderTail* tail) {
+  return ParseRecordImage(file, kPaletteHeaderSize, PaletteEntry::kSize, TailTaker(tail),
+                          [&palette, door](const Record& record) {
+                            return OverlayPaletteRecord(palette, record, door);
+                          });
+}
+
+bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
+                 PaletteHeaderTail* tail) {
+  return ReadRecordFile(dos, path, kPaletteHeaderSize, PaletteEntry::kSize, TailTaker(tail),
+                        [&palette, door](const Record& record) {
+                          return OverlayPaletteRecord(palette, record, door);
+                        });
 }
 
 bool SavePalette(Dos& dos, std::string_view path, const Palette& palette,

@@ -80,8 +80,17 @@ bool BuildSetupPalette(Palette& palette);
 // is appended. When the header was read whole, `tail` (if given) receives its bytes 262-263.
 // True on failure (short header or record, read error, close error); records before the
 // failure stay applied.
-bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
-                 PaletteHeaderTail* tail = nullptr);
+[[nodiscard]] bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
+                               PaletteHeaderTail* tail = nullptr);
+
+// LoadPalette's overlay of one 84-byte record. True on failure: a record of another size, or
+// the palette refuses the append.
+[[nodiscard]] bool OverlayPaletteRecord(Palette& palette, std::span<const uint8_t> record,
+                                        bool door);
+// LoadPalette's work on the bytes of a whole palette file. True on failure (a header or
+// record cut short, a refused append); the records before it stay applied.
+[[nodiscard]] bool ParsePaletteFile(std::span<const uint8_t> file, Palette& palette, bool door,
+                                    PaletteHeaderTail* tail = nullptr);
 
 // Writes the palette file (SETUP): 256 zero bytes, "v1.00", `tail`, then every entry. True on
 // failure; the old file is then left as it was.

@@ -83,22 +83,31 @@ bool BuildSetupTextTable(TextTable& table) {
   return table.Assign(SetupBuiltinTextTable());
 }
 
+bool OverlayTextRecord(TextTable& table, std::span<const uint8_t> record) {
+  if (record.size() != TextEntry::kSize) return true;
+  const TextEntry work(record);
+  bool found = false;
+  for (int pos = 1; pos <= table.Count(); ++pos) {
+    TextEntry e;
+    if (table.Get(pos, e) || e.EntryNumber() != work.EntryNumber()) continue;
+    found = true;
+    e.SetEntryText(work.EntryText());
+    e.SetCaption(work.Caption());
+    (void)table.Put(pos, e);  // the position was just read, so it is in the list
+  }
+  return !found && table.Append(work);
+}
+
+bool ParseTextTableFile(std::span<const uint8_t> file, TextTable& table) {
+  return ParseRecordImage(
+      file, kTextHeaderSize, TextEntry::kSize, [](const Record&) {},
+      [&table](const Record& record) { return OverlayTextRecord(table, record); });
+}
+
 bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table) {
-  auto onRecord = [&table](const Record& record) {
-    const TextEntry work(record);
-    bool found = false;
-    for (int pos = 1; pos <= table.Count(); ++pos) {
-      TextEntry e;
-      if (table.Get(pos, e) || e.EntryNumber() != work.EntryNumber()) continue;
-      found = true;
-      e.SetEntryText(work.EntryText());
-      e.SetCaption(work.Caption());
-      table.Put(pos, e);
-    }
-    return !found && table.Append(work);
-  };
   return ReadRecordFile(
-      dos, path, kTextHeaderSize, TextEntry::kSize, [](const Record&) {}, onRecord);
+      dos, path, kTextHeaderSize, TextEntry::kSize, [](const Record&) {},
+      [&table](const Record& record) { return OverlayTextRecord(table, record); });
 }
 
 bool SaveTextTable(Dos& dos, std::string_view path, const TextTable& table) {

@@ -86,7 +86,14 @@ bool BuildSetupTextTable(TextTable& table);
 // the name) is success and changes nothing. Every entry with a record's number takes the
 // record's Caption and EntryText; a record no entry has the number of is appended. True on
 // failure (short header or record, read error, close error); records before it stay applied.
-bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table);
+[[nodiscard]] bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table);
+
+// LoadTextTable's overlay of one 514-byte record. True on failure: a record of another size,
+// or the table refuses the append.
+[[nodiscard]] bool OverlayTextRecord(TextTable& table, std::span<const uint8_t> record);
+// LoadTextTable's work on the bytes of a whole text-table file. True on failure (a header or
+// record cut short, a refused append); the records before it stay applied.
+[[nodiscard]] bool ParseTextTableFile(std::span<const uint8_t> file, TextTable& table);
 
 // Writes the text-table file (SETUP): 256 zero bytes, "v1.00", then every entry. True on
 // failure; the old file is then left as it was.

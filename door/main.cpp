@@ -1,4 +1,7 @@
 // qbote, the door: picks the real back ends and runs the door task.
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -6,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/core/command_line.h"
 #include "door/core/door.h"
 #include "door/task.h"
 #include "platform/linux/open_console.h"
@@ -19,7 +23,6 @@ int main(int argc, char** argv) {
   qb::RealTerminationSignals signals;
   qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
   qb::RealClock clock;
-  std::unique_ptr<qb::Console> console = qb::OpenConsole();
   qb::SerialFossil fossil(clock, [](std::string_view name) -> std::optional<std::string> {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;
@@ -30,6 +33,20 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> params;
   for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+
+  // Nothing of the SysOp's console may reach a caller, and a caller's keys are never the
+  // SysOp's: when the caller's line can be the door's own terminal, the local screen stays
+  // in memory. Which port DOOR.SYS names is known only later in the start-up, after the
+  // screen has shown its first lines, so every port counts: the console is headless when
+  // the door takes a caller from DOOR.SYS (neither /L nor /NODE:n) and any COM port is
+  // connected to the terminal on standard input or output.
+  qb::ConsoleOptions consoleOptions;
+  const qb::CommandLine commandLine = qb::ParseCommandLine(params);
+  if (!commandLine.LocalRequested && commandLine.LineNumber == -1)
+    for (uint16_t port = 0; port < 8; ++port)
+      if (fossil.SharesFileWith(port, {STDIN_FILENO, STDOUT_FILENO}))
+        consoleOptions.setting = "none";
+  std::unique_ptr<qb::Console> console = qb::OpenConsole(consoleOptions);
 
   int code = 0;
   {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <vector>
 
 #include "common/cp437.h"
@@ -215,6 +216,21 @@ uint8_t Cp437Of(char32_t c) {
 }
 
 }  // namespace
+
+uint32_t EscTimeoutFromSetting(const char* value) {
+  if (value == nullptr || *value == '\0') return KeyDecoder::kEscTimeoutMs;
+  uint32_t ms = 0;
+  for (const char* p = value; *p; ++p) {
+    if (*p < '0' || *p > '9') return KeyDecoder::kEscTimeoutMs;
+    ms = ms * 10 + static_cast<uint32_t>(*p - '0');
+    if (ms > KeyDecoder::kMaxEscTimeoutMs) return KeyDecoder::kEscTimeoutMs;
+  }
+  return ms;
+}
+
+uint32_t EscTimeoutFromEnvironment() {
+  return EscTimeoutFromSetting(std::getenv("ESCDELAY"));
+}
 
 uint8_t AltScanOf(uint8_t letter) {
   static constexpr uint8_t kScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,

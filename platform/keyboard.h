@@ -8,7 +8,8 @@
 //     byte-oriented terminal) and converted the same way;
 //   - Enter 13, Tab 9, Backspace 8 (from 08h and 7Fh), other control bytes as themselves,
 //     NUL as the PC's Ctrl-2 (0, 3);
-//   - ESC 27 when nothing follows within the time-out; ESC + letter = Alt+letter (0 and the
+//   - ESC 27 when nothing follows within the time-out (250 ms unless ESCDELAY says
+//     otherwise); ESC + letter = Alt+letter (0 and the
 //     letter's scan code, Alt-X = 0, 45; case does not matter);
 //   - cursor keys, Home/End/PgUp/PgDn/Ins/Del, F1-F10 (and F11/F12 as 133/134), Shift-Tab
 //     (0, 15) in the forms of xterm and its kin, vt100/vt220, rxvt, tmux/screen and the
@@ -52,9 +53,17 @@ class EventQueue {
   std::deque<InputEvent> q_;
 };
 
+// The ESC time-out for a setting's value: the setting ESCDELAY (milliseconds, 0 to 10000,
+// as for ncurses programs) when it is a plain decimal number in that range, otherwise
+// KeyDecoder::kEscTimeoutMs. EscTimeoutFromEnvironment reads ESCDELAY from the environment.
+uint32_t EscTimeoutFromSetting(const char* value);
+uint32_t EscTimeoutFromEnvironment();
+
 class KeyDecoder {
  public:
-  static constexpr uint32_t kEscTimeoutMs = 50;
+  // Long enough for a cursor key over ssh, whose ESC may arrive in a packet of its own.
+  static constexpr uint32_t kEscTimeoutMs = 250;
+  static constexpr uint32_t kMaxEscTimeoutMs = 10000;
 
   // `timeoutMs`: how long after the last byte of an unfinished sequence (a lone ESC above
   // all) the decoder waits for more before deciding it.

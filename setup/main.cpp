@@ -45,9 +45,15 @@ int main(int argc, char** argv) {
 
   qb::ConsoleOptions options;
   options.mouse = true;
-  std::unique_ptr<qb::Console> console = qb::OpenConsole(options);
+  std::string why;
+  std::unique_ptr<qb::Console> console = qb::OpenConsole(options, &why);
   if (dynamic_cast<qb::HeadlessConsole*>(console.get())) {
-    std::fputs("qbote-setup: needs a terminal on standard input and output\n", stderr);
+    // Why there is no screen to work on: no terminal at all, or one that cannot be used
+    // (an unknown TERM above all), or QBOTE_CONSOLE=none.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+      std::fputs("qbote-setup: needs a terminal on standard input and output\n", stderr);
+    else
+      std::fprintf(stderr, "qbote-setup: cannot use this terminal: %s\n", why.c_str());
     return 1;
   }
   qb::RealClock clock;

@@ -18,6 +18,7 @@ uint16_t MessageBox(ui::Application& app, std::string_view text, uint16_t option
   r = r.Moved((area.x - kWidth) / 2, (area.y - kHeight) / 2);
   int type = options & 0x07;
   ui::Dialog box(r, type < 5 ? kMessageTitles[type] : "", ui::wfMove);
+  box.options |= ui::ofPlainHotKeys;  // nothing in the box takes characters
   box.Insert(
       std::make_unique<ui::StaticText>(ui::Rect(3, 2, kWidth - 2, kHeight - 3), std::string(text)));
   std::vector<std::unique_ptr<ui::Button>> buttons;

@@ -111,7 +111,8 @@ void SetupApp::Load() {
       return;
   }
   // A damaged palette file is no error: the elements not read keep their built-in colours.
-  LoadPalette(state_.dos, kPaletteFileName, state_.palette, /*door=*/false, &state_.paletteTail);
+  (void)LoadPalette(state_.dos, kPaletteFileName, state_.palette, /*door=*/false,
+                    &state_.paletteTail);
   MergeRaLanguages();
 }
 

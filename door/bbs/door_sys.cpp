@@ -1,6 +1,7 @@
 #include "door/bbs/door_sys.h"
 
 #include <array>
+#include <vector>
 
 #include "common/dos_paths.h"
 
@@ -8,54 +9,10 @@ namespace qb {
 
 namespace {
 
-// Reads text lines from a Dos handle: a line ends at CR LF, LF or CR; the end of the file
-// ends the last line. Lines are cut to 255 characters.
-class LineReader {
- public:
-  LineReader(Dos& dos, int handle) : dos_(dos), handle_(handle) {}
-
-  // The next line; an empty line once the file has ended. False on a read error.
-  bool Next(std::string& line) {
-    line.clear();
-    for (;;) {
-      int c = Byte();
-      if (c == kError) return false;
-      if (c == kEnd) return true;
-      if (c == '\n') return true;
-      if (c == '\r') {
-        int d = Byte();
-        if (d == kError) return false;
-        if (d != '\n' && d != kEnd) --pos_;  // a lone CR: the byte belongs to the next line
-        return true;
-      }
-      if (line.size() < 255) line.push_back(static_cast<char>(c));
-    }
-  }
-
- private:
-  static constexpr int kEnd = -1, kError = -2;
-
-  int Byte() {
-    if (pos_ == len_) {
-      if (ended_) return kEnd;
-      DosResult r = dos_.Read(handle_, buf_.data(), static_cast<uint32_t>(buf_.size()));
-      if (!r.ok()) return kError;
-      if (r.value == 0) {
-        ended_ = true;
-        return kEnd;
-      }
-      pos_ = 0;
-      len_ = static_cast<size_t>(r.value);
-    }
-    return buf_[pos_++];
-  }
-
-  Dos& dos_;
-  int handle_;
-  std::array<uint8_t, 512> buf_{};
-  size_t pos_ = 0, len_ = 0;
-  bool ended_ = false;
-};
+// DOOR.SYS is read in pieces of this size, and not beyond kReadLimit bytes: a file whose
+// first four lines are longer than that is no DOOR.SYS (its lines then read as missing).
+constexpr uint32_t kChunk = 512;
+constexpr size_t kReadLimit = 65536;
 
 // Line 4 as a line number: optional blanks around an optional sign and decimal digits, as a
 // signed 16-bit value; -1 when it does not convert.
@@ -88,6 +45,35 @@ int16_t PortNumberOf(std::string_view name) {
   return -1;
 }
 
+DoorSysParse ParseDoorSys(std::span<const uint8_t> bytes) {
+  DoorSysParse out;
+  std::array<std::string, 4> lines;
+  size_t n = bytes.size();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 0x1A) {
+      n = i;
+      out.complete = true;
+      break;
+    }
+  }
+  size_t i = 0;
+  while (out.linesEnded < 4 && i < n) {
+    const uint8_t c = bytes[i++];
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' && i < n && bytes[i] == '\n') ++i;
+      ++out.linesEnded;
+      continue;
+    }
+    std::string& line = lines[static_cast<size_t>(out.linesEnded)];
+    if (line.size() < 255) line.push_back(static_cast<char>(c));
+  }
+  if (out.linesEnded == 4) out.complete = true;
+  out.values.portName = lines[0];
+  out.values.portNumber = PortNumberOf(lines[0]);
+  out.values.lineNumber = LineNumberOf(lines[3]);
+  return out;
+}
+
 bool ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io) {
   ra.SetRaFileStatus(kRaStatusOk);
   io.portName.clear();
@@ -98,22 +84,29 @@ bool ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io) {
     ra.SetRaFileStatus(kRaStatusDoorSys);
     return true;
   }
-  bool failed = false;
-  LineReader reader(dos, open.value);
-  std::string line;
-  if (reader.Next(line)) {
-    io.portName = line;
-    int16_t port = PortNumberOf(line);
-    if (port >= 0) io.portNumber = port;
-    if (reader.Next(line) && reader.Next(line) && reader.Next(line)) {
-      io.lineNumber = LineNumberOf(line);
-    } else {
-      failed = true;
+  bool readFailed = false;
+  std::vector<uint8_t> text;
+  std::array<uint8_t, kChunk> chunk{};
+  for (;;) {
+    DosResult r = dos.Read(open.value, chunk.data(), kChunk);
+    if (!r.ok()) {
+      readFailed = true;
+      break;
     }
-  } else {
-    failed = true;
+    if (r.value == 0 || text.size() >= kReadLimit) break;
+    text.insert(text.end(), chunk.begin(), chunk.begin() + r.value);
+    if (ParseDoorSys(text).complete) break;
   }
+  bool failed = readFailed;
   if (dos.Close(open.value) != 0) failed = true;
+
+  const DoorSysParse parsed = ParseDoorSys(text);
+  // After a read error only the lines that ended before it count (reading stopped there).
+  if (!readFailed || parsed.linesEnded >= 1) {
+    io.portName = parsed.values.portName;
+    if (parsed.values.portNumber >= 0) io.portNumber = parsed.values.portNumber;
+  }
+  if (!readFailed || parsed.linesEnded >= 4) io.lineNumber = parsed.values.lineNumber;
   // The line must be one a caller can be on; anything else (also a file that ends before
   // line 4) fails the step.
   if (io.lineNumber < 1 || io.lineNumber > 255) failed = true;

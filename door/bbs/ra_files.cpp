@@ -5,13 +5,13 @@
 #include "common/dos_paths.h"
 #include "common/open_for_reading.h"
 #include "common/ra_language_file.h"
+#include "platform/dos_read.h"
 
 namespace qb {
 
 namespace {
 
-// The work buffer of ReadNodeMessage: one byte more than the largest file consumed, so that
-// a single read tells a file that is too large.
+// The work buffer of ReadNodeMessage, which reads the file in pieces of this size.
 constexpr uint32_t kNodeBuffer = kNodeFileMax + 1;
 
 // NODE<n>.RA is handled through the shared-file operations when the file-sharing facility is
@@ -44,14 +44,25 @@ class NodeFile {
     }
     return dos_.Close(handle_) != 0;
   }
-  // Bytes read into `buf`, or -1 on failure.
+  // Reads until `count` bytes are in `buf` or a read returns 0 bytes (a short read is not
+  // the end of the file). Bytes read, fewer than `count` only at the end; -1 on failure.
   int32_t Read(void* buf, uint32_t count) {
-    if (sharing_) {
-      uint32_t n = shared_.SharedRead(file_, buf, count);
-      return shared_.LastFileError() == 0 ? static_cast<int32_t>(n) : -1;
+    auto* at = static_cast<uint8_t*>(buf);
+    uint32_t got = 0;
+    while (got < count) {
+      int32_t n;
+      if (sharing_) {
+        n = static_cast<int32_t>(shared_.SharedRead(file_, at + got, count - got));
+        if (shared_.LastFileError() != 0) return -1;
+      } else {
+        DosResult r = dos_.Read(handle_, at + got, count - got);
+        if (!r.ok()) return -1;
+        n = r.value;
+      }
+      if (n <= 0) break;
+      got += static_cast<uint32_t>(n);
     }
-    DosResult r = dos_.Read(handle_, buf, count);
-    return r.ok() ? r.value : -1;
+    return static_cast<int32_t>(got);
   }
   bool Write(const void* buf, uint32_t count) {
     if (sharing_) {
@@ -95,28 +106,6 @@ class NodeFile {
   int handle_ = -1;
 };
 
-// Splits the data read from NODE<n>.RA into lines up to the first 01h byte. Returns the
-// number of bytes that make up the message (through the 01h byte, or all data without one).
-uint32_t ScanMessage(const std::vector<uint8_t>& buf, uint32_t size, NodeMessageLines& lines) {
-  for (auto& l : lines) l.clear();
-  int line = 1;
-  for (uint32_t i = 0; i < size; ++i) {
-    uint8_t b = buf[i];
-    if (b == 0x01) return i + 1;
-    if (b == 0x0A) continue;
-    if (b == 0x0D) {
-      ++line;
-      continue;
-    }
-    // Lines beyond the 14th, and characters beyond the 255th of a line, are dropped.
-    if (line <= kNodeMessageLineCount) {
-      std::string& text = lines[static_cast<size_t>(line - 1)];
-      if (text.size() < 255) text.push_back(static_cast<char>(b));
-    }
-  }
-  return size;
-}
-
 }  // namespace
 
 std::string NodeFilePath(std::string_view nodeFilesPath, int line) {
@@ -125,6 +114,28 @@ std::string NodeFilePath(std::string_view nodeFilesPath, int line) {
   path += std::to_string(line);
   path += ".RA";
   return Cut79(path);
+}
+
+void ContinueNodeMessageScan(NodeMessageScan& scan, std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) {
+    if (scan.ended) return;
+    ++scan.consumed;
+    if (b == 0x01) {
+      scan.ended = true;
+    } else if (b == 0x0D) {
+      ++scan.line;
+    } else if (b != 0x0A && scan.line <= kNodeMessageLineCount) {
+      // Lines beyond the 14th, and characters beyond the 255th of a line, are dropped.
+      std::string& text = scan.lines[static_cast<size_t>(scan.line - 1)];
+      if (text.size() < 255) text.push_back(static_cast<char>(b));
+    }
+  }
+}
+
+NodeMessageScan ScanNodeMessage(std::span<const uint8_t> bytes) {
+  NodeMessageScan scan;
+  ContinueNodeMessageScan(scan, bytes);
+  return scan;
 }
 
 // ---- OnlineRecord / OnlineList ----
@@ -173,28 +184,53 @@ void RaFiles::InitRaFiles() {
   status_ = kRaStatusOk;
 }
 
-bool RaFiles::ReadRecord(std::string_view path, Record& into, bool onlyRead) {
+std::optional<ConfigRa> ParseConfigRa(std::span<const uint8_t> file) {
+  if (file.size() < ConfigRa::kSize) return std::nullopt;
+  return ConfigRa(file);
+}
+
+std::optional<ExitInfo> ParseExitInfo(std::span<const uint8_t> file) {
+  if (file.size() < ExitInfo::kSize) return std::nullopt;
+  return ExitInfo(file);
+}
+
+bool RaFiles::ReadRecordBytes(std::string_view path, size_t size, Record& out, bool onlyRead) {
   DosResult open =
       onlyRead ? OpenForReading(dos_, Cut79(path)) : dos_.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) return true;
-  Record image(into.size(), 0);
-  DosResult r = dos_.Read(open.value, image.data(), static_cast<uint32_t>(image.size()));
-  bool failed = !r.ok() || static_cast<size_t>(r.value) != image.size();
+  out.assign(size, 0);
+  DosResult r = ReadFully(dos_, open.value, out.data(), static_cast<uint32_t>(size));
+  bool failed = !r.ok() || static_cast<size_t>(r.value) != size;
   if (dos_.Close(open.value) != 0) failed = true;
-  if (!failed) into = std::move(image);
   return failed;
 }
 
 bool RaFiles::ReadConfigRa(std::string_view path) {
   status_ = kRaStatusOk;
-  if (ReadRecord(path, config_.bytes(), /*onlyRead=*/true)) status_ = kRaStatusConfig;
+  Record image;
+  std::optional<ConfigRa> parsed;
+  if (!ReadRecordBytes(path, ConfigRa::kSize, image, /*onlyRead=*/true))
+    parsed = ParseConfigRa(image);
+  if (parsed) {
+    config_ = std::move(*parsed);
+  } else {
+    status_ = kRaStatusConfig;
+  }
   return status_ != kRaStatusOk;
 }
 
 bool RaFiles::ReadExitInfo(std::string_view path) {
   status_ = kRaStatusOk;
   // EXITINFO.BBS is written back at the end: a file the door may not write fails here.
-  if (ReadRecord(path, exitInfo_.bytes(), /*onlyRead=*/false)) status_ = kRaStatusReadExitInfo;
+  Record image;
+  std::optional<ExitInfo> parsed;
+  if (!ReadRecordBytes(path, ExitInfo::kSize, image, /*onlyRead=*/false))
+    parsed = ParseExitInfo(image);
+  if (parsed) {
+    exitInfo_ = std::move(*parsed);
+  } else {
+    status_ = kRaStatusReadExitInfo;
+  }
   return status_ != kRaStatusOk;
 }
 
@@ -219,7 +255,53 @@ bool RaFiles::ReadLanguages(std::string_view path) {
   return status_ != kRaStatusOk;
 }
 
-bool RaFiles::ReadOnlineShared(const std::string& path) {
+namespace {
+
+// SharedRead until `count` bytes are in `buf` or a read returns 0 bytes. Bytes read, or -1 on
+// a read error.
+int32_t SharedReadFully(SharedFiles& shared, SharedFile& f, uint8_t* buf, uint32_t count) {
+  uint32_t got = 0;
+  while (got < count) {
+    uint32_t n = shared.SharedRead(f, buf + got, count - got);
+    if (shared.LastFileError() != 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return static_cast<int32_t>(got);
+}
+
+// Locks USERON.BBS record `k`; a lock refused because another program holds the record (the
+// BBS updating it) is asked again every kOnlineLockRetryStepMs for up to kOnlineLockRetryMs on
+// `clock`. True when the record is locked.
+bool LockOnlineRecord(SharedFiles& shared, SharedFile& f, uint32_t k, Clock& clock) {
+  const uint64_t deadline = clock.MonotonicMs() + kOnlineLockRetryMs;
+  for (;;) {
+    if (shared.LockRecords(f, k, 1)) return true;
+    if (shared.LastFileError() != kDosLockViolation) return false;
+    const uint64_t now = clock.MonotonicMs();
+    if (now >= deadline) return false;
+    clock.DelayMs(
+        static_cast<uint32_t>(std::min<uint64_t>(deadline - now, kOnlineLockRetryStepMs)));
+  }
+}
+
+}  // namespace
+
+bool AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record) {
+  if (record.size() != OnlineRecord::kSize) return true;
+  OnlineRecord rec(record);
+  return !rec.OnlineName().empty() && list.Insert(rec);
+}
+
+bool ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list) {
+  for (size_t at = 0; at < file.size(); at += OnlineRecord::kSize) {
+    if (AddOnlineRecord(list, file.subspan(at, std::min(OnlineRecord::kSize, file.size() - at))))
+      return true;
+  }
+  return false;
+}
+
+bool RaFiles::ReadOnlineShared(const std::string& path, Clock& clock) {
   SharedFile f;
   shared_.SharedOpen(f, path, kModeReadDenyNone, OnlineRecord::kSize);
   if (shared_.LastFileError() != 0) return true;
@@ -228,19 +310,17 @@ bool RaFiles::ReadOnlineShared(const std::string& path) {
   if (size < 0) failed = true;
   Record image(OnlineRecord::kSize, 0);
   for (uint32_t k = 0; !failed; ++k) {
-    if (!shared_.LockRecords(f, k, 1)) {
+    if (!LockOnlineRecord(shared_, f, k, clock)) {
       failed = true;
       break;
     }
-    uint32_t n = shared_.SharedRead(f, image.data(), OnlineRecord::kSize);
-    bool readFailed = shared_.LastFileError() != 0 || (n != 0 && n != OnlineRecord::kSize);
-    if (!shared_.UnlockRecords(f, k, 1) || readFailed) {
+    int32_t n = SharedReadFully(shared_, f, image.data(), OnlineRecord::kSize);
+    if (!shared_.UnlockRecords(f, k, 1) || n < 0) {
       failed = true;
       break;
     }
     if (n == 0) break;
-    OnlineRecord rec(image);
-    if (!rec.OnlineName().empty() && online_.Insert(rec)) {
+    if (AddOnlineRecord(online_, std::span(image.data(), static_cast<size_t>(n)))) {
       failed = true;
       break;
     }
@@ -257,14 +337,13 @@ bool RaFiles::ReadOnlinePlain(const std::string& path) {
   bool failed = false;
   Record image(OnlineRecord::kSize, 0);
   for (;;) {
-    DosResult r = dos_.Read(open.value, image.data(), OnlineRecord::kSize);
-    if (!r.ok() || (r.value != 0 && r.value != static_cast<int32_t>(OnlineRecord::kSize))) {
+    DosResult r = ReadFully(dos_, open.value, image.data(), OnlineRecord::kSize);
+    if (!r.ok()) {
       failed = true;
       break;
     }
     if (r.value == 0) break;
-    OnlineRecord rec(image);
-    if (!rec.OnlineName().empty() && online_.Insert(rec)) {
+    if (AddOnlineRecord(online_, std::span(image.data(), static_cast<size_t>(r.value)))) {
       failed = true;
       break;
     }
@@ -273,7 +352,7 @@ bool RaFiles::ReadOnlinePlain(const std::string& path) {
   return failed;
 }
 
-bool RaFiles::ReadOnlineUsers(std::string_view path) {
+bool RaFiles::ReadOnlineUsers(std::string_view path, Clock& clock) {
   status_ = kRaStatusOk;
   if (online_.Exists()) {
     online_.Clear();
@@ -281,7 +360,7 @@ bool RaFiles::ReadOnlineUsers(std::string_view path) {
     online_.Create();
   }
   std::string name = Cut79(path);
-  bool failed = shared_.SharingAvailable() ? ReadOnlineShared(name) : ReadOnlinePlain(name);
+  bool failed = shared_.SharingAvailable() ? ReadOnlineShared(name, clock) : ReadOnlinePlain(name);
   if (failed) status_ = kRaStatusUseron;
   return failed;
 }
@@ -290,51 +369,60 @@ bool RaFiles::ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber) {
   if (lineNumber < 0) return false;
   std::string path = NodeFilePath(nodeFilesPath, lineNumber);
   if (!dos_.IsFile(path)) return false;
-  // The work buffer is an ordinary allocation here; there is no low-memory case to refuse.
   std::vector<uint8_t> buf(kNodeBuffer, 0);
 
-  // Read the whole file (at most 32768 bytes) under deny-all.
-  int32_t got;
+  // Scan the first message under deny-all: read until its 01h byte or the end of the file,
+  // so that a message that does not fit one buffer is still taken whole.
+  NodeMessageScan scan;
   {
     NodeFile f(dos_, shared_);
     if (f.Open(path, kModeReadDenyAll)) return false;
-    got = f.Read(buf.data(), kNodeBuffer);
-    if (f.Close() || got < 0 || static_cast<uint32_t>(got) > kNodeFileMax) return false;
+    for (;;) {
+      int32_t got = f.Read(buf.data(), kNodeBuffer);
+      if (got < 0) return false;
+      ContinueNodeMessageScan(scan, std::span(buf.data(), static_cast<size_t>(got)));
+      if (scan.ended || static_cast<uint32_t>(got) < kNodeBuffer) break;
+    }
+    if (f.Close()) return false;
   }
 
-  NodeMessageLines lines;
-  uint32_t taken = ScanMessage(buf, static_cast<uint32_t>(got), lines);
-
-  // Move everything behind the message to the front and cut the file there.
+  // Move everything behind the message to the front and cut the file there. The rest is read
+  // whole before anything is written, so a failing read leaves the file as it was.
   {
     NodeFile f(dos_, shared_);
     if (f.Open(path, kModeReadWriteDenyAll)) return false;
-    uint32_t from = taken, to = 0;
+    if (f.Seek(scan.consumed)) return false;
+    std::vector<uint8_t> rest;
     for (;;) {
-      if (f.Seek(from)) return false;
-      int32_t n = f.Read(buf.data(), kNodeBuffer);
-      if (n < 0) return false;
-      if (f.Seek(to)) return false;
-      if (n > 0 && f.Write(buf.data(), static_cast<uint32_t>(n))) return false;
-      from += static_cast<uint32_t>(n);
-      to += static_cast<uint32_t>(n);
-      if (static_cast<uint32_t>(n) < kNodeBuffer) break;
+      int32_t got = f.Read(buf.data(), kNodeBuffer);
+      if (got < 0) return false;
+      rest.insert(rest.end(), buf.begin(), buf.begin() + got);
+      if (static_cast<uint32_t>(got) < kNodeBuffer) break;
     }
+    const auto left = static_cast<uint32_t>(rest.size());
+    if (f.Seek(0)) return false;
+    if (left > 0 && f.Write(rest.data(), left)) return false;
     if (f.Truncate()) return false;
-    f.Close();  // the message is out of the file; a failing close does not bring it back
+    // The message is out of the file; a failing close does not bring it back.
+    (void)f.Close();
   }
-  lines_ = lines;
+  lines_ = scan.lines;
 
-  // Delete the file when nothing is left. A failure here keeps the message taken.
-  int32_t size = -1;
+  // Delete the file when nothing is left. A failure here keeps the message taken. The file is
+  // deleted while it is still held, so that a page writer waiting for it cannot append a
+  // message in between and lose it with the file; where deleting an open file is refused (DOS
+  // sharing), it is deleted after the close.
   {
     NodeFile f(dos_, shared_);
     if (!f.Open(path, kModeReadWriteDenyAll)) {
-      size = f.Size();
-      f.Close();
+      const bool empty = f.Size() == 0;
+      const bool deleteAfterClose = empty && dos_.Delete(path) == kDosSharingViolation;
+      (void)f.Close();  // opened for the size test only: its close changes nothing
+      // A delete that fails leaves an empty file, which the next call takes as an empty
+      // message and deletes again.
+      if (deleteAfterClose) (void)dos_.Delete(path);
     }
   }
-  if (size == 0) dos_.Delete(path);
   return true;
 }
 

@@ -16,8 +16,11 @@
 // anyway. EXITINFO.BBS and NODE<n>.RA, which the door writes, keep their modes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +28,7 @@
 #include "common/bytes.h"
 #include "common/language.h"
 #include "door/bbs/shared_file.h"
+#include "platform/clock.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -49,6 +53,10 @@ class ConfigRa {
                           kNodeFilesPath = 3027;
 
   ConfigRa() : bytes_(kSize, 0) {}
+  // The record from the first kSize bytes of `image` (missing bytes are zero).
+  explicit ConfigRa(std::span<const uint8_t> image) : bytes_(kSize, 0) {
+    std::copy_n(image.begin(), std::min(kSize, image.size()), bytes_.begin());
+  }
 
   // The system operator's name, at most 35 characters.
   std::string SysopName() const { return GetText(bytes_, kSysopName, 35); }
@@ -121,6 +129,18 @@ class OnlineList {
   std::vector<OnlineRecord> entries_;
 };
 
+// How long a refused lock of a USERON.BBS record (the BBS is updating its file) is asked
+// again, and how often.
+inline constexpr uint32_t kOnlineLockRetryMs = 1000;
+inline constexpr uint32_t kOnlineLockRetryStepMs = 50;
+
+// Inserts one USERON.BBS record (exactly 214 bytes) into `list` unless its name is empty.
+// True on failure: a record of another size, or the list refuses the insert.
+[[nodiscard]] bool AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record);
+// AddOnlineRecord for each 214-byte record of a whole USERON.BBS image. True on failure (a
+// partial record at the end, or a refused insert); the records before it stay inserted.
+[[nodiscard]] bool ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list);
+
 // EXITINFO.BBS: the caller's record of 2363 bytes, handed over by the BBS and written back
 // with MinutesUsed, MinutesLeft and StatusPage changed.
 class ExitInfo {
@@ -136,6 +156,10 @@ class ExitInfo {
                           kMinutesLeft = 1293, kWantsChat = 1317, kStatusPage = 2263;
 
   ExitInfo() : bytes_(kSize, 0) {}
+  // The record from the first kSize bytes of `image` (missing bytes are zero).
+  explicit ExitInfo(std::span<const uint8_t> image) : bytes_(kSize, 0) {
+    std::copy_n(image.begin(), std::min(kSize, image.size()), bytes_.begin());
+  }
 
   uint16_t ConnectSpeed() const { return GetU16(bytes_, kConnectSpeed); }
   std::string CallerName() const { return GetText(bytes_, kCallerName, 35); }
@@ -183,13 +207,35 @@ class ExitInfo {
   Record bytes_;
 };
 
+// The records of CONFIG.RA and EXITINFO.BBS from a file's bytes: the first record of the
+// image, nullopt when the image is shorter than one record. Bytes beyond the record are not
+// part of it.
+[[nodiscard]] std::optional<ConfigRa> ParseConfigRa(std::span<const uint8_t> file);
+[[nodiscard]] std::optional<ExitInfo> ParseExitInfo(std::span<const uint8_t> file);
+
 // The last message taken from NODE<n>.RA: lines 1 to 14 at indexes 0 to 13, each at most
 // 255 characters, as stored (control bytes are not removed here).
 constexpr int kNodeMessageLineCount = 14;
 using NodeMessageLines = std::array<std::string, kNodeMessageLineCount>;
 
-// The largest NODE<n>.RA that is consumed; the work buffer is one byte larger.
+// NODE<n>.RA is read in pieces of one byte more than this; a larger file is read in several.
 constexpr uint32_t kNodeFileMax = 32768;
+
+// The scan of the first message of NODE<n>.RA, fed the file's bytes from its start in one
+// piece or in any split: CR ends a line, LF is skipped, 01h ends the message, every other
+// byte is text of the current line (lines beyond the 14th and characters beyond the 255th of
+// a line are dropped).
+struct NodeMessageScan {
+  NodeMessageLines lines;  // lines 1 to 14 at indexes 0 to 13
+  uint32_t consumed = 0;   // bytes of the file that belong to the message (through its 01h)
+  bool ended = false;      // the 01h byte has been seen; later bytes are not taken
+  int line = 1;            // the line the next text byte goes to
+};
+
+// Continues `scan` with the next bytes of the file; bytes after the message's 01h are left.
+void ContinueNodeMessageScan(NodeMessageScan& scan, std::span<const uint8_t> bytes);
+// The first message of `bytes`; without a 01h byte every byte belongs to it.
+[[nodiscard]] NodeMessageScan ScanNodeMessage(std::span<const uint8_t> bytes);
 
 // nodeFilesPath + "NODE" + line in decimal + ".RA", cut to 79 characters. `nodeFilesPath`
 // must end in a backslash (or be empty).
@@ -221,26 +267,31 @@ class RaFiles {
   const NodeMessageLines& MessageLines() const { return lines_; }
 
   // Each returns true on failure (and sets the status word to its code).
-  bool ReadConfigRa(std::string_view path);     // status 0 or 1
-  bool ReadLanguages(std::string_view path);    // status 0 or 4
-  bool ReadOnlineUsers(std::string_view path);  // status 0 or 512
-  bool ReadExitInfo(std::string_view path);     // status 0 or 128
-  bool WriteExitInfo(std::string_view path);    // status 0 or 256
+  [[nodiscard]] bool ReadConfigRa(std::string_view path);   // status 0 or 1
+  [[nodiscard]] bool ReadLanguages(std::string_view path);  // status 0 or 4
+  // Status 0 or 512. With the sharing facility each record is read under its own lock; a lock
+  // refused because another program holds the record is retried on `clock` for up to
+  // kOnlineLockRetryMs before the read fails.
+  [[nodiscard]] bool ReadOnlineUsers(std::string_view path, Clock& clock);
+  [[nodiscard]] bool ReadExitInfo(std::string_view path);   // status 0 or 128
+  [[nodiscard]] bool WriteExitInfo(std::string_view path);  // status 0 or 256
 
   // Takes the next message of NODE<lineNumber>.RA in `nodeFilesPath` (ending in a backslash)
   // into MessageLines() and removes it from the file; the file is deleted when nothing is
-  // left. True when a message was taken. False, with the file unchanged, when the file does
-  // not exist, holds more than 32768 bytes, or cannot be opened or read (for example while
-  // another program holds it open). Once the message has been cut out of the file the result
-  // is true even if the later size test or deletion fails. Lines beyond the 14th are dropped.
-  bool ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber);
+  // left. The message is read up to its 01h byte however large the file is, and the rest of
+  // the file is kept whole. True when a message was taken. False, with the file unchanged,
+  // when the file does not exist or cannot be opened or read (for example while another
+  // program holds it open). Once the message has been cut out of the file the result is true
+  // even if the later size test or deletion fails. Lines beyond the 14th are dropped.
+  [[nodiscard]] bool ReadNodeMessage(std::string_view nodeFilesPath, int lineNumber);
 
  private:
-  // Reads one record of into.size() bytes from offset 0. `onlyRead`: the file is opened with
-  // OpenForReading (read access alone where the default mode is refused for lack of
+  // Reads the first `size` bytes of the file at `path` into `out`. True on failure (the file
+  // does not open, is shorter, a read or the close fails). `onlyRead`: the file is opened
+  // with OpenForReading (read access alone where the default mode is refused for lack of
   // permission); otherwise with the default mode.
-  bool ReadRecord(std::string_view path, Record& into, bool onlyRead);
-  bool ReadOnlineShared(const std::string& path);
+  bool ReadRecordBytes(std::string_view path, size_t size, Record& out, bool onlyRead);
+  bool ReadOnlineShared(const std::string& path, Clock& clock);
   bool ReadOnlinePlain(const std::string& path);
 
   Dos& dos_;

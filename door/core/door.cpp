@@ -48,7 +48,10 @@ int RunDoor(Task& t, const std::vector<std::string>& params) {
   t.log.TruncateLog(t.config.LogLimitKB());
   t.log.WriteLog("User: " + t.CallerName, '>');
 
-  DeleteSemaphore(t.dos, semaphore);
+  // A semaphore left behind holds up every other line's start for 20 seconds: say so in the
+  // log.
+  if (DeleteSemaphore(t.dos, semaphore) == SemaphoreDelete::LeftBehind)
+    t.log.WriteLog("Semaphore-Datei konnte nicht gelöscht werden..."_cp, '!');
   IpxPostReceives(t);
 
   if (!ChooseFirstState(t)) return 0;

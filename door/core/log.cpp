@@ -3,6 +3,7 @@
 #include <array>
 
 #include "door/core/paths.h"
+#include "platform/dos_read.h"
 
 namespace qb {
 namespace {
@@ -84,7 +85,9 @@ void DoorLog::TruncateLog(int16_t limitKb) {
   DosResult o = dos_.Open(LogPath, kOpenDefault);
   if (!o.ok()) return;
   const int h = o.value;
-  auto finish = [&] { dos_.Close(h); };
+  // Shortening reports nothing and leaves the log usable when it fails: a failed close (or
+  // the failed cut below) is deliberately ignored, the next WriteLog finds out for itself.
+  auto finish = [&] { (void)dos_.Close(h); };
 
   DosResult end = dos_.Seek(h, 0, SeekFrom::End);
   if (!end.ok()) return finish();
@@ -98,7 +101,9 @@ void DoorLog::TruncateLog(int16_t limitKb) {
   int32_t pos = 0;
   int32_t cut = 0;
   for (;;) {
-    DosResult r = dos_.Read(h, block.data(), kBlock);
+    // A block shorter than 255 bytes is the end of the file: ReadFully keeps reading after a
+    // short read until the block is full or a read returns 0 bytes.
+    DosResult r = ReadFully(dos_, h, block.data(), kBlock);
     if (!r.ok()) return finish();
     const int32_t n = r.value;
     pos += n;
@@ -126,7 +131,7 @@ void DoorLog::TruncateLog(int16_t limitKb) {
   int32_t writePos = 0;
   for (;;) {
     if (!dos_.Seek(h, readPos, SeekFrom::Start).ok()) return finish();
-    DosResult r = dos_.Read(h, block.data(), kBlock);
+    DosResult r = ReadFully(dos_, h, block.data(), kBlock);
     if (!r.ok()) return finish();
     const int32_t m = r.value;
     if (!dos_.Seek(h, writePos, SeekFrom::Start).ok()) return finish();
@@ -137,7 +142,7 @@ void DoorLog::TruncateLog(int16_t limitKb) {
     readPos += m;
     writePos += m;
     if (m < kBlock) {
-      dos_.Write(h, block.data(), 0);  // a write of 0 bytes cuts the file here
+      (void)dos_.Write(h, block.data(), 0);  // a write of 0 bytes cuts the file here
       break;
     }
   }

@@ -83,8 +83,13 @@ void LocalKeyboard(Task& t) {
 
 void SerialInput(Task& t) {
   if (!CallerConnected(t)) return;
+  // A pass takes at most this many bytes, so a caller sending without pause cannot hold
+  // the pass: the rest stays waiting in the driver for the next pass, which then runs at
+  // once (IdleWaitMs), and the local keyboard, the network and the clock are served in
+  // between.
+  constexpr int kCallerBytesPerPass = 255;
   const int port = t.port.PortNumber();
-  while (t.port.DataWaiting(port)) {
+  for (int taken = 0; taken < kCallerBytesPerPass && t.port.DataWaiting(port); ++taken) {
     t.IdleSeconds = 0;
     uint8_t b = t.port.ReceiveChar(port);
     ++t.InputEvents;
@@ -107,10 +112,7 @@ void ClockStep(Task& t) {
     if (t.DoorState & FlagStatusRows) {
       DrawStatusRows(t);
       if (t.DoorState & (FlagChatInput | FlagSelectionKeys)) {
-        std::string text = NumberText(x.MinutesLeft()) + " mins";
-        SetPaletteColours(t, 2);
-        t.output.MoveCursor(static_cast<uint8_t>(80 - text.size()), 1);
-        t.output.WriteText(text);
+        DrawMinutesField(t);
         if (t.DoorState & FlagChatInput) PlaceOwnCursor(t);
       }
     }
@@ -370,7 +372,9 @@ void RunMainLoop(Task& t) {
 void ExitSequence(Task& t) {
   if (t.LineNumber > 0) {
     t.ra.Exit().SetStatusPage(t.StatusPage);
-    t.ra.WriteExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"));
+    // A record that cannot be written back is not reported: the door ends all the same (the
+    // status word says what happened).
+    (void)t.ra.WriteExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"));
   }
   SendLeave(t);
   SetPaletteColours(t, 3);

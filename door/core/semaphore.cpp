@@ -18,7 +18,9 @@ void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned li
     while (clock.Time().second == second) clock.DelayMs(55);
     ++waited;
     if (waited > limitSeconds) {
-      DeleteSemaphore(dos, path);
+      // A stale file that cannot be deleted stays; the waiting is over all the same, and the
+      // door's own DeleteSemaphore after its start-up reports the file.
+      (void)DeleteSemaphore(dos, path);
       return;
     }
   }
@@ -27,11 +29,15 @@ void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned li
 void CreateSemaphore(Dos& dos, std::string_view path) {
   if (SemaphoreExists(dos, path)) return;
   DosResult c = dos.Create(path);
-  if (c.ok()) dos.Close(c.value);
+  // An empty file needs no flushing: a failed close still leaves it in place.
+  if (c.ok()) (void)dos.Close(c.value);
 }
 
-void DeleteSemaphore(Dos& dos, std::string_view path) {
-  if (SemaphoreExists(dos, path)) dos.Delete(path);
+SemaphoreDelete DeleteSemaphore(Dos& dos, std::string_view path) {
+  if (!SemaphoreExists(dos, path)) return SemaphoreDelete::Gone;
+  const uint16_t error = dos.Delete(path);
+  return error != kDosOk && error != kDosFileNotFound ? SemaphoreDelete::LeftBehind
+                                                      : SemaphoreDelete::Gone;
 }
 
 }  // namespace qb

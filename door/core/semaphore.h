@@ -1,7 +1,7 @@
 // The start-up semaphore QBOTE.SEM in the program directory: an empty file that a starting
 // door holds while it reads the BBS files and asks the network, so that the start-ups of
 // several lines follow each other. A file left behind by a door that did not finish is given
-// up after the waiting limit. No operation reports errors.
+// up after the waiting limit. Only DeleteSemaphore reports an error; the others ignore them.
 #pragma once
 
 #include <string_view>
@@ -22,7 +22,14 @@ void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned li
 // Creates the empty file when the semaphore does not exist.
 void CreateSemaphore(Dos& dos, std::string_view path);
 
+// What DeleteSemaphore leaves.
+enum class SemaphoreDelete {
+  Gone,        // deleted, or no file at the path to delete
+  LeftBehind,  // the delete failed: the file holds up the next door's start for the waiting
+               // limit, so the caller makes it known
+};
+
 // Deletes the file at the path when the semaphore exists.
-void DeleteSemaphore(Dos& dos, std::string_view path);
+[[nodiscard]] SemaphoreDelete DeleteSemaphore(Dos& dos, std::string_view path);
 
 }  // namespace qb

@@ -208,7 +208,7 @@ Outcome ReadDoorSysStep(StartUpRun& r) {
 // 11: the users online on the other lines.
 Outcome RegisterOnlineUsers(StartUpRun& r) {
   Task& t = r.t;
-  if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"))) return kFailed;
+  if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"), t.clock)) return kFailed;
   OnlineList& online = t.ra.Online();
   for (int pos = online.Count() - 1; pos >= 0; --pos) {
     OnlineRecord rec;
@@ -364,7 +364,9 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
     return true;
   }
   s.GotoXY(1, 22);
-  DeleteSemaphore(dos, Cut79(t.ProgramDirectory + "QBOTE.SEM"));
+  // A failed start-up leaves no trace in the log, so a semaphore that cannot be deleted here
+  // can only be left to the next door's waiting limit.
+  (void)DeleteSemaphore(dos, Cut79(t.ProgramDirectory + "QBOTE.SEM"));
   t.console.Present();
   t.clock.DelayMs(1000);
   return false;

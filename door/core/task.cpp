@@ -14,6 +14,6 @@ Task::Task(const Platform& p)
       port(p.fossil),
       terminal(port),
       screenFiles(port, terminal, shared, p.console.Screen()),
-      output(port, terminal, p.console.Screen(), p.clock) {}
+      output(port, terminal, p.console.Screen(), p.clock, &p.console) {}
 
 }  // namespace qb

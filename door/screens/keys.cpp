@@ -34,13 +34,59 @@ std::string_view PcCursor(char second, bool all) {
   }
 }
 
+// What a byte is inside an escape sequence.
+enum class SeqByte : uint8_t {
+  Body,   // 20h-3Fh: parameter or intermediate byte of a control sequence
+  Final,  // 40h-7Eh
+  Other,  // control bytes, DEL, and 80h-FFh (CP437 characters)
+};
+
+SeqByte ClassOf(char c) {
+  const auto b = static_cast<uint8_t>(c);
+  if (b >= 0x20 && b <= 0x3F) return SeqByte::Body;
+  if (b >= 0x40 && b <= 0x7E) return SeqByte::Final;
+  return SeqByte::Other;
+}
+
+// Length of the complete escape sequence at the front of `keys` (keys[0] is ESC), or 0 when
+// there is none yet: the buffer ends inside a sequence, or ESC is followed by a byte that
+// starts none (then the lone-ESC wait decides). Drops the bytes of a control sequence
+// beyond kMaxKeySequence - 1 that are not its final byte.
+size_t CompleteSequence(std::string& keys) {
+  if (keys.size() < 2) return 0;
+  if (keys[1] == 'O') {
+    if (keys.size() < 3) return 0;
+    return ClassOf(keys[2]) == SeqByte::Other ? 2 : 3;
+  }
+  if (keys[1] != '[') return 0;
+  size_t i = 2;
+  for (;;) {
+    if (i == kMaxKeySequence - 1) {
+      size_t end = i;
+      while (end < keys.size() && ClassOf(keys[end]) == SeqByte::Body) ++end;
+      keys.erase(i, end - i);
+    }
+    if (i == keys.size()) return 0;
+    switch (ClassOf(keys[i])) {
+      case SeqByte::Body:
+        ++i;
+        break;
+      case SeqByte::Final:
+        return i + 1;
+      case SeqByte::Other:
+        return i;
+    }
+  }
+}
+
 }  // namespace
 
 std::string NextCallerKey(std::string& keys, uint16_t callerIdleTicks) {
   if (keys.empty()) return {};
   if (keys[0] != kEsc && keys[0] != kPcPrefix) return TakeFront(keys, 1);
-  if (StartsWithAnsiCursor(keys, "ABCD")) return TakeFront(keys, 3);
-  if (keys[0] == kPcPrefix && keys.size() >= 2) {
+  if (keys[0] == kEsc) {
+    if (size_t n = CompleteSequence(keys)) return TakeFront(keys, n);
+  } else if (keys.size() >= 2) {
     std::string_view key = PcCursor(keys[1], true);
     if (!key.empty()) {
       keys.erase(0, 2);

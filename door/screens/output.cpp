@@ -31,6 +31,7 @@ void Output::TypeText(std::string_view text) {
   for (char c : text) {
     if (Remote()) terminal_.TermText(port_.PortNumber(), std::string_view(&c, 1));
     screen_.WriteChar(static_cast<uint8_t>(c));
+    if (console_) console_->Present();
     clock_.DelayMs(kTypeDelayMs);
   }
 }

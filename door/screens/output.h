@@ -14,14 +14,17 @@
 #include "door/term/port.h"
 #include "door/term/terminal.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 
 namespace qb {
 
 class Output {
  public:
-  // Every argument must outlive the layer.
-  Output(Port& port, Terminal& terminal, CellScreen& screen, Clock& clock)
-      : port_(port), terminal_(terminal), screen_(screen), clock_(clock) {}
+  // Every argument must outlive the layer. `console` (may be null) is the console whose
+  // screen `screen` is: TypeText shows each character on it before waiting.
+  Output(Port& port, Terminal& terminal, CellScreen& screen, Clock& clock,
+         Console* console = nullptr)
+      : port_(port), terminal_(terminal), screen_(screen), clock_(clock), console_(console) {}
 
   // The colours of the last SetColours; 0 at start.
   uint8_t CurrentForeground() const { return foreground_; }
@@ -39,7 +42,8 @@ class Output {
   // Clears the caller's screen and all 25 local rows in the current local attribute; the
   // local text window becomes the whole screen and the cursor goes to its top left.
   void ClearScreen();
-  // Each character on its own to both outputs, then a wait of 30 ms on the clock.
+  // Each character on its own to both outputs, the local screen shown on the console, then
+  // a wait of 30 ms on the clock: the SysOp sees the text typed as the caller does.
   void TypeText(std::string_view text);
 
   static constexpr uint32_t kTypeDelayMs = 30;
@@ -56,6 +60,7 @@ class Output {
   Terminal& terminal_;
   CellScreen& screen_;
   Clock& clock_;
+  Console* console_;
   uint8_t foreground_ = 0;
   uint8_t background_ = 0;
 };

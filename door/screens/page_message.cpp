@@ -21,7 +21,7 @@ DosResult OpenForAppend(Dos& dos, std::string_view path) {
   if (!r.ok()) return r;
   DosResult s = dos.Seek(r.value, 0, SeekFrom::End);
   if (!s.ok()) {
-    dos.Close(r.value);
+    (void)dos.Close(r.value);  // nothing was written; the seek's error is the one reported
     return {s.error, 0};
   }
   return r;
@@ -29,8 +29,8 @@ DosResult OpenForAppend(Dos& dos, std::string_view path) {
 
 }  // namespace
 
-bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
-                       const std::array<std::string, 3>& groups) {
+PageWrite AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
+                            const std::array<std::string, 3>& groups) {
   uint64_t deadline = clock.MonotonicMs() + kPageRetryMs;
   DosResult file = OpenForAppend(dos, path);
   while (file.error == kDosSharingViolation) {
@@ -40,7 +40,7 @@ bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
                                                                           : kPageRetryStepMs));
     file = OpenForAppend(dos, path);
   }
-  if (!file.ok()) return false;
+  if (!file.ok()) return PageWrite::Lost;
   bool ok = true;
   for (const std::string& g : groups) {
     DosResult w = dos.Write(file.value, g.data(), static_cast<uint32_t>(g.size()));
@@ -49,8 +49,10 @@ bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
       break;
     }
   }
-  dos.Close(file.value);
-  return ok;
+  // Only a close that succeeds puts the message into the file for sure (DOS writes its last
+  // buffers then), so a failed close is a message not written.
+  if (dos.Close(file.value) != kDosOk) ok = false;
+  return ok ? PageWrite::Written : PageWrite::Lost;
 }
 
 }  // namespace qb

@@ -23,11 +23,17 @@ std::array<std::string, 3> PageMessageGroups(std::string_view callerName, int16_
 inline constexpr uint32_t kPageRetryMs = 1000;
 inline constexpr uint32_t kPageRetryStepMs = 50;
 
+// What became of one page message.
+enum class PageWrite {
+  Written,  // every group written and the file closed without error
+  Lost,     // an open, write or close failed (or the file stayed held): the page is lost
+};
+
 // Appends the groups to the file `path` (DOS form), creating it when it does not exist. While
 // the open is refused with a sharing violation it is retried every kPageRetryStepMs for up to
 // kPageRetryMs on `clock`. A failed open or write ends the attempt; a group is written only
-// when the one before it was. Returns true when every group was written.
-bool AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
-                       const std::array<std::string, 3>& groups);
+// when the one before it was.
+[[nodiscard]] PageWrite AppendPageMessage(Dos& dos, Clock& clock, std::string_view path,
+                                          const std::array<std::string, 3>& groups);
 
 }  // namespace qb

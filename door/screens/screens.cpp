@@ -22,6 +22,9 @@ constexpr std::string_view kCrLf = "\r\n";
 // The product banner of heading row 1 (centred in 79 columns; the remaining minutes overwrite
 // its right end and "ESC" its first three columns, so it stays short of both).
 constexpr std::string_view kHeadingBanner = "QUIRLBOTE  Multiline-Chat  v1.00  by QUIRLBOTE-Team";
+// The minutes field must fit in the blanks after the centred banner.
+static_assert(kRowWidth - kHeadingBanner.size() - (kRowWidth - kHeadingBanner.size() + 1) / 2 >=
+              kMinutesFieldWidth);
 
 // The colour of palette element `element`.
 void Colour(Task& t, int element) {
@@ -83,11 +86,23 @@ CallerStatus StatusOf(const Task& t) {
 
 }  // namespace
 
+std::string MinutesField(uint16_t minutesLeft) {
+  std::string text = NumberText(minutesLeft) + " mins";
+  if (text.size() < kMinutesFieldWidth) text.insert(0, kMinutesFieldWidth - text.size(), ' ');
+  return text;
+}
+
+void DrawMinutesField(Task& t) {
+  Colour(t, 2);
+  t.output.MoveCursor(static_cast<uint8_t>(kRowWidth + 1 - kMinutesFieldWidth), 1);
+  t.output.WriteText(MinutesField(t.ra.Exit().MinutesLeft()));
+}
+
 void DrawHeading(Task& t, HeadingForm form) {
   Colour(t, 2);
   std::string row = CentreText(kHeadingBanner, kRowWidth);
   if (form == HeadingForm::Full) {
-    std::string mins = NumberText(t.ra.Exit().MinutesLeft()) + " mins";
+    const std::string mins = MinutesField(t.ra.Exit().MinutesLeft());
     row.replace(kRowWidth - mins.size(), mins.size(), mins);
     row.replace(0, 3, "ESC");
   }
@@ -236,7 +251,8 @@ void SendPageRequests(Task& t) {
   for (int i = 1; i <= list.entryCount; ++i) {
     const NotifyEntry& e = list.Entry(i);
     if (!e.isUser || !e.notify) continue;
-    AppendPageMessage(t.dos, t.clock, NodeFilePath(t.NodeFilesPath, e.line), groups);
+    // A page that cannot be written is lost; the caller goes on to the chat all the same.
+    (void)AppendPageMessage(t.dos, t.clock, NodeFilePath(t.NodeFilesPath, e.line), groups);
   }
   t.DoorState = FlagJoinChat;
 }

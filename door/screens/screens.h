@@ -4,6 +4,8 @@
 // straight into the local screen's memory.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,17 @@ struct Task;
 // ending in column 79. Plain: the banner only.
 enum class HeadingForm { Full, Plain };
 void DrawHeading(Task& t, HeadingForm form);
+
+// The remaining minutes of heading row 1: NumberText of `minutesLeft` and " mins",
+// right-aligned with blanks in a field of kMinutesFieldWidth columns (room for 65535), so
+// that the field always covers columns 70 to 79 and a shorter number leaves no digit of a
+// longer one behind ("10 mins" becoming "9 mins").
+inline constexpr size_t kMinutesFieldWidth = 10;
+std::string MinutesField(uint16_t minutesLeft);
+// The minute refresh of row 1: the field of the caller's MinutesLeft in element 2's
+// colours, from column 80 - kMinutesFieldWidth so that it ends in column 79. The cursor is
+// left after it.
+void DrawMinutesField(Task& t);
 
 // Selection screen, in the order the main loop calls them on FlagSelectionStart:
 // DrawSelectionScreen (fixed parts and status rows), BuildNotifyList (from the online list and

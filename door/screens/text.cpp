@@ -44,4 +44,11 @@ std::string WithoutControls(std::string_view text) {
   return out;
 }
 
+std::string NameWithoutControls(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  return out;
+}
+
 }  // namespace qb

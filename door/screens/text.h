@@ -30,5 +30,9 @@ std::string FlagText(uint8_t flags);
 // `text` without its bytes below 20h. Used for texts that come from outside (other users'
 // names) before they reach a terminal or the local screen.
 std::string WithoutControls(std::string_view text);
+// A name from outside (an online user's name) fit for a terminal: without its bytes below
+// 20h and without DEL (7Fh), which terminals take as a control byte too. 80h-FFh are CP437
+// characters and stay.
+std::string NameWithoutControls(std::string_view name);
 
 }  // namespace qb

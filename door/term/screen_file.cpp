@@ -6,6 +6,7 @@
 #include "common/ansi_colours.h"
 #include "common/dos_paths.h"
 #include "common/open_for_reading.h"
+#include "platform/dos_read.h"
 
 namespace qb {
 
@@ -21,8 +22,16 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsAnsiFinal(char c) {
-  return c == 'm' || c == 'H' || c == 'f' || c == 'A' || c == 'B' || c == 'C' || c == 'D';
+// The parameters of a control sequence, split at ";" (an empty text is one empty
+// parameter).
+std::vector<std::string_view> SplitParams(std::string_view p) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t semi = p.find(';');
+    out.push_back(p.substr(0, semi));
+    if (semi == std::string_view::npos) return out;
+    p = p.substr(semi + 1);
+  }
 }
 
 char Upper(char c) {
@@ -102,6 +111,14 @@ AvatarToken NextAvatarToken(std::string_view d) {
           t.kind = AvatarToken::Up;
           t.length = 2;
           return t;
+        case 0x02:
+          t.kind = AvatarToken::BlinkOn;
+          t.length = 2;
+          return t;
+        case 0x07:
+          t.kind = AvatarToken::ClearToEol;
+          t.length = 2;
+          return t;
         default:
           return t;
       }
@@ -113,19 +130,26 @@ AvatarToken NextAvatarToken(std::string_view d) {
 AnsiToken NextAnsiToken(std::string_view d) {
   AnsiToken t;
   if (d.size() < 3 || d[0] != kEsc || d[1] != '[') return t;
-  if (d.size() >= 4 && d[2] == '2' && d[3] == 'J') {
-    t.kind = AnsiToken::Clear;
-    t.length = 4;
-    return t;
-  }
-  char c = d[2];
-  if (!IsDigit(c) && c != 'A' && c != 'B' && c != 'C' && c != 'D' && c != 'H' && c != 'f') return t;
+  std::string params;
   size_t j = 2;
-  while (j < d.size() && !IsAnsiFinal(d[j])) ++j;
+  for (; j < d.size(); ++j) {
+    const uint8_t b = At(d, j);
+    if (b >= 0x40 && b <= 0x7E) break;  // the final byte
+    if (b >= 0x20 && b <= 0x3F) {
+      if (j < kAnsiKeptLength) params += d[j];
+    } else if (b == 0x1B || b >= 0x80) {
+      // A new ESC or a character: the sequence is abandoned before it, as a terminal
+      // abandons it, and has no local effect.
+      t.kind = AnsiToken::Other;
+      t.length = j;
+      return t;
+    }
+    // Other control bytes inside a sequence are collected and have no effect.
+  }
   if (j == d.size()) return t;  // the data ended first: the ESC is a plain character
   t.length = j + 1;
   t.final = d[j];
-  t.params = std::string(d.substr(2, std::min(j, kAnsiKeptLength) - 2));
+  t.params = std::move(params);
   switch (t.final) {
     case 'm':
       t.kind = AnsiToken::Colour;
@@ -134,8 +158,20 @@ AnsiToken NextAnsiToken(std::string_view d) {
     case 'f':
       t.kind = AnsiToken::Position;
       break;
-    default:
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
       t.kind = AnsiToken::Move;
+      break;
+    case 'K':
+      t.kind = AnsiToken::EraseLine;
+      break;
+    case 'J':
+      t.kind = ConvertNumber(t.params) == 2 ? AnsiToken::Clear : AnsiToken::Other;
+      break;
+    default:
+      t.kind = AnsiToken::Other;
       break;
   }
   return t;
@@ -215,6 +251,13 @@ void ScreenFiles::ApplyAvatar(const AvatarToken& t) {
     case AvatarToken::Up:
       if (y > 1) screen_.GotoXY(wx, wy - 1);
       break;
+    case AvatarToken::BlinkOn:
+      screen_.SetTextAttr(static_cast<uint8_t>(screen_.TextAttr() | 0x80));
+      blink_ = true;
+      break;
+    case AvatarToken::ClearToEol:
+      screen_.ClearToEol();
+      break;
     case AvatarToken::Plain:
       break;
   }
@@ -225,7 +268,8 @@ void ScreenFiles::ShowAnsi(int port, std::string_view data) {
 }
 
 void ScreenFiles::ApplyAnsiColour(std::string_view param) {
-  std::optional<int> v = ConvertNumber(param);
+  // An empty parameter is 0, as for every terminal.
+  std::optional<int> v = param.empty() ? 0 : ConvertNumber(param);
   if (!v) return;
   int n = *v;
   if (n == 0) {
@@ -251,16 +295,9 @@ void ScreenFiles::ApplyAnsi(const AnsiToken& t) {
     case AnsiToken::Clear:
       screen_.Clear();
       break;
-    case AnsiToken::Colour: {
-      std::string_view p = t.params;
-      for (;;) {
-        size_t semi = p.find(';');
-        ApplyAnsiColour(p.substr(0, semi));
-        if (semi == std::string_view::npos) break;
-        p = p.substr(semi + 1);
-      }
+    case AnsiToken::Colour:
+      for (std::string_view p : SplitParams(t.params)) ApplyAnsiColour(p);
       break;
-    }
     case AnsiToken::Move: {
       int count = ConvertNumber(t.params).value_or(1);
       int x = screen_.CursorCol() + 1, y = screen_.CursorRow() + 1;  // absolute, 1-based
@@ -283,14 +320,34 @@ void ScreenFiles::ApplyAnsi(const AnsiToken& t) {
       break;
     }
     case AnsiToken::Position: {
-      size_t semi = t.params.find(';');
-      if (semi == std::string::npos) break;
-      std::optional<int> row = ConvertNumber(std::string_view(t.params).substr(0, semi));
-      std::optional<int> col = ConvertNumber(std::string_view(t.params).substr(semi + 1));
+      // Row and column; an omitted or empty number, and 0, are 1 (ESC [H is the top left
+      // corner, ESC [;7H column 7 of row 1).
+      std::vector<std::string_view> p = SplitParams(t.params);
+      auto number = [&](size_t i) -> std::optional<int> {
+        if (i >= p.size() || p[i].empty()) return 1;
+        std::optional<int> n = ConvertNumber(p[i]);
+        if (n && *n == 0) return 1;
+        return n;
+      };
+      std::optional<int> row = number(0), col = number(1);
       if (row && col) screen_.GotoXY(*col, *row);
       break;
     }
+    case AnsiToken::EraseLine: {
+      // 0 (or none): from the cursor to the end of the line; 1: from the line's start to the
+      // cursor; 2: the whole line. Blanks in the current colours; the cursor stays.
+      std::optional<int> how = t.params.empty() ? 0 : ConvertNumber(t.params);
+      const int y = screen_.CursorRow(), x = screen_.CursorCol();
+      if (how == 0) {
+        screen_.ClearToEol();
+      } else if (how == 1 || how == 2) {
+        const int last = how == 1 ? x : CellScreen::kCols - 1;
+        for (int col = 0; col <= last; ++col) screen_.Put(col, y, ' ', screen_.TextAttr());
+      }
+      break;
+    }
     case AnsiToken::Plain:
+    case AnsiToken::Other:
       break;
   }
 }
@@ -317,7 +374,14 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
     shared_.SharedOpen(f, name, kModeReadDenyWrite, 1);
     if (shared_.LastFileError() != 0) return false;
     ok = readAll(shared_.SharedSize(f), [&](uint32_t size) {
-      return shared_.SharedRead(f, buf.data(), size) == size && shared_.LastFileError() == 0;
+      // Until the whole size is in: a short read is not the end of the file.
+      uint32_t got = 0;
+      while (got < size) {
+        uint32_t n = shared_.SharedRead(f, buf.data() + got, size - got);
+        if (shared_.LastFileError() != 0 || n == 0) return false;
+        got += n;
+      }
+      return true;
     });
     shared_.SharedClose(f);
   } else {
@@ -328,7 +392,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
     DosResult start = dos.Seek(h, 0, SeekFrom::Start);
     int32_t size = end.ok() && start.ok() ? end.value : -1;
     ok = readAll(size, [&](uint32_t n) {
-      DosResult rd = dos.Read(h, buf.data(), n);
+      DosResult rd = ReadFully(dos, h, buf.data(), n);
       return rd.ok() && static_cast<uint32_t>(rd.value) == n;
     });
     dos.Close(h);

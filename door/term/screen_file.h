@@ -23,9 +23,15 @@
 //    console).
 //  - A token that the data ends inside of is no token: its first byte is a plain character
 //    and the interpreter goes on after it. No token reads beyond the data.
-//  - ANSI: ESC "[2J" clears; ESC "[" followed by a digit or one of A B C D H f starts a
-//    sequence, which runs up to the first m H f A B C D. It is sent whole, however long, and
-//    interpreted from its first 255 characters.
+//  - ANSI: a control sequence is ESC "[", parameter and intermediate bytes (20h-3Fh) and a
+//    final byte (40h-7Eh), as the caller's terminal reads it; control bytes inside it are
+//    skipped, and an ESC or a byte of 80h-FFh before the final byte abandons it (the bytes
+//    before are a token without effect). It is sent whole, however long, and interpreted
+//    from its first 255 characters. Locally: "m" colours (an empty parameter is 0), "H"/"f"
+//    cursor position (omitted numbers and 0 are 1), "A"-"D" cursor steps, "K" erase in the
+//    line (0 to its end, 1 from its start, 2 all), "2J" clear; any other has no local effect.
+//  - AVATAR: besides the colour, cursor, run and clear codes, 16h 02h makes the current
+//    colour blink and 16h 07h clears to the end of the line.
 // Nothing is sent for port -1.
 #pragma once
 
@@ -48,7 +54,20 @@ constexpr size_t kAnsiKeptLength = 255;
 
 // One token of an .AVT file.
 struct AvatarToken {
-  enum Kind : uint8_t { Plain, Clear, Colour, BlinkColour, Run, Goto, Right, Left, Down, Up };
+  enum Kind : uint8_t {
+    Plain,
+    Clear,
+    Colour,
+    BlinkColour,
+    Run,
+    Goto,
+    Right,
+    Left,
+    Down,
+    Up,
+    BlinkOn,     // 16h 02h on its own: the current colour blinks
+    ClearToEol,  // 16h 07h: blanks from the cursor to the end of the line
+  };
   Kind kind = Plain;
   size_t length = 1;  // bytes of the data the token takes (at least 1)
   uint8_t a = 0;      // Colour/BlinkColour: attribute; Run: character; Goto: row
@@ -57,11 +76,12 @@ struct AvatarToken {
 
 // One token of an .ANS file.
 struct AnsiToken {
-  enum Kind : uint8_t { Plain, Clear, Colour, Move, Position };
+  // Other: a control sequence without local effect (still sent).
+  enum Kind : uint8_t { Plain, Clear, Colour, Move, Position, EraseLine, Other };
   Kind kind = Plain;
   size_t length = 1;   // bytes of the data the token takes (at least 1)
   char final = 0;      // Move: 'A' up, 'B' down, 'C' right, 'D' left; Position: 'H' or 'f'
-  std::string params;  // between ESC "[" and the final character, within the first 255
+  std::string params;  // parameter and intermediate bytes, within the first 255 characters
 };
 
 // The token at the start of `data` (which must not be empty).

@@ -68,7 +68,8 @@ std::string AvatarCompress(std::string_view text) {
 std::string TermClearCode(TerminalMode mode) {
   switch (mode) {
     case TerminalMode::Ansi:
-      return std::string{kEsc} + "[2J";
+      // ANSI.SYS homes the cursor on ESC [2J; terminals of the VT family do not.
+      return std::string{kEsc} + "[2J" + kEsc + "[H";
     case TerminalMode::Avatar:
       return std::string(1, static_cast<char>(kAvatarClear));
     case TerminalMode::Plain:
@@ -83,7 +84,11 @@ std::string TermColourCode(TerminalMode mode, uint8_t foreground, uint8_t backgr
   std::string s;
   switch (mode) {
     case TerminalMode::Ansi: {
-      std::string back = AnsiBackgroundCode(background);
+      // A background of 8-15 shows as its dark colour, as on the PC screen. Its table code
+      // ESC [1;4xm would not reset: it would make a dark foreground after it bright and
+      // keep an earlier blink. The dark colour's code resets both.
+      std::string back = AnsiBackgroundCode(
+          background >= 8 && background <= 15 ? static_cast<uint8_t>(background - 8) : background);
       s += back;
       if (fg < 8 && !back.empty())
         s += std::string{kEsc} + "[3" + static_cast<char>('0' + AnsiColourDigit(fg)) + "m";

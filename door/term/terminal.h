@@ -6,11 +6,14 @@
 // blinking. Rows and columns are 1-based.
 //
 //                 Plain      Ansi                              Avatar
-//   TermClear     nothing    ESC [2J                           0Ch
+//   TermClear     nothing    ESC [2J ESC [H                    0Ch
 //   TermColour    nothing    background code, foreground code, 16h 01h attribute
 //                            ESC [5m when blinking             (+ 16h 02h when blinking)
 //   TermText      as is      as is                             runs of 4+ compressed
 //   TermGoto      nothing    ESC [ row ; col H                 16h 08h row col
+//
+// The ANSI clear homes the cursor with ESC [H after ESC [2J, because only the DOS driver
+// does that on ESC [2J itself, not the VT-family terminals of telnet and ssh clients.
 //
 // ANSI colour codes: AnsiForegroundCode/AnsiBackgroundCode give ESC "[0;3xm"/ESC "[0;4xm"
 // for the dark colours 0-7 and ESC "[1;3xm"/ESC "[1;4xm" for 8-15 (x the ANSI colour digit
@@ -18,7 +21,10 @@
 // its leading reset, as ESC "[3xm", whenever a background code went out just before it:
 // that code's own "0;"/"1;" has already set the intensity, and a second reset would wipe
 // the background. So red on blue is ESC [0;44m ESC [31m; yellow on blue is ESC [0;44m
-// ESC [1;33m.
+// ESC [1;33m. A background of 8-15 is shown as its dark colour 0-7, as the PC screen
+// shows it, and its code is that of the dark colour: the table's ESC [1;4xm resets nothing,
+// so a dark foreground after it would show bright and an earlier blink would stay. Red on
+// light blue is ESC [0;44m ESC [31m, light red on light blue ESC [0;44m ESC [1;31m.
 #pragma once
 
 #include <cstdint>

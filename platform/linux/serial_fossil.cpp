@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +91,51 @@ bool SerialFossil::IsSerialLine(uint16_t port) const {
   return port <= 7 && lines_[port].open && lines_[port].serial;
 }
 
+namespace {
+
+// Two stat results name the same thing: a character device by its device number (two names
+// of one tty), anything else by its inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool SerialFossil::SharesFileWith(uint16_t port, std::initializer_list<int> fds) const {
+  if (port > 7) return false;
+  const std::string what = Connection(port);
+  std::vector<struct stat> line;
+  auto addFd = [&line](int fd) {
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0) line.push_back(st);
+  };
+  if (what == "stdio") {
+    addFd(0);
+    addFd(1);
+  } else if (what.rfind("fd:", 0) == 0) {
+    addFd(ParseFd(std::string_view(what).substr(3)));
+  } else {
+    struct stat st {};
+    if (stat(what.c_str(), &st) != 0) return false;
+    if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0)) {
+      // /dev/tty: whatever terminal controls the process.
+      const pid_t session = getsid(0);
+      for (int fd : fds)
+        if (fd >= 0 && isatty(fd) && tcgetsid(fd) == session) return true;
+      return false;
+    }
+    line.push_back(st);
+  }
+  for (int fd : fds) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) continue;
+    for (const struct stat& l : line)
+      if (SameFile(st, l)) return true;
+  }
+  return false;
+}
+
 SerialFossil::Line* SerialFossil::OpenLine(uint16_t port) {
   if (port > 7 || !lines_[port].open) return nullptr;
   return &lines_[port];
@@ -167,18 +214,8 @@ bool SerialFossil::Prepare(Line& l, int fd) {
   if (!(s.flags & O_NONBLOCK) && fcntl(fd, F_SETFL, s.flags | O_NONBLOCK) != 0) return false;
   l.saved.push_back(s);
   if (isatty(fd) && tcgetattr(fd, &s.tio) == 0) {
-    termios raw = s.tio;
-    // Raw bytes both ways, speed kept; reads return what has arrived (VMIN 1, VTIME 0), so
-    // that a read of 0 bytes means the line has hung up.
-    cfmakeraw(&raw);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
     int bits = 0;
-    if (ioctl(fd, TIOCMGET, &bits) == 0) {
-      // A serial line: watch the modem's carrier and receive.
-      raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
-      raw.c_cflag |= CREAD;
-    }
+    const termios raw = LineModes(s.tio, ioctl(fd, TIOCMGET, &bits) == 0);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) return false;
     l.saved.back().haveTermios = true;
     l.saved.back().tio = s.tio;
@@ -194,6 +231,32 @@ void SerialFossil::RestoreModes(Line& l) {
     if (it->flags >= 0) (void)fcntl(it->fd, F_SETFL, it->flags);
   }
   l.saved.clear();
+}
+
+termios SerialFossil::LineModes(const termios& found, bool serialLine) {
+  termios raw = found;
+  if (serialLine) {
+    // The BBS has set up the modem line: speed, character size, parity, stop bits and
+    // XON/XOFF flow control stay as they are. Only what would change the bytes goes: input
+    // translations and stripping, output processing, echo, line editing and the signal
+    // characters.
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Watch the modem's carrier, and receive.
+    raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+    raw.c_cflag |= CREAD;
+  } else {
+    // A pty or another terminal: no line settings of its own to keep, and XON/XOFF would
+    // swallow a caller's Ctrl-S and Ctrl-Q. Fully raw, eight bits, speed kept.
+    cfmakeraw(&raw);
+    raw.c_iflag &= ~static_cast<tcflag_t>(IXOFF | IXANY);
+  }
+  // Reads return what has arrived (VMIN 1, VTIME 0), so that a read of 0 bytes means the
+  // line has hung up.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
 }
 
 void SerialFossil::Restore(Line& l) {

@@ -1,8 +1,9 @@
 // The FOSSIL driver on Linux: each port 0-7 is connected to what the setting QBOTE_COM<n+1>
 // names, read through an injected getter (never from the process environment directly):
 //
-//   /dev/ttyS0, /dev/pts/7, ...  a device path: a serial tty (raw mode, CLOCAL off, the
-//                                carrier is the modem's DCD) or a pty slave (raw mode)
+//   /dev/ttyS0, /dev/pts/7, ...  a device path: a serial tty (raw mode with the BBS's line
+//                                settings kept, CLOCAL off, the carrier is the modem's DCD)
+//                                or a pty slave (raw mode)
 //   fd:N                         descriptor N, inherited from the BBS: a socket or a tty
 //   stdio                        standard input for reading, standard output for writing
 //   unset or empty               /dev/ttyS<n>
@@ -38,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +88,21 @@ class SerialFossil : public Fossil {
   std::string OpenError(uint16_t port) const;
   // True when the port is a serial tty whose carrier is its DCD line.
   bool IsSerialLine(uint16_t port) const;
+  // True when what port `port` is connected to is the file or terminal open on one of
+  // `fds` (without opening anything): "stdio" and "fd:N" compared by the descriptors' files,
+  // a device path by its device number (a path to the same tty under another name counts,
+  // /dev/tty counts when one of `fds` is the controlling terminal). The door asks this before
+  // it takes its own terminal as the local console, so that a caller's line that is that
+  // terminal never carries the local screen and its bytes are never read as local keys.
+  bool SharesFileWith(uint16_t port, std::initializer_list<int> fds) const;
+
+  // The tty modes the driver sets on a line whose modes were `found`. Always raw bytes both
+  // ways (no echo, no line editing, no output processing, no signal characters) with reads
+  // returning what has arrived. On a serial line (`serialLine`) the speed, character size,
+  // parity, stop bits and XON/XOFF flow control stay as the BBS set them, CLOCAL is cleared so
+  // that the carrier counts, and CREAD is set; anything else is made fully raw (8 bits, no
+  // parity, no flow control), its speed kept.
+  [[nodiscard]] static termios LineModes(const termios& found, bool serialLine);
 
  private:
   struct Saved {

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -95,6 +96,20 @@ class ProcessTerminal {
   void Disarm() { armed_.store(false); }
   bool Armed() const { return armed_.load(); }
   unsigned Resizes() const { return winches_.load(); }
+  // Readable after a resize until DrainResizes(): lets a wait on the terminal's input end
+  // on a resize too (-1 when it could not be made).
+  int ResizeFd() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (winchPipe_[0] < 0 && pipe2(winchPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+      winchPipe_[0] = winchPipe_[1] = -1;
+    return winchPipe_[0];
+  }
+  void DrainResizes() {
+    char buf[64];
+    if (winchPipe_[0] >= 0)
+      while (read(winchPipe_[0], buf, sizeof buf) > 0) {
+      }
+  }
 
  private:
   void Fire() {
@@ -111,6 +126,12 @@ class ProcessTerminal {
   }
   void OnWinch(int sig) {
     winches_.fetch_add(1);
+    if (winchPipe_[1] >= 0) {
+      const int saved = errno;
+      const char b = 1;
+      (void)!write(winchPipe_[1], &b, 1);
+      errno = saved;
+    }
     if (oldWinch_.sa_flags & SA_SIGINFO) return;  // not one we can call without its info
     if (oldWinch_.sa_handler != SIG_DFL && oldWinch_.sa_handler != SIG_IGN)
       oldWinch_.sa_handler(sig);
@@ -124,6 +145,7 @@ class ProcessTerminal {
   termios saved_{};
   char leave_[256] = {};
   size_t len_ = 0;
+  int winchPipe_[2] = {-1, -1};
   struct sigaction old_[std::size(kFatalSignals)] = {};
   struct sigaction oldWinch_ = {};
 };
@@ -176,11 +198,16 @@ struct TerminalConsole::Impl {
   unsigned resizes = 0;  // ProcessTerminal::Resizes() when last drawn
   KeyDecoder decoder;
   bool inputEnded = false;
+  int waitFd = -1;             // epoll: the terminal's input and the resize descriptor
+  bool tooSmallShown = false;  // the terminal is below 80x25 and says so instead
+  bool altScreen = false;      // the terminal switches to an alternate screen (smcup)
   termios saved{};
   std::string leave;  // bytes that leave the program's modes (for the rescue)
 
-  explicit Impl(const ConsoleOptions& o) : opts(o), decoder(o.escTimeoutMs) {}
+  explicit Impl(const ConsoleOptions& o)
+      : opts(o), decoder(o.escTimeoutMs ? *o.escTimeoutMs : EscTimeoutFromEnvironment()) {}
   ~Impl() {
+    if (waitFd >= 0) close(waitFd);
     if (scr) {
       LocaleScope ls(utf8);
       delscreen(scr);
@@ -239,11 +266,78 @@ struct TerminalConsole::Impl {
     mvwadd_wch(stdscr, row, col, &cc);
   }
 
+  // The screen as plain terminal output: each row up to its last cell that shows anything,
+  // in the cells' colours (terminfo's own codes), cut to the terminal's width, the colours
+  // reset before each line end; the rows after the last row that shows anything are left
+  // out. Ends on a new line, so what follows starts below it.
+  std::string ScreenText(const CellScreen& s) const {
+    auto blank = [&](int col, int row) {
+      uint8_t ch = s.Char(col, row), a = s.Attr(col, row);
+      return (ch == ' ' || ch == 0 || ch == 0xFF) && (a & 0x70) == 0;
+    };
+    const int width = std::min(cols > 0 ? cols : CellScreen::kCols, int{CellScreen::kCols});
+    std::array<int, CellScreen::kRows> ends{};
+    int lastRow = -1;
+    for (int row = 0; row < CellScreen::kRows; ++row) {
+      int end = width;
+      while (end > 0 && blank(end - 1, row)) --end;
+      ends[static_cast<size_t>(row)] = end;
+      if (end > 0) lastRow = row;
+    }
+    const std::string reset = Cap("sgr0");
+    const std::string setaf = Cap("setaf"), setab = Cap("setab");
+    const std::string bold = Cap("bold"), blinkOn = Cap("blink");
+    std::string out;
+    for (int row = 0; row <= lastRow; ++row) {
+      int current = -1;
+      for (int col = 0; col < ends[static_cast<size_t>(row)]; ++col) {
+        const uint8_t a = s.Attr(col, row);
+        if (a != current && colours > 0) {
+          current = a;
+          const int fg = a & 0x0F, bg = (a >> 4) & 0x07;
+          out += reset;
+          int termFg = kCursesOf[fg & 7];
+          if (fg & 8) {
+            if (colours == 16)
+              termFg += 8;
+            else
+              out += bold;
+          }
+          if (a & 0x80) out += blinkOn;
+          if (!setaf.empty()) out += tiparm(setaf.c_str(), termFg);
+          if (!setab.empty()) out += tiparm(setab.c_str(), int{kCursesOf[bg]});
+        }
+        out += GlyphUtf8(s.Char(col, row));
+      }
+      out += reset + "\r\n";
+    }
+    return out;
+  }
+
+  // Shows the message that the terminal is too small instead of the screen (once per
+  // size).
+  void ShowTooSmall() {
+    if (tooSmallShown) return;
+    tooSmallShown = true;
+    werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    std::string text =
+        "The local screen needs a terminal of at least 80x25 characters; this one "
+        "has " +
+        std::to_string(cols) + "x" + std::to_string(rows) + ".";
+    mvwaddnstr(stdscr, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    curs_set(0);
+    cursorShown = 0;
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
   // Back into curses mode after Restore().
   void Resume() {
     if (active) return;
     active = true;
     haveLast = false;
+    tooSmallShown = false;
     cursorShown = -1;
     clearok(curscr, TRUE);
     if (opts.mouse) WriteAll(opts.outFd, kMouseOn, sizeof kMouseOn - 1);
@@ -283,7 +377,8 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(const ConsoleOptions& opt
   if (impl->out) (void)outFd.release();
   if (!impl->in || !impl->out) return fail("cannot open the terminal's descriptors");
   impl->scr = newterm(term, impl->out, impl->in);
-  if (impl->scr == nullptr) return fail(std::string("unknown terminal type ") + term);
+  if (impl->scr == nullptr)
+    return fail(std::string("unknown terminal type \"") + term + "\" (TERM)");
   set_term(impl->scr);
   if (Cap("cup").empty()) {
     endwin();
@@ -307,6 +402,23 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(const ConsoleOptions& opt
   if (impl->meta) leave += kMetaOff;
   leave += Cap("sgr0") + Cap("cnorm") + Cap("rmcup");
   impl->leave = leave;
+  impl->altScreen = !Cap("smcup").empty();
+  // One descriptor to wait on for both input and resizes, so that a program waiting for a
+  // key redraws (or says the terminal is too small) as soon as the terminal changes size.
+  const int resizeFd = ProcessTerminal::Get().ResizeFd();
+  impl->waitFd = epoll_create1(EPOLL_CLOEXEC);
+  if (impl->waitFd >= 0) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = options.inFd;
+    bool ok = epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, options.inFd, &ev) == 0;
+    ev.data.fd = resizeFd;
+    if (ok && resizeFd >= 0) epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, resizeFd, &ev);
+    if (!ok) {
+      close(impl->waitFd);
+      impl->waitFd = -1;
+    }
+  }
   impl->Resume();
   return std::unique_ptr<TerminalConsole>(new TerminalConsole(std::move(impl)));
 }
@@ -321,9 +433,26 @@ void TerminalConsole::Restore() {
   Impl& t = *impl_;
   if (!t.active) return;
   LocaleScope ls(t.utf8);
+  // Where the last screen will stand once the terminal is back: on a terminal without an
+  // alternate screen it stays where it was drawn, and the cursor goes below its last row.
+  std::string after;
+  if (t.altScreen) {
+    after = t.ScreenText(screen_);
+  } else {
+    const std::string rows = t.ScreenText(screen_);
+    const int used = static_cast<int>(std::count(rows.begin(), rows.end(), '\n'));
+    const std::string cup = Cap("cup");
+    if (used > 0 && used < t.rows && !cup.empty())
+      after = tiparm(cup.c_str(), used, 0);
+    else if (used > 0)
+      after = "\r\n";
+  }
   endwin();
   if (t.opts.mouse) WriteAll(t.opts.outFd, kMouseOff, sizeof kMouseOff - 1);
   if (t.meta) WriteAll(t.opts.outFd, kMetaOff, sizeof kMetaOff - 1);
+  // The last screen stays readable after the program has ended (a start-up error above
+  // all): the alternate screen is gone, so it is written again into the normal one.
+  WriteAll(t.opts.outFd, after.data(), after.size());
   t.active = false;
   ProcessTerminal::Get().Disarm();
 }
@@ -341,7 +470,20 @@ void TerminalConsole::Present() {
       resizeterm(ws.ws_row, ws.ws_col);
     getmaxyx(stdscr, t.rows, t.cols);
     t.haveLast = false;
+    t.tooSmallShown = false;
     clearok(curscr, TRUE);
+  }
+  if (t.rows < CellScreen::kRows || t.cols < CellScreen::kCols) {
+    // A clipped PC screen would mislead; the program goes on meanwhile (the door serves
+    // its caller) and the screen comes back whole once the terminal is large enough.
+    t.ShowTooSmall();
+    t.haveLast = false;
+    t.bells = screen_.Bells();
+    return;
+  }
+  if (t.tooSmallShown) {
+    t.tooSmallShown = false;
+    werase(stdscr);
   }
   if (!t.haveLast || screen_.Version() != t.lastVersion) {
     const uint8_t* m = screen_.Memory();
@@ -371,6 +513,9 @@ void TerminalConsole::Present() {
 
 void TerminalConsole::Pump() {
   Impl& t = *impl_;
+  ProcessTerminal::Get().DrainResizes();
+  // A resize shows at once, also while the program only waits for keys.
+  if (t.active && ProcessTerminal::Get().Resizes() != t.resizes) Present();
   uint64_t now = NowMs();
   if (!t.inputEnded) {
     pollfd p{t.opts.inFd, POLLIN, 0};
@@ -402,7 +547,8 @@ std::optional<InputEvent> TerminalConsole::ReadEvent() {
 }
 
 int TerminalConsole::InputFd() {
-  return impl_->inputEnded ? -1 : impl_->opts.inFd;
+  if (impl_->inputEnded) return -1;
+  return impl_->waitFd >= 0 ? impl_->waitFd : impl_->opts.inFd;
 }
 
 uint32_t TerminalConsole::PendingMs() {

@@ -13,11 +13,13 @@ constexpr char kButtonMap[] = {dlg::ButtonNormal,   dlg::ButtonDefault,  dlg::Bu
                                dlg::ButtonDisabled, dlg::ButtonShortcut, dlg::ButtonShadow};
 
 // True when `e` asks for the control with the marked letter `hot`: Alt + the letter at any
-// time, or the letter alone (either case) in the owner's post-process phase, which a key only
-// reaches when the focused view did not take it (an input line takes every character).
-bool HotKeyPressed(const View& v, const Event& e, char hot) {
+// time, or, when `plain` allows it, the letter alone (either case) in the owner's
+// post-process phase, which a key only reaches when the focused view did not take it (an
+// input line takes every character).
+bool HotKeyPressed(const View& v, const Event& e, char hot, bool plain = true) {
   if (!hot || e.what != evKeyDown) return false;
   if (AltLetter(e.key) == hot) return true;
+  if (!plain) return false;
   uint8_t ch = e.key.ch;
   if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
   return ch == static_cast<uint8_t>(hot) && v.Owner() &&
@@ -192,7 +194,10 @@ void Button::HandleEvent(Event& e) {
   if (GetState(sfDisabled)) return;
   if (e.what == evKeyDown) {
     bool focusedPhase = Owner() && Owner()->CurrentPhase() == Group::phFocused && Selected();
-    if (HotKeyPressed(*this, e, HotKey(title_)) ||
+    // A letter typed without Alt presses a button only where the owner asks for it (a
+    // message box); in other dialogs it is text for whatever takes it, never a press.
+    const bool plain = Owner() && (Owner()->options & ofPlainHotKeys);
+    if (HotKeyPressed(*this, e, HotKey(title_), plain) ||
         (focusedPhase && (e.IsChar(kb::Enter) || e.IsChar(kb::Space)))) {
       Press();
       ClearEvent(e);

@@ -20,7 +20,9 @@
 //   focuses it also acts), ofFramed (its owner draws a single-line frame one cell around it,
 //   bright when it is focused), ofPreProcess / ofPostProcess (sees focused events before /
 //   after the focused view: hot keys), ofBuffered (accepted, no effect: every frame is
-//   repainted from the view tree), ofCentered (centred in the owner on insertion).
+//   repainted from the view tree), ofPlainHotKeys (a group whose buttons are pressed by
+//   their marked letter without Alt: message boxes), ofCentered (centred in the owner on
+//   insertion).
 //   View::eventMask selects the event classes a view receives (default: mouse press, keys,
 //   commands; groups: all).
 // Events. Event::what is evNothing (a null event: the queue ran empty), evMouseDown, evMouseUp,
@@ -66,7 +68,9 @@
 // Hot letters in a group. Alt + a button's or label's marked letter acts in the pre-process
 //   phase, whatever has the focus. The letter alone (either case) acts in the post-process
 //   phase, so only when the focused view has not taken the key: an input line takes every
-//   character (there Alt is needed), a list box, a button or a spin field takes none.
+//   character (there Alt is needed), a list box, a button or a spin field takes none. A
+//   button's letter alone acts only in a group with ofPlainHotKeys (a message box, whose
+//   views take no characters); elsewhere typing never presses a button.
 // Host. ConsoleHost(console, clock) is the real one: the console's screen and keyboard/mouse,
 //   waits in Clock::WaitReadable on Console::InputFd. ScriptHost (platform/ui/script_host.h)
 //   runs the framework on an in-memory screen from a queue of scripted keys, mouse events,
@@ -233,6 +237,7 @@ enum ViewOptions : uint16_t {
   ofPreProcess = 0x0010,
   ofPostProcess = 0x0020,
   ofBuffered = 0x0040,
+  ofPlainHotKeys = 0x0080,
   ofCenterX = 0x0100,
   ofCenterY = 0x0200,
   ofCentered = 0x0300,

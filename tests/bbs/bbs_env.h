@@ -7,6 +7,7 @@
 
 #include "door/bbs/ra_files.h"
 #include "door/bbs/shared_file.h"
+#include "platform/fake/fake_clock.h"
 #include "platform/linux/real_dos.h"
 #include "support/dump.h"
 #include "support/file_holder.h"
@@ -22,6 +23,7 @@ struct BbsEnv {
   qb::RealDos dos{QBOTE_BIN_DIR "/test_bbs"};
   qb::SharedFiles shared{dos};
   qb::RaFiles ra{dos, shared};
+  qb::FakeClock clock;  // the waits of the readers (lock retries)
 
   BbsEnv() {
     shared.InitSharing();

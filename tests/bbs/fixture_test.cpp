@@ -276,7 +276,7 @@ TEST(Fixture, WrittenFilesReadBackThroughTheReaders) {
   EXPECT_EQ(e.Number(), 3);
   EXPECT_EQ(e.TextPath(), "C:\\ENG\\");
 
-  ASSERT_FALSE(ra.ReadOnlineUsers(env.Path("USERON.BBS")));
+  ASSERT_FALSE(ra.ReadOnlineUsers(env.Path("USERON.BBS"), env.clock));
   ASSERT_EQ(ra.Online().Count(), 2);
   qb::OnlineRecord r;
   ra.Online().Get(0, r);
@@ -365,7 +365,7 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
             "Fran\x87"
             "ais");
   EXPECT_EQ(e.Number(), 3);
-  ASSERT_FALSE(ra.ReadOnlineUsers(dir + "/USERON.BBS"));
+  ASSERT_FALSE(ra.ReadOnlineUsers(dir + "/USERON.BBS", env.clock));
   ASSERT_EQ(ra.Online().Count(), 2);
   // exitinfo's --dir holds for doorsys after it, but not for config before it.
   EXPECT_FALSE(env.dos.IsFile(dir + "/line3/CONFIG.RA"));

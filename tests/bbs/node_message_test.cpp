@@ -77,13 +77,43 @@ TEST(ReadNodeMessage, BytesOtherThanCrLfAndEndAreText) {
   EXPECT_EQ(env.ra.MessageLines()[0], std::string("\x0b]258 \x00\x81", 8));
 }
 
-TEST(ReadNodeMessage, AFileOfMoreThan32768BytesIsNeverConsumed) {
+// A file larger than one read buffer still gives up its first message, and the rest is kept
+// byte for byte, also when the first message itself is longer than the buffer.
+TEST(ReadNodeMessage, AFileOfMoreThan32768BytesGivesUpItsFirstMessage) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string line1;   // line 1 of the message taken
+    size_t messageSize;  // bytes of the first message, through its 01h
+  };
+  std::string rest;
+  for (int i = 0; rest.size() < 70000; ++i) rest += "Nachricht " + std::to_string(i) + "\r\n\x01";
+  std::string longFirst(40000, 'L');
+  longFirst += '\x01';
+  const Case cases[] = {
+      {"short first message", "Hallo\r\n\x01" + rest, "Hallo", 8},
+      {"first message longer than the buffer", longFirst + rest, std::string(255, 'L'), 40001},
+      {"01h exactly behind the first buffer", std::string(32769, 'b') + "\x01" + rest,
+       std::string(255, 'b'), 32770},
+      {"01h last byte of the first buffer", std::string(32768, 'c') + "\x01" + rest,
+       std::string(255, 'c'), 32769},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsEnv env;
+    env.dir.Write("NODE4.RA", c.file);
+    ASSERT_TRUE(env.ra.ReadNodeMessage(env.Dir(), 4));
+    EXPECT_EQ(env.ra.MessageLines()[0], c.line1);
+    EXPECT_EQ(env.dir.Read("NODE4.RA"), c.file.substr(c.messageSize));
+    EXPECT_EQ(env.dos.OpenHandles(), 0);
+  }
+
+  // Without any 01h byte the whole large file is one message and is deleted.
   BbsEnv env;
-  std::string big(32769, 'a');
-  big[10] = '\x01';
-  env.dir.Write("NODE4.RA", big);
-  EXPECT_FALSE(env.ra.ReadNodeMessage(env.Dir(), 4));
-  EXPECT_EQ(env.dir.Read("NODE4.RA"), big);
+  env.dir.Write("NODE4.RA", std::string(100000, 'x'));
+  ASSERT_TRUE(env.ra.ReadNodeMessage(env.Dir(), 4));
+  EXPECT_EQ(env.ra.MessageLines()[0], std::string(255, 'x'));
+  EXPECT_FALSE(env.dos.IsFile(env.Path("NODE4.RA")));
 
   std::string fits(32768, 'b');
   fits[32767] = '\x01';
@@ -91,6 +121,32 @@ TEST(ReadNodeMessage, AFileOfMoreThan32768BytesIsNeverConsumed) {
   EXPECT_TRUE(env.ra.ReadNodeMessage(env.Dir(), 4));
   EXPECT_EQ(env.ra.MessageLines()[0], std::string(255, 'b'));
   EXPECT_FALSE(env.dos.IsFile(env.Path("NODE4.RA")));
+}
+
+// Reads that move fewer bytes than asked are no end of the file: the message and the rest
+// come out the same, with and without the sharing facility.
+TEST(ReadNodeMessage, ShortReadsLoseNothing) {
+  std::string rest(40000, 'r');
+  rest += "\x01tail";
+  const std::string file = "AB\r\nCD\x01" + rest;
+  for (bool sharing : {true, false}) {
+    for (uint32_t most : {1u, 5u, 4096u, 32768u}) {
+      SCOPED_TRACE(std::string(sharing ? "sharing" : "plain") + ", reads of at most " +
+                   std::to_string(most));
+      BbsEnv env;
+      env.dir.Write("NODE5.RA", file);
+      qb::FaultyDos faulty(env.dos);
+      if (!sharing) faulty.Fail(qb::DosOp::SharingInstalled, 0);
+      faulty.Short(qb::DosOp::Read, most);
+      qb::SharedFiles shared(faulty);
+      shared.InitSharing();
+      qb::RaFiles ra(faulty, shared);
+      ra.InitRaFiles();
+      ASSERT_TRUE(ra.ReadNodeMessage(env.Dir(), 5));
+      EXPECT_EQ(Shown(ra.MessageLines()), "1=AB 2=CD ");
+      EXPECT_EQ(env.dir.Read("NODE5.RA"), rest);
+    }
+  }
 }
 
 TEST(ReadNodeMessage, MissingFileOrNoLine) {
@@ -134,6 +190,91 @@ TEST(ReadNodeMessage, AFileHeldByAnotherProcessIsLeftForLater) {
   EXPECT_EQ(Shown(env.ra.MessageLines()), "1=Hallo ");
 }
 
+// A read error while the rest is gathered, after part of it has been read, leaves the whole
+// file as it was: nothing is written before the rest is in memory.
+TEST(ReadNodeMessage, AFailingReadOfALargeRestLeavesTheFileWhole) {
+  BbsEnv env;
+  const std::string file = "Hallo\x01" + std::string(70000, 'r');
+  env.dir.Write("NODE5.RA", file);
+  qb::FaultyDos faulty(env.dos);
+  faulty.Fail(qb::DosOp::Read, qb::kDosAccessDenied).Nth(3);  // 1 scan, 2-4 the rest
+  qb::SharedFiles shared(faulty);
+  shared.InitSharing();
+  qb::RaFiles ra(faulty, shared);
+  ra.InitRaFiles();
+  EXPECT_FALSE(ra.ReadNodeMessage(env.Dir(), 5));
+  EXPECT_EQ(env.dir.Read("NODE5.RA"), file);
+  EXPECT_EQ(env.dos.OpenHandles(), 0);
+}
+
+// The emptied file is deleted while it is still held (no page writer can append in between);
+// a Dos that refuses to delete an open file with a sharing violation gets the delete after
+// the close.
+TEST(ReadNodeMessage, AnEmptiedFileIsDeletedWhileHeldOrElseAfterTheClose) {
+  for (bool refuseOpenDelete : {false, true}) {
+    SCOPED_TRACE(refuseOpenDelete ? "open file not deletable" : "deleted while open");
+    BbsEnv env;
+    env.dir.Write("NODE5.RA", "Hallo\x01");
+    qb::FaultyDos faulty(env.dos);
+    if (refuseOpenDelete) faulty.Fail(qb::DosOp::Delete, qb::kDosSharingViolation).Nth(1);
+    qb::SharedFiles shared(faulty);
+    shared.InitSharing();
+    qb::RaFiles ra(faulty, shared);
+    ra.InitRaFiles();
+    EXPECT_TRUE(ra.ReadNodeMessage(env.Dir(), 5));
+    EXPECT_FALSE(env.dos.IsFile(env.Path("NODE5.RA")));
+    EXPECT_EQ(faulty.Calls(qb::DosOp::Delete), refuseOpenDelete ? 2 : 1);
+    EXPECT_EQ(env.dos.OpenHandles(), 0);
+  }
+}
+
+std::span<const uint8_t> AsBytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// The scan through bytes alone, whole and split at every position.
+TEST(ScanNodeMessage, LinesAndConsumedBytes) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string lines;
+    uint32_t consumed;
+    bool ended;
+  } cases[] = {
+      {"empty", "", "", 0, false},
+      {"one line and the rest",
+       "AB\r\nCD\x01"
+       "EF",
+       "1=AB 2=CD ", 7, true},
+      {"no end byte", "\r\nHallo\r\n\r\nWelt", "2=Hallo 4=Welt ", 15, false},
+      {"LF anywhere is skipped", "A\nB\n\rC\x01", "1=AB 2=C ", 7, true},
+      {"end byte first",
+       "\x01"
+       "AB",
+       "", 1, true},
+      {"zero byte and 80h-FFh are text", std::string("\x00\x81\xff\x01", 4),
+       std::string("1=\x00\x81\xff ", 6), 4, true},
+      {"line 15 dropped", "1\r2\r3\r4\r5\r6\r7\r8\r9\r10\r11\r12\r13\r14\r15\x01",
+       "1=1 2=2 3=3 4=4 5=5 6=6 7=7 8=8 9=9 10=10 11=11 12=12 13=13 14=14 ", 36, true},
+      {"line cut at 255", std::string(300, 'z') + "\x01", "1=" + std::string(255, 'z') + " ", 301,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const qb::NodeMessageScan whole = qb::ScanNodeMessage(AsBytes(c.bytes));
+    EXPECT_EQ(Shown(whole.lines), c.lines);
+    EXPECT_EQ(whole.consumed, c.consumed);
+    EXPECT_EQ(whole.ended, c.ended);
+    for (size_t at = 0; at <= c.bytes.size(); ++at) {
+      qb::NodeMessageScan split;
+      qb::ContinueNodeMessageScan(split, AsBytes(c.bytes).subspan(0, at));
+      qb::ContinueNodeMessageScan(split, AsBytes(c.bytes).subspan(at));
+      ASSERT_EQ(Shown(split.lines), c.lines) << "split at " << at;
+      ASSERT_EQ(split.consumed, c.consumed) << "split at " << at;
+    }
+  }
+}
+
 // Failures before the message is out of the file leave file and lines alone; once it is out,
 // the message is shown even if the size test or the deletion fails.
 TEST(ReadNodeMessage, FailuresBeforeAndAfterTheCut) {
@@ -148,6 +289,7 @@ TEST(ReadNodeMessage, FailuresBeforeAndAfterTheCut) {
       {"first read", qb::DosOp::Read, 1, false, "AB\r\nCD\x01"},
       {"first close", qb::DosOp::Close, 1, false, "AB\r\nCD\x01"},
       {"rewrite open", qb::DosOp::Open, 2, false, "AB\r\nCD\x01"},
+      {"reading the rest", qb::DosOp::Read, 2, false, "AB\r\nCD\x01"},
       {"truncate", qb::DosOp::Write, 1, false, "AB\r\nCD\x01"},
       {"size test open", qb::DosOp::Open, 3, true, ""},
       {"size test seek", qb::DosOp::Seek, 4, true, ""},

@@ -116,7 +116,7 @@ std::string UseronFile(const std::vector<OnlineRecord>& users) {
 void ExpectReadsAllUsers(BbsEnv& env, qb::RaFiles& ra, const char* what) {
   env.dir.Write("USERON.BBS", UseronFile({User("Carl", 3), User("", 2), User("Anna", 1),
                                           User("Carl", 3), User("Hidden", 4, 8)}));
-  EXPECT_FALSE(ra.ReadOnlineUsers(env.Path("USERON.BBS"))) << what;
+  EXPECT_FALSE(ra.ReadOnlineUsers(env.Path("USERON.BBS"), env.clock)) << what;
   EXPECT_EQ(ra.RaFileStatus(), 0) << what;
   // Free records are skipped, duplicates kept once; attribute 8 is the start-up's concern.
   EXPECT_EQ(Lines(ra.Online()), "Anna:1 Carl:3 Hidden:4 ") << what;
@@ -149,7 +149,7 @@ TEST(ReadOnlineUsers, EmptyFileGivesAnEmptyList) {
   BbsEnv env;
   env.dir.Write("USERON.BBS", "");
   env.ra.Online().Insert(User("Old", 1));
-  EXPECT_FALSE(env.ra.ReadOnlineUsers(env.Path("USERON.BBS")));
+  EXPECT_FALSE(env.ra.ReadOnlineUsers(env.Path("USERON.BBS"), env.clock));
   EXPECT_EQ(env.ra.Online().Count(), 0);
 }
 
@@ -181,12 +181,13 @@ TEST(ReadOnlineUsers, FailuresGiveStatus512) {
     if (!c.sharing) faulty.Fail(qb::DosOp::SharingInstalled, 0);
     shared.InitSharing();
     if (c.nth > 0) faulty.Fail(c.op, qb::kDosAccessDenied).Nth(c.nth);
-    EXPECT_TRUE(ra.ReadOnlineUsers(env.Path("USERON.BBS"))) << c.what;
+    EXPECT_TRUE(ra.ReadOnlineUsers(env.Path("USERON.BBS"), env.clock)) << c.what;
     EXPECT_EQ(ra.RaFileStatus(), 512) << c.what;
   }
 }
 
-// Another process holds a lock on the second record: the door's lock is refused at once.
+// Another process holds a lock on the second record for good: the door asks again for one
+// second (on its clock) and then fails.
 TEST(ReadOnlineUsers, ARecordLockedByAnotherProcessFails) {
   BbsEnv env;
   env.dir.Write("USERON.BBS", UseronFile({User("A", 1), User("B", 2), User("C", 3)}));
@@ -194,13 +195,110 @@ TEST(ReadOnlineUsers, ARecordLockedByAnotherProcessFails) {
   qbt::FileHolder holder(path);
   ASSERT_EQ(holder.Open(0x42), 0);  // read/write, deny none
   ASSERT_EQ(holder.Lock(214, 214), 0);
-  EXPECT_TRUE(env.ra.ReadOnlineUsers(path));
+  EXPECT_TRUE(env.ra.ReadOnlineUsers(path, env.clock));
   EXPECT_EQ(env.ra.RaFileStatus(), 512);
+  EXPECT_GE(env.clock.WaitedMs(), qb::kOnlineLockRetryMs);
+  EXPECT_LT(env.clock.WaitedMs(), qb::kOnlineLockRetryMs + qb::kOnlineLockRetryStepMs);
   EXPECT_EQ(Lines(env.ra.Online()), "A:1 ");
   EXPECT_EQ(env.dos.OpenHandles(), 0);
   ASSERT_EQ(holder.Close(), 0);  // releases the lock
-  EXPECT_FALSE(env.ra.ReadOnlineUsers(path));
+  EXPECT_FALSE(env.ra.ReadOnlineUsers(path, env.clock));
   EXPECT_EQ(Lines(env.ra.Online()), "A:1 B:2 C:3 ");
+}
+
+// The BBS updating its own record holds the lock for a moment: the door waits for it (on its
+// clock) instead of turning the caller away.
+TEST(ReadOnlineUsers, ARecordLockReleasedWithinASecondIsWaitedFor) {
+  BbsEnv env;
+  env.dir.Write("USERON.BBS", UseronFile({User("A", 1), User("B", 2), User("C", 3)}));
+  std::string path = env.Path("USERON.BBS");
+  qbt::FileHolder holder(path);
+  ASSERT_EQ(holder.Open(0x42), 0);  // read/write, deny none
+  ASSERT_EQ(holder.Lock(214, 214), 0);
+  int waits = 0;
+  env.clock.SetWaitHook([&](uint32_t) {
+    if (++waits == 5) EXPECT_EQ(holder.Close(), 0);  // the BBS is done after the fifth wait
+  });
+  EXPECT_FALSE(env.ra.ReadOnlineUsers(path, env.clock));
+  EXPECT_EQ(env.ra.RaFileStatus(), 0);
+  EXPECT_EQ(Lines(env.ra.Online()), "A:1 B:2 C:3 ");
+  EXPECT_EQ(env.clock.WaitedMs(), 5 * qb::kOnlineLockRetryStepMs);
+  EXPECT_EQ(env.dos.OpenHandles(), 0);
+}
+
+// Only a lock refused as a lock conflict is asked again; any other error fails at once. The
+// retries run for one second from the first refusal of that record.
+TEST(ReadOnlineUsers, LockRetries) {
+  struct Case {
+    const char* what;
+    uint16_t error;
+    int times;  // refusals before the lock is granted (0: for good)
+    bool failed;
+    uint64_t waitedMs;
+  } cases[] = {
+      {"three refusals", qb::kDosLockViolation, 3, false, 150},
+      {"refused for good", qb::kDosLockViolation, 0, true, 1000},
+      {"refused 20 times, granted at the deadline", qb::kDosLockViolation, 20, false, 1000},
+      {"another error", qb::kDosAccessDenied, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsEnv env;
+    env.dir.Write("USERON.BBS", UseronFile({User("A", 1), User("B", 2)}));
+    qb::FaultyDos faulty(env.dos);
+    qb::SharedFiles shared(faulty);
+    qb::RaFiles ra(faulty, shared);
+    ra.InitRaFiles();
+    shared.InitSharing();
+    faulty.Fail(qb::DosOp::Lock, c.error).Times(c.times);
+    EXPECT_EQ(ra.ReadOnlineUsers(env.Path("USERON.BBS"), env.clock), c.failed);
+    EXPECT_EQ(env.clock.WaitedMs(), c.waitedMs);
+    EXPECT_EQ(env.dos.OpenHandles(), 0);
+  }
+}
+
+// Reads that move fewer bytes than a record are no end of the file, with and without the
+// sharing facility.
+TEST(ReadOnlineUsers, ShortReadsReadEveryRecord) {
+  for (bool sharing : {true, false}) {
+    for (uint32_t most : {1u, 100u, 213u}) {
+      SCOPED_TRACE(std::string(sharing ? "sharing" : "plain") + ", reads of at most " +
+                   std::to_string(most));
+      BbsEnv env;
+      qb::FaultyDos faulty(env.dos);
+      if (!sharing) faulty.Fail(qb::DosOp::SharingInstalled, 0);
+      faulty.Short(qb::DosOp::Read, most);
+      qb::SharedFiles shared(faulty);
+      qb::RaFiles ra(faulty, shared);
+      ra.InitRaFiles();
+      shared.InitSharing();
+      ExpectReadsAllUsers(env, ra, "short reads");
+    }
+  }
+}
+
+// The records through bytes alone.
+TEST(ParseOnlineUsers, RecordsFromBytes) {
+  struct Case {
+    const char* what;
+    std::string file;
+    bool failed;
+    const char* lines;
+  } cases[] = {
+      {"empty", "", false, ""},
+      {"free record skipped, duplicate once",
+       UseronFile({User("B", 2), User("", 1), User("A", 1), User("B", 2)}), false, "A:1 B:2 "},
+      {"partial record at the end", UseronFile({User("A", 1)}) + "x", true, "A:1 "},
+      {"only a partial record", std::string(213, 'A'), true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnlineList list;
+    list.Create();
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size());
+    EXPECT_EQ(qb::ParseOnlineUsers(bytes, list), c.failed);
+    EXPECT_EQ(Lines(list), c.lines);
+  }
 }
 
 }  // namespace

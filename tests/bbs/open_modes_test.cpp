@@ -77,10 +77,10 @@ TEST(OpenModes, EveryReaderAndWriter) {
        [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadLanguages(b.Path("LANGUAGE.RA")); },
        "LANGUAGE.RA 02"},
       {"USERON.BBS with sharing", true,
-       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS")); },
+       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS"), b.clock); },
        "USERON.BBS 40"},
       {"USERON.BBS without", false,
-       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS")); },
+       [](qbt::BbsEnv& b, Env& e) { return e.ra.ReadOnlineUsers(b.Path("USERON.BBS"), b.clock); },
        "USERON.BBS 02"},
       {"EXITINFO.BBS read and written back", true,
        [](qbt::BbsEnv& b, Env& e) {
@@ -154,12 +154,12 @@ TEST(OpenModes, AReaderOfAFileItMayNotWriteTakesReadAccessInTheSameSharingMode) 
        "LANGUAGE.RA 02, LANGUAGE.RA 00", false},
       {"USERON.BBS with sharing: read access already", true,
        [](qbt::BbsEnv& b, Env& e) {
-         return e.ra.ReadOnlineUsers(b.Path("USERON.BBS")) || e.ra.Online().Count() != 2;
+         return e.ra.ReadOnlineUsers(b.Path("USERON.BBS"), b.clock) || e.ra.Online().Count() != 2;
        },
        "USERON.BBS 40", false},
       {"USERON.BBS without", false,
        [](qbt::BbsEnv& b, Env& e) {
-         return e.ra.ReadOnlineUsers(b.Path("USERON.BBS")) || e.ra.Online().Count() != 2;
+         return e.ra.ReadOnlineUsers(b.Path("USERON.BBS"), b.clock) || e.ra.Online().Count() != 2;
        },
        "USERON.BBS 02, USERON.BBS 00", false},
       {"DOOR.SYS", true,

@@ -313,4 +313,96 @@ TEST(RaFiles, WriteExitInfoDoesNotCreateTheFile) {
   EXPECT_EQ(ra.RaFileStatus(), 256);
 }
 
+std::span<const uint8_t> AsBytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Reads that move fewer bytes than asked are no end of the file: every record reader reads
+// whole records all the same.
+TEST(RaFiles, RecordReadersReadPastShortReads) {
+  for (uint32_t most : {1u, 100u, 465u}) {
+    SCOPED_TRACE("reads of at most " + std::to_string(most));
+    BbsEnv env;
+    env.dir.Write("CONFIG.RA", Bytes(ConfigImage()));
+    env.dir.Write("EXITINFO.BBS", Bytes(ExitImage()));
+    env.dir.Write("LANGUAGE.RA", Bytes(LanguageSlot("Deutsch", 1, "")) +
+                                     Bytes(LanguageSlot("", 1, "")) +
+                                     Bytes(LanguageSlot("English", 1, "")));
+    qb::FaultyDos faulty(env.dos);
+    faulty.Short(qb::DosOp::Read, most);
+    qb::SharedFiles shared(faulty);
+    qb::RaFiles ra(faulty, shared);
+    ra.InitRaFiles();
+    EXPECT_FALSE(ra.ReadConfigRa(env.Path("CONFIG.RA")));
+    EXPECT_EQ(ra.Config().bytes(), ConfigImage());
+    EXPECT_FALSE(ra.ReadExitInfo(env.Path("EXITINFO.BBS")));
+    EXPECT_EQ(ra.Exit().bytes(), ExitImage());
+    EXPECT_FALSE(ra.ReadLanguages(env.Path("LANGUAGE.RA")));
+    ASSERT_EQ(ra.Languages().Count(), 2);
+    qb::LanguageEntry e;
+    ASSERT_FALSE(ra.Languages().Get(1, e));
+    EXPECT_EQ(e.Number(), 3);
+  }
+}
+
+// CONFIG.RA and EXITINFO.BBS through bytes alone: the first record of the image.
+TEST(ParseRaRecords, ConfigAndExitInfoFromBytes) {
+  const std::string config = Bytes(ConfigImage()), exit = Bytes(ExitImage());
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool parsed;
+  } cases[] = {
+      {"empty", "", false},
+      {"one byte short", config.substr(0, 6330), false},
+      {"whole", config, true},
+      {"longer", config + "more", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<qb::ConfigRa> r = qb::ParseConfigRa(AsBytes(c.bytes));
+    ASSERT_EQ(r.has_value(), c.parsed);
+    if (r) {
+      EXPECT_EQ(r->bytes(), ConfigImage());
+    }
+  }
+  EXPECT_FALSE(qb::ParseExitInfo(AsBytes(exit.substr(0, 2362))).has_value());
+  std::optional<qb::ExitInfo> x = qb::ParseExitInfo(AsBytes(exit + "x"));
+  ASSERT_TRUE(x.has_value());
+  EXPECT_EQ(x->CallerName(), "Erika Mustermann");
+  EXPECT_EQ(x->bytes(), ExitImage());
+}
+
+// LANGUAGE.RA through bytes alone.
+TEST(ParseLanguageFile, SlotsFromBytes) {
+  const std::string deutsch = Bytes(LanguageSlot("Deutsch", 0x01, "C:\\RA\\TXT\\"));
+  const std::string english = Bytes(LanguageSlot("English", 0x03, ""));
+  const std::string dansk = Bytes(LanguageSlot("Dansk", 0x02, ""));
+  const std::string free = Bytes(LanguageSlot("", 0x01, ""));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool failed;
+    std::string numbers;  // "name:number " of the list
+  } cases[] = {
+      {"empty", "", false, ""},
+      {"numbers count every slot", deutsch + free + english + dansk + deutsch, false,
+       "Deutsch:1 English:3 Deutsch:5 "},
+      {"partial slot at the end", deutsch + english.substr(0, 465), true, "Deutsch:1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qb::LanguageList list;
+    list.Create();
+    EXPECT_EQ(qb::ParseLanguageFile(AsBytes(c.bytes), list), c.failed);
+    std::string got;
+    for (int i = 0; i < list.Count(); ++i) {
+      qb::LanguageEntry e;
+      ASSERT_FALSE(list.Get(i, e));
+      got += e.Name() + ":" + std::to_string(e.Number()) + " ";
+    }
+    EXPECT_EQ(got, c.numbers);
+  }
+}
+
 }  // namespace

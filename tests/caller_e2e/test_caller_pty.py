@@ -220,7 +220,7 @@ CALLER_LINE = 2
 class Door:
     """One qbote process with a caller on one pty and the local console on another."""
 
-    def __init__(self, mode, users=USERS, palette=None):
+    def __init__(self, mode, users=USERS, palette=None, vt_caller=False, text_files=None):
         self.mode = mode
         self.root = tempfile.mkdtemp(prefix="qb", dir="/tmp")
         self.ra, self.line, self.door, self.nodes = (
@@ -245,6 +245,11 @@ class Door:
             with open(os.path.join(self.door, "QBOTE.PAL"), "wb") as f:
                 f.write(qbote_pal(palette))
         os.symlink(os.path.join(BIN, "qbote"), os.path.join(self.door, "qbote"))
+        # Screen files in the language's text directory.
+        for name, data in (text_files or {}).items():
+            os.makedirs(os.path.join(self.ra, "txt"), exist_ok=True)
+            with open(os.path.join(self.ra, "txt", name), "wb") as f:
+                f.write(data)
         with open(os.path.join(self.line, "EXITINFO.BBS"), "rb") as f:
             self.exitinfo_before = f.read()
 
@@ -270,7 +275,15 @@ class Door:
             start_new_session=True, pass_fds=())
         os.close(self.console_slave)
 
-        self.caller = AvatarModel() if mode == "avatar" else PyteModel("cp437", dos=True)
+        if mode == "avatar":
+            self.caller = AvatarModel()
+        elif vt_caller:
+            # A terminal of the VT family (an ssh or telnet client in xterm): ESC [2J does not
+            # home the cursor, and the BBS has left it in the bottom row.
+            self.caller = PyteModel("cp437")
+            self.caller.feed(b"\x1b[25;1H")
+        else:
+            self.caller = PyteModel("cp437", dos=True)
         self.console = PyteModel("utf-8")
         self.caller_bytes = b""
         self.console_bytes = b""
@@ -503,6 +516,144 @@ class DarkForegroundsOnPty(unittest.TestCase):
             door.send(b"\x1b")
             self.assertEqual(door.wait_exit(), 0)
         finally:
+            door.close()
+
+
+class RandomPalettesOnPty(unittest.TestCase):
+    """Random palettes, bright backgrounds (8-15) included, on a caller's VT-family terminal
+    whose cursor was left low: the heading is at the top and every cell's colours equal the
+    local screen's, before and after the highlight moves."""
+
+    SEEDS = [1, 7, 1993]
+
+    def test_ansi(self):
+        import random
+        for seed in self.SEEDS:
+            with self.subTest(seed=seed):
+                rnd = random.Random(seed)
+
+                def attr(fg_range=16):
+                    # The door takes an entry whose foreground equals its background as
+                    # missing; such an attribute is drawn again.
+                    while True:
+                        a = rnd.randrange(fg_range) | (rnd.randrange(16) << 4)
+                        if a >> 4 != a & 0x0F:
+                            return a
+
+                palette = {n: attr() for n in range(1, 13)}
+                # At least one dark foreground (1-7) on a bright background: the work area.
+                palette[1] = 0x80 | rnd.randrange(1, 8) | (rnd.randrange(8) << 4)
+                door = Door("ansi", palette=palette, vt_caller=True)
+                try:
+                    door.wait_for("the selection screen",
+                                  lambda: "START" in door.caller.row(ROW_START - 1) and
+                                  "Cursortasten" in door.caller.row(22))
+                    self.assertTrue(door.caller.row(0).startswith("ESC"), door.report())
+                    door.wait_for("the local screen to show what the caller sees",
+                                  door.caller_matches_console)
+                    # What the PC screen shows of a palette attribute: the background's
+                    # low three bits, no blink.
+                    pc = lambda element: palette[element] & 0x7F
+                    # Up: the second user highlighted (element 8), START a button (7).
+                    door.send(b"\x1b[A")
+                    door.wait_for("Up", lambda: door.caller_attr(3, ROW_ERIKA) == pc(8) and
+                                  door.caller_attr(3, ROW_START) == pc(7))
+                    door.wait_for("the local screen to follow Up", door.caller_matches_console)
+                    # Enter: that user no longer marked (element 9).
+                    door.send(b"\r")
+                    door.wait_for("Enter", lambda: door.caller_attr(3, ROW_ERIKA) == pc(9))
+                    door.wait_for("the local screen to follow Enter",
+                                  door.caller_matches_console)
+                    door.send(b"\x1b")
+                    self.assertEqual(door.wait_exit(), 0)
+                finally:
+                    door.close()
+
+
+class ScreenFilesOnPty(unittest.TestCase):
+    """The local interpreter of screen files shows what the caller's terminal shows for the
+    common codes of ANSI and AVATAR art: the NOUSER notice's file goes to the caller
+    unchanged, and both screens agree in characters and colours."""
+
+    E = b"\x1b"
+    ANSI = (E + b"[2J" + E + b"[0;44m" + E + b"[1;33mHello" + E + b"[K"  # row 1 blue to its end
+            + E + b"[3;1Habc" + E + b"[H" + b"X" + E + b"[;7H" + b"Y"  # omitted numbers are 1
+            + E + b"[1;m" + b"plain"  # an empty parameter is 0
+            + E + b"[5;20H" + E + b"[0;31;47mred on grey" + E + b"[K"
+            + E + b"[6;1H" + b"x" * 30 + E + b"[6;10H" + E + b"[0;42m" + E + b"[1K"
+            + E + b"[7;1H" + b"y" * 30 + E + b"[7;10H" + E + b"[0;46m" + E + b"[2K"
+            + E + b"[10H" + E + b"[0mrow10" + E + b"[?25h" + E + b"[s" + E + b"[1;5;35mblink"
+            + E + b"[0m" + E + b"[12;1HEND")
+    AVATAR = (b"\x0c\x16\x01\x1eHello\x16\x07"  # row 1 yellow on blue to its end
+              b"\x16\x08\x03\x05abc"
+              b"\x16\x01\x4f\x16\x02blink\x16\x07"  # blink on, kept by the clear
+              b"\x16\x08\x05\x01\x16\x01\x07\x19-\x0aEND")
+
+    def show(self, mode, name, data):
+        door = Door(mode, [("Test Caller", CALLER_LINE)], text_files={name: data})
+        try:
+            door.wait_for("the screen file on the caller's screen",
+                          lambda: any("END" in door.caller.row(y) for y in range(25)))
+            door.wait_for("the local screen to show what the caller sees",
+                          door.caller_matches_console)
+            self.assertEqual(door.caller_bytes.count(data), 1)
+            door.send(b"x")
+            self.assertEqual(door.wait_exit(), 0)
+        finally:
+            door.close()
+        return door
+
+    def test_ansi(self):
+        self.show("ansi", "NOUSER.ANS", self.ANSI)
+
+    def test_avatar(self):
+        self.show("avatar", "NOUSER.AVT", self.AVATAR)
+
+
+class FloodOnPty(unittest.TestCase):
+    """A caller who never stops sending cannot keep the SysOp's ESC from being served."""
+
+    def test_local_esc_during_a_flood(self):
+        import fcntl
+        import threading
+        door = Door("ansi")
+        stop = threading.Event()
+        sent = [0]
+        writer = None
+
+        def flood(fd):
+            chunk = b"x" * 256
+            while not stop.is_set():
+                _, writable, _ = select.select([], [fd], [], 0.05)
+                if not writable:
+                    continue
+                try:
+                    sent[0] += os.write(fd, chunk)
+                except (BlockingIOError, OSError):
+                    pass
+
+        try:
+            door.wait_for("the selection screen",
+                          lambda: "START" in door.caller.row(ROW_START - 1) and
+                          "Cursortasten" in door.caller.row(22))
+            # The local screen follows once the door has discarded the caller's earlier
+            # input and waits for keys; the flood starts after that.
+            door.wait_for("the local screen to show what the caller sees",
+                          door.caller_matches_console)
+            fd = door.caller_master
+            fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+            writer = threading.Thread(target=flood, args=(fd,), daemon=True)
+            writer.start()
+            door.wait_for("the flood to be read", lambda: sent[0] > 200000)
+            # The flood goes on until the door has ended: a starved ESC never ends it.
+            os.write(door.console_master, b"\x1b")
+            self.assertEqual(door.wait_exit(deadline=8.0), 0)
+            log = read_file(os.path.join(door.line, "QBOTE.LOG"))
+            self.assertIn(b"Lokaler Abbruch durch SysOp...", log)
+        finally:
+            stop.set()
+            if writer is not None:
+                writer.join()
             door.close()
 
 

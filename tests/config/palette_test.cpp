@@ -163,6 +163,17 @@ TEST(LoadPalette, OverlaysTheFileOnBothBuiltinPalettes) {
     ASSERT_FALSE(BuildSetupPalette(s));
     ASSERT_FALSE(LoadPalette(dos, dir.File("QBOTE.PAL"), s, /*door=*/false));
     EXPECT_EQ(Describe(s), c.setup);
+
+    // The same through the bytes alone.
+    const std::string file = HeaderImage() + c.records;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(file.data()),
+                                         file.size());
+    for (bool door : {true, false}) {
+      Palette b;
+      ASSERT_FALSE(b.Assign(door ? DoorBuiltinPalette() : SetupBuiltinPalette()));
+      EXPECT_FALSE(ParsePaletteFile(bytes, b, door));
+      EXPECT_EQ(Describe(b), door ? c.door : c.setup) << "bytes, door " << door;
+    }
   }
 }
 
@@ -201,6 +212,11 @@ TEST(LoadPalette, FailuresKeepWhatWasApplied) {
     BuildSetupPalette(p);
     EXPECT_TRUE(LoadPalette(dos, dir.File("QBOTE.PAL"), p, false));
     EXPECT_EQ(Describe(p), c.expected);
+    Palette b;
+    BuildSetupPalette(b);
+    EXPECT_TRUE(ParsePaletteFile(
+        std::span(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size()), b, false));
+    EXPECT_EQ(Describe(b), c.expected) << "bytes";
     Palette d;
     EXPECT_TRUE(BuildPalette(dos, dir.path() + "/", d)) << "the door's build fails as well";
   }
@@ -211,6 +227,19 @@ TEST(LoadPalette, FailuresKeepWhatWasApplied) {
   Palette p;
   BuildSetupPalette(p);
   EXPECT_TRUE(LoadPalette(dos, dir.File("QBOTE.PAL"), p, false));
+}
+
+// The header's bytes 262-263 come out of the bytes as out of the file.
+TEST(ParsePaletteFile, HandsOnTheHeaderTail) {
+  const std::string file = HeaderImage(0xAB, 0xCD);
+  PaletteHeaderTail tail{};
+  Palette p;
+  BuildSetupPalette(p);
+  EXPECT_FALSE(ParsePaletteFile(
+      std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), p, false, &tail));
+  EXPECT_EQ(tail[0], 0xAB);
+  EXPECT_EQ(tail[1], 0xCD);
+  EXPECT_TRUE(OverlayPaletteRecord(p, std::span<const uint8_t>(), false)) << "a record of 0 bytes";
 }
 
 TEST(LoadPalette, ADirectoryOfTheNameCountsAsMissing) {

@@ -165,6 +165,16 @@ TEST(LoadTextTable, OverlaysTheFile) {
     EXPECT_EQ(BuildTextTable(dos, dir.path() + "/", langs, 1, t), c.fails);
     EXPECT_EQ(t.Count(), c.count);
     for (const auto& [n, text] : c.expected) EXPECT_EQ(t.EntryTextOf(n), text) << "entry " << n;
+
+    // The same through the bytes alone.
+    TextTable b;
+    ASSERT_FALSE(b.Assign(DoorBuiltinTextTable()));
+    EXPECT_EQ(ParseTextTableFile(
+                  std::span(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size()), b),
+              c.fails);
+    EXPECT_EQ(b.Count(), c.count);
+    for (const auto& [n, text] : c.expected)
+      EXPECT_EQ(b.EntryTextOf(n), text) << "bytes, entry " << n;
   }
 }
 

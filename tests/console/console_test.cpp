@@ -44,15 +44,22 @@ TEST(OpenConsole, HeadlessWhenAskedOrWithoutTerminal) {
   struct Case {
     const char* setting;
     int in, out;
+    const char* why;
   };
-  const Case kCases[] = {{"none", 0, 1}, {"auto", p[0], p[1]}, {"", p[0], 1}, {"", 0, p[1]}};
+  const char* kNoTerminal = "standard input and output are not a terminal";
+  const Case kCases[] = {{"none", 0, 1, "QBOTE_CONSOLE=none"},
+                         {"auto", p[0], p[1], kNoTerminal},
+                         {"", p[0], 1, kNoTerminal},
+                         {"", 0, p[1], kNoTerminal}};
   for (const Case& c : kCases) {
     qb::ConsoleOptions o;
     o.setting = c.setting;
     o.inFd = c.in;
     o.outFd = c.out;
-    auto con = qb::OpenConsole(o);
+    std::string why;
+    auto con = qb::OpenConsole(o, &why);
     EXPECT_NE(dynamic_cast<qb::HeadlessConsole*>(con.get()), nullptr) << c.setting;
+    EXPECT_EQ(why, c.why) << c.setting;
     EXPECT_EQ(con->InputFd(), -1);
     EXPECT_FALSE(con->KeyWaiting());
     EXPECT_EQ(con->VideoMode(), 3);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake/fake_clock.h"
 #include "support/dump.h"
 
 namespace qbt {
@@ -160,7 +161,7 @@ TEST(KeyDecoder, EveryCaseInEverySplit) {
 }
 
 TEST(KeyDecoder, LoneEscIsDecidedByTheTimeOut) {
-  KeyDecoder d;
+  KeyDecoder d(50);  // a short time-out keeps the numbers small
   EXPECT_EQ(d.PendingMs(0), 0u);
   d.Feed(0x1B, 100);
   EXPECT_EQ(d.PendingMs(100), 50u);
@@ -198,6 +199,52 @@ TEST(KeyDecoder, LoneEscIsDecidedByTheTimeOut) {
   KeyDecoder slow(200);
   slow.Feed(0x1B, 0);
   slow.Feed('x', 150);
+  EXPECT_EQ(Describe(slow.Events()), "0,45");
+}
+
+// The default time-out waits out the gap an ssh connection can put between a cursor key's
+// ESC and the rest of it; a lone ESC is still decided a quarter second after it came. The
+// times come from the fake clock, as the console reads its own clock.
+TEST(KeyDecoder, DefaultTimeOutKeepsACursorKeySplitOverSshWhole) {
+  EXPECT_EQ(KeyDecoder::kEscTimeoutMs, 250u);
+  qb::FakeClock clock;
+  KeyDecoder d;
+  d.Feed(0x1B, clock.MonotonicMs());
+  clock.Advance(200);  // the rest arrives in a later packet
+  d.Expire(clock.MonotonicMs());
+  EXPECT_TRUE(d.Events().Empty());
+  EXPECT_EQ(d.PendingMs(clock.MonotonicMs()), 50u);
+  d.Feed("[A", clock.MonotonicMs());
+  EXPECT_EQ(Describe(d.Events()), "0,72");
+
+  d.Feed(0x1B, clock.MonotonicMs());
+  clock.Advance(249);
+  d.Expire(clock.MonotonicMs());
+  EXPECT_TRUE(d.Events().Empty());
+  clock.Advance(1);
+  d.Expire(clock.MonotonicMs());
+  EXPECT_EQ(Describe(d.Events()), "ch 1B");
+}
+
+TEST(KeyDecoder, EscDelaySettingOverridesTheTimeOut) {
+  struct Case {
+    const char* value;  // nullptr: not set
+    uint32_t ms;
+  };
+  const Case kCases[] = {
+      {nullptr, 250}, {"", 250},        {"100", 100},   {"0", 0},
+      {"1000", 1000}, {"10000", 10000}, {"10001", 250}, {"99999999999", 250},
+      {"-5", 250},    {"25ms", 250},    {" 100", 250},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    EXPECT_EQ(qb::EscTimeoutFromSetting(c.value), c.ms);
+  }
+  // A console's decoder takes it: with ESCDELAY=1000 a byte 600 ms after the ESC still
+  // belongs to it.
+  KeyDecoder slow(qb::EscTimeoutFromSetting("1000"));
+  slow.Feed(0x1B, 0);
+  slow.Feed('x', 600);
   EXPECT_EQ(Describe(slow.Events()), "0,45");
 }
 

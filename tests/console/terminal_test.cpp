@@ -323,7 +323,16 @@ TEST(TerminalConsole, PutsTheTerminalBackOnEveryWayOut) {
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
     std::string tail = child.Output().substr(raw);
     EXPECT_NE(tail.find("\x1b[?1006l\x1b[?1002l"), std::string::npos) << Dump(tail);
-    EXPECT_NE(tail.find("\x1b[?1049l"), std::string::npos) << Dump(tail);
+    const size_t back = tail.find("\x1b[?1049l");
+    ASSERT_NE(back, std::string::npos) << Dump(tail);
+    // Restore and the destructor leave the last screen on the normal screen, the cursor
+    // on the line below it; the last resorts only put the terminal back.
+    const std::string after = tail.substr(back);
+    const bool kept = after.find("hello") != std::string::npos;
+    EXPECT_EQ(kept, how == "restore" || how == "destructor") << Dump(after);
+    if (kept) {
+      EXPECT_NE(after.find("hello\x1b(B\x1b[m\r"), std::string::npos) << Dump(after);
+    }
   }
 }
 
@@ -383,8 +392,11 @@ TEST(TerminalConsole, RedrawsEverythingAfterAResize) {
 
 TEST(TerminalConsole, UnknownTerminalFallsBackToHeadless) {
   PtyChild child("qbote-no-such-terminal", [] {
-    auto con = qb::OpenConsole();
-    return dynamic_cast<qb::HeadlessConsole*>(con.get()) != nullptr ? 0 : 1;
+    std::string why;
+    auto con = qb::OpenConsole({}, &why);
+    if (!dynamic_cast<qb::HeadlessConsole*>(con.get())) return 1;
+    // The reason names the type, not the lack of a terminal.
+    return why == "unknown terminal type \"qbote-no-such-terminal\" (TERM)" ? 0 : 2;
   });
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Wait(), 0);

@@ -10,6 +10,7 @@
 #include "common/bytes.h"
 #include "common/cp437.h"
 #include "platform/fake/fake_signals.h"
+#include "platform/fake/faulty_dos.h"
 #include "support/door_log.h"
 
 namespace qb {
@@ -115,6 +116,23 @@ TEST(Door, TerminationSignalRunsTheExitSequence) {
   EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
             (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
   EXPECT_EQ(r.console.Screen().RowText(0).substr(0, 14), "Back to BBS...");
+}
+
+// A semaphore that cannot be deleted after the start-up would hold up every other line's
+// start: the log says so, and the door runs on.
+TEST(Door, ASemaphoreThatCannotBeDeletedIsLogged) {
+  BbsRig r;
+  r.Write();
+  FaultyDos dos(r.dos);
+  dos.Fail(DosOp::Delete, kDosAccessDenied).Path("QBOTE.SEM");
+  Task t(Platform{dos, r.clock, r.console, r.fossil});
+  KeysAt(r, 200000, {{0, scan::AltX}});
+  EXPECT_EQ(RunDoor(t, {"/L"}), 0);
+  EXPECT_TRUE(r.Exists("QBOTE.SEM"));
+  EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
+            (std::vector<std::string>{"> User: Sigrid Sysop",
+                                      "! Semaphore-Datei konnte nicht gel\x94scht werden...",
+                                      "> Lokaler Abbruch durch SysOp...", "> DOWN", ""}));
 }
 
 TEST(Door, FailedStartUpEndsAfterOneSecondWithoutLog) {

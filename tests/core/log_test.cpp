@@ -121,17 +121,23 @@ TEST(DoorLog, TruncateLog) {
       {"negative limit empties", Lines(1, 10), -2, ""},
       {"no line break", noBreaks, 1, noBreaks.substr(257)},
   };
-  for (const TruncateCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    qbt::TempDir dir;
-    dir.Write("QBOTE.LOG", c.before);
-    RealDos dos("/bin/true");
-    FakeClock clock;
-    DoorLog log(dos, clock);
-    log.SetLogPath(DosPath(dir, "QBOTE.LOG"));
-    log.TruncateLog(c.limitKb);
-    EXPECT_EQ(dir.Read("QBOTE.LOG"), c.after);
-    EXPECT_FALSE(log.LogBroken);
+  // Reads that move fewer bytes than asked (0: no limit) must give the same cut: only a read
+  // of 0 bytes is the end of the file.
+  for (uint32_t shortReads : {0u, 1u, 7u, 254u}) {
+    for (const TruncateCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", reads of at most " + std::to_string(shortReads));
+      qbt::TempDir dir;
+      dir.Write("QBOTE.LOG", c.before);
+      RealDos real("/bin/true");
+      FaultyDos dos(real);
+      if (shortReads > 0) dos.Short(DosOp::Read, shortReads);
+      FakeClock clock;
+      DoorLog log(dos, clock);
+      log.SetLogPath(DosPath(dir, "QBOTE.LOG"));
+      log.TruncateLog(c.limitKb);
+      EXPECT_EQ(dir.Read("QBOTE.LOG"), c.after);
+      EXPECT_FALSE(log.LogBroken);
+    }
   }
 }
 

@@ -32,10 +32,34 @@ TEST(MainLoop, TimeLimitOfTwoMinutesEndsAtTheFirstMinuteChange) {
   EXPECT_EQ(r.clock.Time().second, 0);
   EXPECT_EQ(qbt::Dump(r.Log().substr(r.Log().find("\r\n") + 2)),
             qbt::Dump("> 02/03/26 12:01:00 RA-Zeitlimit überschritten...\r\n"_cp));
-  // The chat's minute refresh: "1 mins" ending in column 79 of row 1, in element 2 (1Bh).
-  EXPECT_EQ(r.console.Screen().RowText(0).substr(73, 6), "1 mins");
-  EXPECT_EQ(r.console.Screen().Attr(73, 0), 0x1B);
-  EXPECT_NE(r.console.Screen().Attr(72, 0), 0x1B);
+  // The chat's minute refresh: "1 mins" ending in column 79 of row 1, in a field of columns
+  // 70 to 79 in element 2 (1Bh).
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(69, 10), "    1 mins");
+  EXPECT_EQ(r.console.Screen().Attr(69, 0), 0x1B);
+  EXPECT_EQ(r.console.Screen().Attr(78, 0), 0x1B);
+  EXPECT_NE(r.console.Screen().Attr(68, 0), 0x1B);
+}
+
+// "10 mins" becoming "9 mins" leaves no stale digit: the field is rewritten whole.
+TEST(MainLoop, MinuteRefreshRewritesTheWholeField) {
+  DoorRig r;
+  r.clock.SetDateTime(2026, 3, 2, 12, 0, 59);
+  r.task.ra.Exit().SetMinutesLeft(11);
+  r.Started(3, Selecting);
+  r.task.IdleLimit = 1000;
+  r.task.terminal.SetMode(TerminalMode::Ansi);
+  r.Connect();
+  r.clock.Advance(1000);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 10);
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(69, 11), "   10 mins ");
+  r.fossil.TakeSent();
+  r.clock.Advance(60000);
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 9);
+  EXPECT_EQ(r.console.Screen().RowText(0).substr(69, 11), "    9 mins ");
+  // Element 2 (1Bh), the cursor to column 70 of row 1, the field.
+  EXPECT_EQ(qbt::Dump(r.fossil.TakeSent()), qbt::Dump("\x1b[0;44m\x1b[1;36m\x1b[1;70H    9 mins"));
 }
 
 TEST(MainLoop, MinuteChangeCountsWithoutEndingWhenTimeIsLeft) {
@@ -164,11 +188,60 @@ TEST(MainLoop, CallerBytesBeyond255AreLost) {
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>('A' + i % 26);
   r.fossil.Feed(bytes);
   LoopPass(r.task);
-  EXPECT_EQ(r.fossil.Pending(), 0u);  // everything waiting is read in one pass
+  EXPECT_EQ(r.fossil.Pending(), 45u);  // a pass takes 255 bytes; the rest waits in the driver
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
   r.fossil.Feed("xyz");
   LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
+}
+
+// A caller who never stops sending: every pass takes at most 255 bytes, and the loop never
+// waits while bytes are waiting in the driver, so the local ESC typed meanwhile ends the
+// task at the pass after it arrived.
+TEST(MainLoop, ACallersFloodLeavesTheLocalKeyboardServed) {
+  DoorRig r;
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  size_t fed = 0;
+  r.fossil.OnStatus([&] {
+    if (r.fossil.Pending() < 64 && fed < 1000000) {
+      r.fossil.Feed(std::string(64, 'x'));
+      fed += 64;
+    }
+  });
+  r.fossil.Feed(std::string(64, 'x'));
+  LoopStep(r.task);
+  EXPECT_LE(fed, 255u + 64u);
+  const uint64_t waits = r.task.Waits;
+  for (int pass = 0; pass < 5; ++pass) LoopStep(r.task);
+  EXPECT_EQ(r.task.Waits, waits) << "the loop waited with bytes waiting in the driver";
+  EXPECT_NE(r.task.DoorState, FlagEnd);
+  r.console.PushChar(27);
+  LoopStep(r.task);
+  EXPECT_EQ(r.task.DoorState, FlagEnd);
+  EXPECT_TRUE(r.task.LocalAbort);
+  EXPECT_LE(fed, 7 * (255u + 64u));
+}
+
+// The bytes a pass leaves in the driver are taken by the next pass without a wait, even when
+// that pass changes nothing else (the key buffer is full, so the bytes are lost).
+TEST(MainLoop, BytesLeftInTheDriverAreTakenWithoutAWait) {
+  DoorRig r;
+  r.Started(3, FlagIdleTimeout);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  r.task.CallerKeys = std::string(255, 'k');
+  r.fossil.Feed(std::string(600, 'x'));
+  LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 345u);
+  EXPECT_EQ(IdleWaitMs(r.task), 0u);
+  LoopStep(r.task);
+  LoopStep(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);
+  EXPECT_EQ(r.task.Waits, 0u);
+  EXPECT_EQ(r.task.CallerKeys, std::string(255, 'k'));
 }
 
 TEST(MainLoop, LocalKeys) {
@@ -405,6 +478,11 @@ TEST(MainLoop, LoneEscFromTheCallerEndsTheSelectionAfterSixTicks) {
   const Case cases[] = {
       {"ESC and silence", "\x1B", true},
       {"ESC [ B is a Down key", "\x1B[B", false},
+      {"Home is one ignored key", "\x1B[H", false},
+      {"F1 is one ignored key", "\x1BOP", false},
+      {"Del is one ignored key", "\x1B[3~", false},
+      {"Ctrl-Up is one ignored key", "\x1B[1;5A", false},
+      {"Home then ESC and silence", "\x1B[H\x1B", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/faulty_dos.h"
 #include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
@@ -22,9 +23,9 @@ TEST(Semaphore, AbsentReturnsAtOnceThenCreateAndDelete) {
   CreateSemaphore(dos, path);
   ASSERT_TRUE(std::filesystem::is_regular_file(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
-  DeleteSemaphore(dos, path);
+  EXPECT_EQ(DeleteSemaphore(dos, path), SemaphoreDelete::Gone);
   EXPECT_FALSE(std::filesystem::exists(path));
-  DeleteSemaphore(dos, path);  // nothing there: nothing happens
+  EXPECT_EQ(DeleteSemaphore(dos, path), SemaphoreDelete::Gone);  // nothing there: nothing happens
 }
 
 TEST(Semaphore, ExistingFileIsNotEmptiedByCreate) {
@@ -77,6 +78,23 @@ TEST(Semaphore, FileOnlyInTheCurrentDirectoryMakesTheDoorWaitTheFullLimit) {
   EXPECT_GE(clock.MonotonicMs(), 20000u);
   // Deleting through the semaphore path misses the file in the current directory.
   EXPECT_TRUE(std::filesystem::exists(cwd.File("QBOTE.SEM")));
+  // That is no failed delete: there is no file at the path to delete.
+  std::filesystem::current_path(cwd.path());
+  EXPECT_EQ(DeleteSemaphore(dos, program.File("QBOTE.SEM")), SemaphoreDelete::Gone);
+  std::filesystem::current_path(old);
+}
+
+// A delete that fails is reported, and the file stays.
+TEST(Semaphore, AFailedDeleteIsReported) {
+  qbt::TempDir dir;
+  RealDos real("/bin/true");
+  FaultyDos dos(real);
+  dir.Write("QBOTE.SEM", "");
+  dos.Fail(DosOp::Delete, kDosAccessDenied).Times(1);
+  EXPECT_EQ(DeleteSemaphore(dos, dir.File("QBOTE.SEM")), SemaphoreDelete::LeftBehind);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("QBOTE.SEM")));
+  EXPECT_EQ(DeleteSemaphore(dos, dir.File("QBOTE.SEM")), SemaphoreDelete::Gone);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.SEM")));
 }
 
 }  // namespace

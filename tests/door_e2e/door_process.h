@@ -53,6 +53,7 @@ class DoorProcess {
     std::vector<std::string> env;   // NAME=value, added to a cleaned environment
     bool pty = false;               // local console on a pty (else QBOTE_CONSOLE=none)
     bool caller = false;            // the caller's line COM1 on a socket pair (fd:5)
+    int rows = 25, cols = 80;       // the pty's size
     bool unprivileged = false;      // runs under the account nobody when the test is root
   };
 
@@ -108,11 +109,13 @@ class DoorProcess {
       return 127;
     };
     if (o.pty) {
-      // The local console on an 80x25 pty, standard error there too.
-      pty_ = std::make_unique<PtyProcess>([&] {
-        dup2(1, 2);
-        return start();
-      });
+      // The local console on a pty of the asked size, standard error there too.
+      pty_ = std::make_unique<PtyProcess>(
+          [&] {
+            dup2(1, 2);
+            return start();
+          },
+          o.rows, o.cols);
       pid_ = pty_->Pid();
       master_ = pty_->Master();
     } else {
@@ -143,6 +146,12 @@ class DoorProcess {
 
   pid_t pid() const { return pid_; }
   const std::string& ScreenOutput() const { return screen_; }
+  // When the terminal byte at `pos` of ScreenOutput() was read (the epoch when never).
+  std::chrono::steady_clock::time_point ScreenTimeOf(size_t pos) const {
+    for (const auto& [when, end] : screenReads_)
+      if (pos < end) return when;
+    return {};
+  }
   const std::string& CallerOutput() const { return callerIn_; }
 
   // Reads whatever the door has written to its terminal and to the caller, waiting up to
@@ -159,7 +168,10 @@ class DoorProcess {
     char buf[4096];
     if (master_ >= 0) {
       ssize_t r;
-      while ((r = read(master_, buf, sizeof buf)) > 0) screen_.append(buf, static_cast<size_t>(r));
+      while ((r = read(master_, buf, sizeof buf)) > 0) {
+        screen_.append(buf, static_cast<size_t>(r));
+        screenReads_.emplace_back(std::chrono::steady_clock::now(), screen_.size());
+      }
     }
     if (caller_ >= 0 && !holdCaller_) {
       ssize_t r;
@@ -210,6 +222,10 @@ class DoorProcess {
     caller_ = -1;
   }
   void Signal(int sig) { kill(pid_, sig); }
+  // Resizes the door's terminal (the door gets SIGWINCH).
+  void Resize(int rows, int cols) {
+    if (pty_) pty_->Resize(rows, cols);
+  }
   // While held, nothing is read from the caller's line: the door's sends back up until
   // they block, as on a line whose caller does not take what is sent.
   void HoldCallerOutput(bool hold) { holdCaller_ = hold; }
@@ -237,6 +253,8 @@ class DoorProcess {
   int master_ = -1;  // pty_'s master side
   int caller_ = -1;
   std::string screen_, callerIn_;
+  // Each read of the terminal: when, and the size of screen_ after it.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, size_t>> screenReads_;
   std::optional<int> status_;
   bool holdCaller_ = false;
 };

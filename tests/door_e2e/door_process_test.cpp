@@ -65,6 +65,149 @@ TEST(DoorProcess, LocalRunOnAPtyEndsWithEsc) {
   EXPECT_NE(door.ScreenOutput().find("Back to BBS..."), std::string::npos);
 }
 
+// The caller's line is the door's own terminal (QBOTE_COM1=stdio, or a name of that tty):
+// the caller gets the door's screens and nothing of the local console, neither the
+// renderer's terminal codes nor the SysOp's status rows, and the caller's ESC x is a
+// caller's key, never the SysOp's Alt-X.
+TEST(DoorProcess, ACallerOnTheDoorsOwnTerminalGetsNothingOfTheLocalConsole) {
+  for (const char* setting : {"stdio", "fd:0", "/proc/self/fd/1", "/dev/tty"}) {
+    SCOPED_TRACE(setting);
+    Fixture f;
+    f.Write();
+    DoorProcess::Options o = f.Options({});  // COM1 and line 1 from DOOR.SYS
+    o.pty = true;
+    o.env.push_back(std::string("QBOTE_COM1=") + setting);
+    DoorProcess door(o);
+    ASSERT_TRUE(door.WaitForScreen("Cursortasten", 10000)) << qbt::Dump(door.ScreenOutput());
+    ASSERT_TRUE(door.WaitForScreen("30 mins", 10000)) << qbt::Dump(door.ScreenOutput());
+    // The SysOp's Alt-X if the local keyboard read this terminal; from the caller, whose
+    // keys know no Alt, a lone ESC (which ends the door) and a letter. Sent again while
+    // the door runs on: the door throws away what the caller typed before the selection
+    // screen was complete, and nothing the caller sees tells when that has happened.
+    std::optional<int> code;
+    for (int i = 0; i < 10 && !code; ++i) {
+      door.Type("\x1bx");
+      code = door.WaitExit(1000);
+    }
+    ASSERT_TRUE(code.has_value()) << f.Log() << qbt::Dump(door.ScreenOutput());
+    EXPECT_EQ(*code, 0);
+    door.Pump(0);
+    const std::string& caller = door.ScreenOutput();
+    for (const char* local : {"\x1b[?1049h", "\x1b[?1049l", "\x1b(B", "\x1b[?25", "(Node", "\xe2"})
+      EXPECT_EQ(caller.find(local), std::string::npos)
+          << qbt::Dump(local) << " in " << qbt::Dump(caller);
+    EXPECT_NE(caller.find("Back to BBS..."), std::string::npos);
+    const std::vector<std::string> log = LogEntries(f.Log());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "> Lokaler Abbruch durch SysOp..."), log.end())
+        << f.Log();
+    EXPECT_EQ(log.front(), "> User: Otto Normal");
+  }
+}
+
+// What the terminal shows once the door has ended: the bytes after the last switch back
+// from the alternate screen (xterm), as an independent model renders them.
+std::vector<std::string> RowsLeftOnTheTerminal(const std::string& out) {
+  const size_t back = out.rfind("\x1b[?1049l");
+  if (back == std::string::npos) return {};
+  qbt::TempDir dir;
+  dir.Write("tail.bin", out.substr(back + 8));
+  const std::string cmd = "/usr/bin/python3 " QBOTE_SOURCE_DIR "/tests/console/pyte_screen.py < " +
+                          dir.File("tail.bin");
+  std::vector<std::string> rows;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return rows;
+  char line[4096];
+  while (fgets(line, sizeof line, p)) {
+    std::string l = line;
+    if (l.rfind("ROW ", 0) != 0) continue;
+    const size_t a = l.find('|'), b = l.rfind('|');
+    std::string row = l.substr(a + 1, b - a - 1);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  pclose(p);
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+bool HasRow(const std::vector<std::string>& rows, const std::string& text) {
+  for (const std::string& r : rows)
+    if (r.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string s;
+  for (const std::string& r : rows) s += "|" + r + "|\n";
+  return s;
+}
+
+// The local terminal shows the closing text as it is typed, 30 ms a character, and keeps
+// the door's last screen once the door has ended.
+TEST(DoorProcess, LocalTerminalShowsTheTypingAndKeepsTheLastScreen) {
+  Fixture f;
+  f.Write();
+  DoorProcess::Options o = f.Options({"/L"});
+  o.pty = true;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForScreen("Cursortasten", 10000)) << door.ScreenOutput();
+  door.Type("\x1b");
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+  door.Pump(0);
+  const std::string& out = door.ScreenOutput();
+  const std::string typed = "QUIRLBOTE wurde vom SysOp beendet...";
+  const size_t first = out.find("wurde vom"), last = out.find("beendet...");
+  ASSERT_NE(first, std::string::npos) << qbt::Dump(out);
+  ASSERT_NE(last, std::string::npos) << qbt::Dump(out);
+  // Each character is shown before its 30-ms wait: the last of "wurde vom SysOp
+  // beendet..." arrives about 0.9 s after its first (not all at once at the end).
+  EXPECT_GE(door.ScreenTimeOf(last + 9) - door.ScreenTimeOf(first), std::chrono::milliseconds(700));
+  const std::vector<std::string> rows = RowsLeftOnTheTerminal(out);
+  EXPECT_TRUE(HasRow(rows, typed)) << Joined(rows);
+  EXPECT_TRUE(HasRow(rows, "Back to BBS...")) << Joined(rows);
+}
+
+// A start-up that fails shows its message for the second it waits, and the message can
+// still be read on the terminal after the door has ended.
+TEST(DoorProcess, AFailedStartUpStaysReadableAfterTheDoorHasEnded) {
+  Fixture f;
+  f.Write();
+  DoorProcess::Options o = f.Options({"/L"});
+  o.env = {};  // no RA
+  o.pty = true;
+  DoorProcess door(o);
+  const std::string message = "Umgebungsvariable \"RA=...\" nicht gefunden...";
+  ASSERT_TRUE(door.WaitForScreen("nicht gefunden...", 10000)) << door.ScreenOutput();
+  const auto shown = door.ScreenTimeOf(door.ScreenOutput().find("nicht gefunden..."));
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+  EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::milliseconds(900));
+  door.Pump(0);
+  const std::vector<std::string> rows = RowsLeftOnTheTerminal(door.ScreenOutput());
+  EXPECT_TRUE(HasRow(rows, message)) << Joined(rows) << qbt::Dump(door.ScreenOutput());
+}
+
+// On a terminal below 80x25 the SysOp gets a message instead of a clipped screen while the
+// door serves its caller; once the terminal is large enough the whole screen comes back.
+TEST(DoorProcess, ATerminalBelow80x25GetsAMessageWhileTheCallerIsServed) {
+  Fixture f;
+  f.Write();
+  DoorProcess::Options o = f.Options({});
+  o.pty = true;
+  o.caller = true;
+  o.rows = 20;
+  o.cols = 60;
+  DoorProcess door(o);
+  ASSERT_TRUE(door.WaitForCaller("Cursortasten", 10000)) << qbt::Dump(door.CallerOutput());
+  ASSERT_TRUE(door.WaitForScreen("at least 80x25", 10000)) << qbt::Dump(door.ScreenOutput());
+  EXPECT_NE(door.ScreenOutput().find("this one has 60x20"), std::string::npos)
+      << qbt::Dump(door.ScreenOutput());
+  EXPECT_EQ(door.ScreenOutput().find("Cursortasten"), std::string::npos);
+  door.Resize(25, 80);
+  EXPECT_TRUE(door.WaitForScreen("Cursortasten", 10000)) << qbt::Dump(door.ScreenOutput());
+  door.HangUp();
+  ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+}
+
 TEST(DoorProcess, WaitsForTheSemaphoreUntilItIsDeleted) {
   Fixture f;
   f.Write();

@@ -28,7 +28,7 @@ std::vector<qb::OnlineUser> Users(int n) {
 TEST(NotifyList, BuildsUsersThenButtons) {
   qb::NotifyList list;
   auto users = Users(2);
-  users[1].name = "Bad\x1b[2J\rName";
+  users[1].name = "Bad\x1b[2J\r\x7fName";
   BuildNotifyList(list, users, DoorTexts());
   ASSERT_EQ(list.entryCount, 4);
   EXPECT_EQ(list.cursorEntry, 3);

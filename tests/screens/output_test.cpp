@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_fossil.h"
 #include "support/dump.h"
 
@@ -60,7 +61,7 @@ const std::vector<Case>& Cases() {
        "----------", "\x19-\x0a"},
       {"WriteText(AAAB)", [](qb::Output& o) { o.WriteText("AAAB"); }, "AAAB", "AAAB", "AAAB"},
       {"WriteText(empty)", [](qb::Output& o) { o.WriteText(""); }, "", "", ""},
-      {"ClearScreen", [](qb::Output& o) { o.ClearScreen(); }, "", "\x1b[2J", "\x0c"},
+      {"ClearScreen", [](qb::Output& o) { o.ClearScreen(); }, "", "\x1b[2J\x1b[H", "\x0c"},
       {"TypeText(aaaa)", [](qb::Output& o) { o.TypeText("aaaa"); }, "aaaa", "aaaa", "aaaa"},
   };
   return cases;
@@ -156,6 +157,22 @@ TEST(Output, PlainModeLeavesTheLocalCursor) {
     EXPECT_EQ(moved.screen.WhereX(), 10) << ModeName(m);
     EXPECT_EQ(moved.screen.WhereY(), 11) << ModeName(m);
   }
+}
+
+// Each character is shown on the local console before the wait that follows it, so the
+// terminal shows the typing as it happens.
+TEST(Output, TypeTextPresentsTheConsoleBeforeEachWait) {
+  qb::FakeFossil fossil;
+  qb::Port port(fossil);
+  qb::Terminal terminal(port);
+  qb::FakeConsole console;
+  qb::FakeClock clock;
+  qb::Output out(port, terminal, console.Screen(), clock, &console);
+  std::vector<unsigned> presentsAtWait;
+  clock.SetWaitHook([&](uint32_t) { presentsAtWait.push_back(console.Presents()); });
+  out.TypeText("abc");
+  EXPECT_EQ(presentsAtWait, (std::vector<unsigned>{1, 2, 3}));
+  EXPECT_EQ(console.Screen().RowText(0).substr(0, 3), "abc");
 }
 
 // Each character reaches both screens before the 30 ms wait that follows it.

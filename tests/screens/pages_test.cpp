@@ -10,6 +10,9 @@
 #include "door/bbs/shared_file.h"
 #include "door/screens/page_message.h"
 #include "door/screens/screens.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/file_holder.h"
 #include "task_rig.h"
 
@@ -36,6 +39,40 @@ TEST(PageMessage, Bytes) {
   EXPECT_EQ(qbt::Dump(g[2]), qbt::Dump("\x0b]258\x01"));
   EXPECT_EQ(qbt::Dump(g[0] + g[1] + g[2]), qbt::Dump(Message()));
   EXPECT_EQ(qb::PageMessageGroups("S", 255)[0], "\r\n\r\n\x0b]497 S \x0b]496 255\r\n");
+}
+
+// The writer's result: true only when every group was written and the file closed cleanly.
+TEST(AppendPageMessage, ReportsWrittenOnlyAfterACleanClose) {
+  struct Case {
+    const char* what;
+    qb::DosOp op;
+    int nth;
+    bool written;
+  } cases[] = {
+      {"nothing fails", qb::DosOp::Rename, 1, true},
+      {"close fails", qb::DosOp::Close, 1, false},
+      {"second group's write fails", qb::DosOp::Write, 2, false},
+      {"seek to the end fails", qb::DosOp::Seek, 1, false},
+      {"open fails", qb::DosOp::Open, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qbt::TempDir dir;
+    dir.Write("NODE3.RA", "x");
+    qb::RealDos real("/tmp/pager");
+    qb::FaultyDos dos(real);
+    qb::FakeClock clock;
+    dos.Fail(c.op, qb::kDosAccessDenied).Nth(c.nth);
+    EXPECT_EQ(qb::AppendPageMessage(dos, clock, dir.File("NODE3.RA"),
+                                    qb::PageMessageGroups("Erika Muster", 2)),
+              c.written ? qb::PageWrite::Written : qb::PageWrite::Lost);
+    if (c.written) {
+      EXPECT_EQ(qbt::Dump(dir.Read("NODE3.RA")), qbt::Dump("x" + Message()));
+    }
+    if (c.op != qb::DosOp::Close) {
+      EXPECT_EQ(real.OpenHandles(), 0);
+    }
+  }
 }
 
 struct Pages : ::testing::Test {

@@ -91,7 +91,8 @@ TEST(SelectionScreen, Heading) {
   } cases[] = {
       {2, 45, qb::HeadingForm::Full, " 45 mins"},
       {2, 65535, qb::HeadingForm::Full, " 65535 mins"},
-      {0, 0, qb::HeadingForm::Full, " 0 mins"},
+      {2, 9, qb::HeadingForm::Full, "        9 mins"},
+      {0, 0, qb::HeadingForm::Full, "        0 mins"},
       {2, 45, qb::HeadingForm::Plain, "        "},
   };
   for (const Case& c : cases) {
@@ -265,7 +266,9 @@ TEST_F(Keys, EscAndEnterInOnePassBothAct) {
 
 TEST_F(Keys, OtherKeysAreConsumedAndIgnored) {
   const std::string before = Snapshot(r);
-  for (std::string_view k : {"\xe0K", "\xe0M", "\x1b[C", "\x1b[D", "x", " "}) {
+  // Home, F1, Del, Ctrl-Up and a long control sequence: whole sequences, each one key.
+  for (std::string_view k : {"\xe0K", "\xe0M", "\x1b[C", "\x1b[D", "x", " ", "\x1b[H", "\x1bOP",
+                             "\x1b[3~", "\x1b[1;5A", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15m"}) {
     Caller(k);
     EXPECT_EQ(Cursor(), 4) << qbt::Dump(k);
     EXPECT_EQ(r.t.DoorState, qb::Selecting) << qbt::Dump(k);

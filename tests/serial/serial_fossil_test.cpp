@@ -187,6 +187,97 @@ TEST(SerialFossilPty, TtyModesComeBackWhenTheDriverEnds) {
   close(watcher);
 }
 
+// A BBS's modem line: 2400 bit/s, 7 data bits, even parity, 2 stop bits, XON/XOFF, and the
+// cooked modes of a terminal.
+termios BbsLineModes(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  cfsetispeed(&t, B2400);
+  cfsetospeed(&t, B2400);
+  t.c_cflag = static_cast<tcflag_t>((t.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CLOCAL);
+  t.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+  t.c_iflag |= IXON | IXOFF | ICRNL | BRKINT;
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+  return t;
+}
+
+// The modes the driver sets, as a pty takes them and gives them back: on a serial line the
+// BBS's line settings stay, and raw bytes pass; on anything else the line is fully raw.
+TEST(SerialFossilModes, ASerialLineKeepsTheBbsLineSettings) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const termios bbs = BbsLineModes(fd);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &bbs), 0);
+  // A Linux pty keeps the speed and the input flags it is given, but always has 8 data bits
+  // without parity: the control flags are checked on the modes the driver asks for, starting
+  // from the BBS's modes as set.
+  termios found{};
+  ASSERT_EQ(tcgetattr(fd, &found), 0);
+  found.c_cflag = bbs.c_cflag;
+
+  for (bool serial : {true, false}) {
+    SCOPED_TRACE(serial ? "serial line" : "other tty");
+    const termios want = SerialFossil::LineModes(found, serial);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &want), 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    // Raw bytes both ways either way.
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+    EXPECT_FALSE(t.c_oflag & OPOST);
+    EXPECT_FALSE(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK));
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B2400));
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+    EXPECT_EQ(cfgetospeed(&want), static_cast<speed_t>(B2400));
+    if (serial) {
+      EXPECT_EQ(want.c_cflag & CSIZE, static_cast<tcflag_t>(CS7));
+      EXPECT_TRUE(want.c_cflag & PARENB);
+      EXPECT_FALSE(want.c_cflag & PARODD);
+      EXPECT_TRUE(want.c_cflag & CSTOPB);
+      EXPECT_TRUE(want.c_cflag & CREAD);
+      EXPECT_FALSE(want.c_cflag & CLOCAL);
+      EXPECT_TRUE(t.c_iflag & IXON);
+      EXPECT_TRUE(t.c_iflag & IXOFF);
+    } else {
+      EXPECT_EQ(want.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+      EXPECT_FALSE(want.c_cflag & PARENB);
+      EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+    }
+  }
+  close(fd);
+}
+
+// Through the driver on a pty: the speed the line had is kept, the modes made raw.
+TEST(SerialFossilModes, ThePtySpeedIsKept) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  int watcher = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  const termios asked = BbsLineModes(watcher);
+  ASSERT_EQ(tcsetattr(watcher, TCSANOW, &asked), 0);
+  termios bbs{};  // as the pty took them
+  ASSERT_EQ(tcgetattr(watcher, &bbs), 0);
+  {
+    SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}));
+    ASSERT_EQ(f.Init(0), 0x1954);
+    termios during{};
+    ASSERT_EQ(tcgetattr(watcher, &during), 0);
+    EXPECT_EQ(cfgetospeed(&during), static_cast<speed_t>(B2400));
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(during.c_iflag & IXON);
+  }
+  termios after{};
+  ASSERT_EQ(tcgetattr(watcher, &after), 0);
+  EXPECT_EQ(after.c_cflag, bbs.c_cflag);
+  EXPECT_EQ(after.c_iflag, bbs.c_iflag);
+  EXPECT_EQ(after.c_lflag, bbs.c_lflag);
+  close(watcher);
+}
+
 TEST(SerialFossilPty, ClosingTheMasterDropsTheCarrierForGood) {
   Pty pty;
   SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}));
@@ -442,6 +533,51 @@ TEST(SerialFossilSettings, UnsetOrEmptyMeansTheSerialDevice) {
   } else {
     EXPECT_NE(f.OpenError(7).find("/dev/ttyS7"), std::string::npos) << f.OpenError(7);
   }
+}
+
+// Whether a port's setting names the terminal on a given descriptor (the door's own
+// terminal): by the descriptor's file, and for a device path by its device number, never by
+// the name.
+TEST(SerialFossilSettings, SharesFileWithTellsTheDoorsOwnTerminal) {
+  Pty own, other;
+  ASSERT_GE(own.master, 0);
+  ASSERT_GE(other.master, 0);
+  const int tty = open(own.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(tty, 0);
+  const int copy = dup(tty);
+  SocketPair socket;
+  struct Case {
+    std::string setting;  // QBOTE_COM1; empty: unset
+    bool shared;
+  };
+  const Case kCases[] = {
+      {own.slave, true},
+      {"/proc/self/fd/" + std::to_string(tty), true},  // another name of the same tty
+      {"fd:" + std::to_string(tty), true},
+      {"fd:" + std::to_string(copy), true},
+      {other.slave, false},
+      {socket.Setting(), false},
+      {"fd:x", false},
+      {"fd:999", false},
+      {"/nonexistent/tty", false},
+      {"", false},  // /dev/ttyS0
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.setting);
+    std::map<std::string, std::string> vars;
+    if (!c.setting.empty()) vars["QBOTE_COM1"] = c.setting;
+    SerialFossil f(RealTime(), Env(vars));
+    EXPECT_EQ(f.SharesFileWith(0, {tty}), c.shared);
+    EXPECT_EQ(f.SharesFileWith(0, {-1, tty}), c.shared);
+    EXPECT_FALSE(f.SharesFileWith(0, {}));
+    EXPECT_FALSE(f.SharesFileWith(8, {tty}));
+  }
+  // stdio is the process's own standard input and output, whatever they are.
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM3", "stdio"}}));
+  EXPECT_TRUE(f.SharesFileWith(2, {0}));
+  EXPECT_TRUE(f.SharesFileWith(2, {-1, 1}));
+  close(copy);
+  close(tty);
 }
 
 // Waits up to 10 s for a child to end; kills it if it does not. Returns the wait status.

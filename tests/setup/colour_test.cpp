@@ -428,7 +428,8 @@ TEST(ColourDialog, FocusOrderAndLabelHotKeys) {
 }
 
 TEST(ColourDialog, MarkedLettersWithoutAltBesideTheGridKeys) {
-  // Neither the list nor the grids take letters, so the labels' and O~k~'s letters act alone.
+  // Neither the list nor the grids take letters, so the labels' letters act alone; O~k~'s
+  // letter alone presses nothing (only a message box's buttons act on a plain letter).
   ColourRig rig;
   ColourDialog d(rig.palette, rig.modified);
   std::vector<const ui::View*> focus;
@@ -442,10 +443,13 @@ TEST(ColourDialog, MarkedLettersWithoutAltBesideTheGridKeys) {
       .Then(note)
       .Char('e')
       .Then(note)
-      .Char('k');
+      .Char('k')
+      .Then(note)
+      .Alt('K');
   EXPECT_EQ(rig.Run(d), ui::cm::OK);
   EXPECT_EQ(rig.host.Remaining(), 0u);
-  ASSERT_EQ(focus.size(), 4u);
+  ASSERT_EQ(focus.size(), 5u);
+  EXPECT_EQ(focus[4], d.list);  // still open, the focus where it was
   EXPECT_EQ(focus[0], d.background);
   EXPECT_EQ(focus[1], d.foreground);
   EXPECT_EQ(focus[2], d.foreground);

@@ -566,15 +566,31 @@ TEST(TextEditor, EditsTheFileOfTheInputLineAndCancelDiscards) {
             TableFile({TextEntry(9, "neun", "Bye..."), TextEntry(20, "extra", "zwanzig")}));
 }
 
-TEST(LanguageDialog, MarkedLettersWithoutAltActOutsideTheInputLines) {
-  // From the list, "s" focuses the input line, which then takes every letter; "e" presses
-  // ~E~dit; in the editor's input line letters are text; back in the list "k" confirms.
+TEST(LanguageDialog, TypingOutsideTheInputLinesPressesNoButton) {
+  // The list has the focus and takes no characters: "eng.txt" typed there presses neither
+  // ~E~dit (its "e") nor O~k~, so no editor opens and nothing is written into entry 1. A
+  // label's letter still focuses its control ("s"), which then takes every letter; Alt
+  // presses the buttons.
   LanguageRig rig;
-  rig.host.Char('s').Text("kes.txt").Alt('V').Char('e').Text("Klick").Alt('K').Char('k');
+  bool editorOpen = true, listFocused = false;
+  rig.host.Text("eng.txt")
+      .Then([&] { editorOpen = rig.ScreenHas("Sprachfile-Editor"); })
+      .Char('s')
+      .Text("kes.txt")
+      .Alt('V')
+      .Char('e')
+      .Char('k')
+      .Then([&] { listFocused = rig.ScreenHas("Sprachen") && !rig.ScreenHas("Sprachfile-Editor"); })
+      .Alt('E')
+      .Text("Klick")
+      .Alt('K')
+      .Alt('K');
   EXPECT_EQ(rig.RunLanguageDialog(), ui::cm::OK);
+  EXPECT_FALSE(editorOpen);
+  EXPECT_TRUE(listFocused);
   EXPECT_EQ(rig.host.Remaining(), 0u);
   EXPECT_EQ(rig.FileOf(0), "kes.txt");
-  EXPECT_TRUE(rig.state.modified);
+  EXPECT_FALSE(rig.Exists("eng.txt"));
   std::vector<TextEntry> expected = Builtin();
   expected[0].SetEntryText("Klick");
   EXPECT_EQ(rig.ReadRecord("kes.txt"), TableFile(expected));

@@ -12,13 +12,13 @@
 
 namespace qbt {
 
-PtyProcess::PtyProcess(const std::function<int()>& body) {
+PtyProcess::PtyProcess(const std::function<int()>& body, int rows, int cols) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   std::string slave = ptsname(master_);
   winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(master_, TIOCSWINSZ, &ws);
   pid_ = fork();
   if (pid_ == 0) {

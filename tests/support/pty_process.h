@@ -12,15 +12,15 @@
 
 namespace qbt {
 
-// A child process on a fresh 80x25 pty: the slave side is its controlling terminal, its stdin
-// and its stdout; `body` runs in the child and its result is the exit code. The parent talks
-// through the master side. The destructor kills and reaps a child still running and closes
+// A child process on a fresh pty (80x25 unless asked otherwise): the slave side is its
+// controlling terminal, its stdin and its stdout; `body` runs in the child and its result is
+// the exit code. The parent talks through the master side. The destructor kills and reaps a child still running and closes
 // the master.
 class PtyProcess {
  public:
   using SteadyClock = std::chrono::steady_clock;
 
-  explicit PtyProcess(const std::function<int()>& body);
+  explicit PtyProcess(const std::function<int()>& body, int rows = 25, int cols = 80);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;

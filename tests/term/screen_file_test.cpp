@@ -188,7 +188,7 @@ TEST(ScreenFileLoad, ReadAndOpenErrorsShowNothing) {
   {
     Fixture fx;
     fx.dir.Write("A.ASC", "abcdef");
-    fx.dos.Short(DosOp::Read, 3);
+    fx.dos.Short(DosOp::Read, 3).Error(kDosAccessDenied);
     EXPECT_TRUE(fx.files.DisplayFile(0, fx.Dir() + "A.ASC"));
     EXPECT_EQ(fx.fossil.Sent(), "");
     EXPECT_EQ(fx.real.OpenHandles(), 0);
@@ -209,6 +209,24 @@ TEST(ScreenFileLoad, ReadAndOpenErrorsShowNothing) {
   {
     Fixture fx;
     EXPECT_TRUE(fx.files.DisplayFile(0, fx.Dir() + "MISSING.ASC"));
+  }
+}
+
+// Reads that move fewer bytes than asked are no error and no end: the whole file is shown,
+// with and without the sharing facility.
+TEST(ScreenFileLoad, ShortReadsShowTheWholeFile) {
+  for (bool sharing : {true, false}) {
+    SCOPED_TRACE(sharing ? "sharing" : "plain");
+    Fixture fx;
+    fx.dir.Write("A.ASC", "abcdef");
+    if (!sharing) {
+      fx.dos.Fail(DosOp::SharingInstalled, 0);
+      fx.shared.InitSharing();
+    }
+    fx.dos.Short(DosOp::Read, 2);
+    EXPECT_FALSE(fx.files.DisplayFile(0, fx.Dir() + "A.ASC"));
+    EXPECT_EQ(fx.fossil.Sent(), "abcdef");
+    EXPECT_EQ(fx.real.OpenHandles(), 0);
   }
 }
 
@@ -323,7 +341,16 @@ TEST(AvatarInterpreter, Tokens) {
       {"left", "\x16\x05", {2}, {9, 5, 0x07}, ""},
       {"down", "\x16\x04", {2}, {10, 6, 0x07}, ""},
       {"up", "\x16\x03", {2}, {10, 4, 0x07}, ""},
-      {"unknown code", "\x16\x07", {1, 1}, {11, 5, 0x07}, "\x16"},
+      {"unknown code", "\x16\x0f", {1, 1}, {12, 5, 0x07}, "\x16\x0f"},
+      {"blink on", "\x16\x01\x1e\x16\x03\x16\x02", {3, 2, 2}, {10, 4, 0x9E}, "", true},
+      {"blink on after a blink colour",
+       "\x16\x01\x9e\x16\x02\x16\x02",
+       {5, 2},
+       {10, 5, 0x9E},
+       "",
+       true},
+      {"colour ends the blink", "\x16\x02\x16\x01\x1e", {2, 3}, {10, 5, 0x1E}, ""},
+      {"clear to the end of the line", "\x16\x07", {2}, {10, 5, 0x07}, ""},
       {"plain", "Hi\r\n", {1, 1, 1, 1}, {1, 6, 0x07}, "Hi"},
       {"zero ends the file", B({'A', 0, 'B'}), {1}, {11, 5, 0x07}, "A "},
       {"incomplete colour", "\x16\x01", {1, 1}, {12, 5, 0x07}, "\x16\x01"},
@@ -422,9 +449,15 @@ TEST(AnsiInterpreter, Tokens) {
       {"cursor position", E + "[10;5H", {7}, {5, 10, 0x07}},
       {"cursor position f", E + "[10;5f", {7}, {5, 10, 0x07}},
       {"cursor position outside", E + "[30;5H", {7}, {10, 5, 0x07}},
-      {"cursor position without parameters", E + "[H", {3}, {10, 5, 0x07}},
-      {"cursor position with one parameter", E + "[5H", {4}, {10, 5, 0x07}},
-      {"cursor position that does not convert", E + "[1;xH", {6}, {10, 5, 0x07}},
+      // Omitted numbers, empty ones and 0 are 1.
+      {"cursor position without parameters", E + "[H", {3}, {1, 1, 0x07}},
+      {"cursor position with one parameter", E + "[5H", {4}, {1, 5, 0x07}},
+      {"cursor position without a row", E + "[;7H", {5}, {7, 1, 0x07}},
+      {"cursor position without a column", E + "[12;H", {6}, {1, 12, 0x07}},
+      {"cursor position 0;0", E + "[0;0f", {6}, {1, 1, 0x07}},
+      {"cursor position that does not convert", E + "[1;?H", {6}, {10, 5, 0x07}},
+      // A letter is a final byte: this sequence ends at "x" and has no effect.
+      {"unknown final byte", E + "[1;xH", {5, 1}, {11, 5, 0x07}, "H"},
       {"up 3", E + "[3A", {4}, {10, 2, 0x07}},
       {"up beyond row 1", E + "[10A", {5}, {10, 1, 0x07}},
       {"up without count", E + "[A", {3}, {10, 4, 0x07}},
@@ -437,17 +470,50 @@ TEST(AnsiInterpreter, Tokens) {
       {"data ends inside a sequence", E + "[12;3", {1, 1, 1, 1, 1, 1}, {16, 5, 0x07}, "\x1b[12;3"},
       {"data ends after ESC [", E + "[", {1, 1}, {12, 5, 0x07}, "\x1b["},
       {"lone ESC", E, {1}, {11, 5, 0x07}, "\x1b"},
-      {"ESC [ m is no sequence", E + "[m", {1, 1, 1}, {13, 5, 0x07}, "\x1b[m"},
+      {"ESC [ m resets", E + "[1;33m" + E + "[m", {7, 3}, {10, 5, 0x07}, "", false, false, 7},
+      {"an empty parameter is 0",
+       E + "[1;33m" + E + "[1;m",
+       {7, 5},
+       {10, 5, 0x07},
+       "",
+       false,
+       false,
+       7},
+      {"an empty parameter before others",
+       E + "[1;33m" + E + "[;31m",
+       {7, 6},
+       {10, 5, 0x04},
+       "",
+       false,
+       false,
+       4},
       {"ESC x", E + "x", {1, 1}, {12, 5, 0x07}, "\x1bx"},
-      {"a sequence runs to its final character", E + "[2KHi", {5, 1}, {11, 5, 0x07}, "i"},
+      {"a sequence runs to its final byte", E + "[?25lHi", {6, 1, 1}, {12, 5, 0x07}, "Hi"},
+      {"save cursor has no local effect", E + "[s", {3}, {10, 5, 0x07}},
+      {"erase to the end of the line", E + "[K", {3}, {10, 5, 0x07}},
+      {"erase to the end of the line, 0", E + "[0K", {4}, {10, 5, 0x07}},
+      {"erase the start of the line", E + "[1K", {4}, {10, 5, 0x07}},
+      {"erase the line", E + "[2K", {4}, {10, 5, 0x07}},
+      {"erase below has no local effect", E + "[J", {3}, {10, 5, 0x07}},
+      {"ESC abandons a sequence",
+       E + "[1" + E + "[31m",
+       {3, 5},
+       {10, 5, 0x04},
+       "",
+       false,
+       false,
+       4},
+      {"a character abandons a sequence", E + "[1\x81", {3, 1}, {11, 5, 0x07}, "\x81"},
       {"ESC [ 2 J needs all four bytes", E + "[2", {1, 1, 1}, {13, 5, 0x07}, "\x1b[2"},
       {"zero ends the file", B({'A', 0, 'B'}), {1}, {11, 5, 0x07}, "A "},
-      // Its parameter "1" NUL does not convert.
-      {"zero inside a sequence is collected",
+      // Control bytes inside a sequence are skipped: the parameter is "1".
+      {"zero inside a sequence is skipped",
        B({0x1b, '[', '1', 0, 'm', 'x'}),
        {5, 1},
-       {11, 5, 0x07},
-       "x"},
+       {11, 5, 0x08},
+       "x",
+       true},
+      {"CR inside a sequence is skipped", E + "[1\r;31m", {8}, {10, 5, 0x0C}, "", true, false, 4},
   };
   for (const Case& c : cases) {
     std::vector<size_t> lengths;
@@ -460,6 +526,72 @@ TEST(AnsiInterpreter, Tokens) {
     EXPECT_EQ(rig.sf.LocalBold(), c.bold) << c.name;
     EXPECT_EQ(rig.sf.LocalBlink(), c.blink) << c.name;
     EXPECT_EQ(rig.sf.LocalForeground(), c.localFg) << c.name;
+  }
+}
+
+// Every byte inside a control sequence: a final byte ends it, a parameter or intermediate
+// byte or a control byte continues it, an ESC or a character of 80h-FFh abandons it.
+TEST(AnsiInterpreter, EveryByteInsideASequence) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string data = E + "[1" + static_cast<char>(b) + "m";
+    const AnsiToken t = NextAnsiToken(data);
+    size_t want;
+    AnsiToken::Kind kind = AnsiToken::Colour;
+    if (b >= 0x40 && b <= 0x7E) {
+      want = 4;
+      kind = t.kind;  // by the final byte
+    } else if (b == 0x1B || b >= 0x80) {
+      want = 3;
+      kind = AnsiToken::Other;
+    } else {
+      want = 5;
+    }
+    EXPECT_EQ(t.length, want) << Dump(data);
+    EXPECT_EQ(t.kind, kind) << Dump(data);
+    // Cut before the "m": the data ends inside the sequence unless it ended already.
+    const AnsiToken cut = NextAnsiToken(std::string_view(data).substr(0, 4));
+    EXPECT_LE(cut.length, 4u) << Dump(data);
+    if (want == 5) {
+      EXPECT_EQ(cut.kind, AnsiToken::Plain) << Dump(data);
+    }
+  }
+}
+
+// Erasing in the line, from cursor 10,5 on a row full of "x": blanks in the current colour
+// (light red on blue), the cursor stays.
+TEST(Interpreters, EraseInTheLine) {
+  struct Case {
+    const char* name;
+    bool avatar;
+    std::string code;
+    int first, last;  // erased columns, 1-based
+  } cases[] = {
+      {"ESC [K", false, E + "[K", 10, 80},  {"ESC [0K", false, E + "[0K", 10, 80},
+      {"ESC [1K", false, E + "[1K", 1, 10}, {"ESC [2K", false, E + "[2K", 1, 80},
+      {"^V ^G", true, "\x16\x07", 10, 80},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.s.GotoXY(1, 5);
+    rig.s.Write(std::string(80, 'x'));
+    rig.s.SetTextAttr(0x1C);
+    rig.s.GotoXY(10, 5);
+    if (c.avatar)
+      rig.sf.ShowAvatar(0, c.code);
+    else
+      rig.sf.ShowAnsi(0, c.code);
+    EXPECT_EQ(rig.f.Sent(), c.code) << c.name;
+    std::string want(80, 'x');
+    for (int col = c.first; col <= c.last; ++col) want[static_cast<size_t>(col - 1)] = ' ';
+    EXPECT_EQ(rig.s.RowText(4), want) << c.name;
+    for (int col = 1; col <= 80; ++col) {
+      bool erased = col >= c.first && col <= c.last;
+      EXPECT_EQ(rig.s.Attr(col - 1, 4), erased ? 0x1C : 0x07) << c.name << " column " << col;
+    }
+    EXPECT_EQ(rig.s.WhereX(), 10) << c.name;
+    EXPECT_EQ(rig.s.WhereY(), 5) << c.name;
+    EXPECT_EQ(rig.s.RowText(3), std::string(80, ' ')) << c.name;
+    EXPECT_EQ(rig.s.RowText(5), std::string(80, ' ')) << c.name;
   }
 }
 
@@ -513,15 +645,17 @@ TEST(AsciiInterpreter, EveryByteIsAPlainCharacterSentOnItsOwn) {
 // Every token cut short at every position: no token reaches past the data, every byte is
 // sent exactly once, and an incomplete token's bytes are drawn as characters.
 TEST(Interpreters, TokensCutShortAtEveryPosition) {
-  std::vector<std::string> avatar = {"\x16\x01\x1e\x16\x02",
+  std::vector<std::string> avatar = {"\x16\x02",
+                                     "\x16\x07",
+                                     "\x16\x01\x1e\x16\x02",
                                      "\x16\x01\x1e",
                                      "\x19"
                                      "A\x05",
                                      "\x16\x08\x0a\x05",
                                      "\x16\x06",
                                      "\x0c"};
-  std::vector<std::string> ansi = {E + "[2J",  E + "[1;33m", E + "[10;5H",
-                                   E + "[12A", E + "[C",     E + "[H"};
+  std::vector<std::string> ansi = {E + "[2J", E + "[1;33m", E + "[10;5H", E + "[12A", E + "[C",
+                                   E + "[H",  E + "[;7H",   E + "[K",     E + "[1;m", E + "[3~"};
   for (int kind = 0; kind < 2; ++kind) {
     for (const std::string& tok : kind == 0 ? avatar : ansi) {
       for (size_t k = 1; k <= tok.size(); ++k) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
+#include "common/cellscreen.h"
 #include "platform/fake/fake_fossil.h"
 #include "support/dump.h"
 
@@ -33,7 +37,7 @@ TEST(TerminalCodes, ExactBytesInEveryMode) {
     std::string expected;
   } cases[] = {
       {"clear plain", TermClearCode(M::Plain), ""},
-      {"clear ansi", TermClearCode(M::Ansi), E + "[2J"},
+      {"clear ansi", TermClearCode(M::Ansi), E + "[2J" + E + "[H"},
       {"clear avatar", TermClearCode(M::Avatar), "\x0c"},
       {"colour plain", TermColourCode(M::Plain, 14, 1), ""},
       {"yellow on blue ansi", TermColourCode(M::Ansi, 14, 1), E + "[0;44m" + E + "[1;33m"},
@@ -51,7 +55,12 @@ TEST(TerminalCodes, ExactBytesInEveryMode) {
        E + "[0;46m" + E + "[33m" + E + "[5m"},
       {"white on black ansi", TermColourCode(M::Ansi, 15, 0), E + "[0;40m" + E + "[1;37m"},
       {"dark grey on green ansi", TermColourCode(M::Ansi, 8, 2), E + "[0;42m" + E + "[1;30m"},
-      {"bright background ansi", TermColourCode(M::Ansi, 12, 9), E + "[1;44m" + E + "[1;31m"},
+      // A background of 8-15 goes out as its dark colour, which resets bold and blink.
+      {"bright background ansi", TermColourCode(M::Ansi, 12, 9), E + "[0;44m" + E + "[1;31m"},
+      {"red on a bright background ansi", TermColourCode(M::Ansi, 4, 9), E + "[0;44m" + E + "[31m"},
+      {"black on white ansi", TermColourCode(M::Ansi, 0, 15), E + "[0;47m" + E + "[30m"},
+      {"blinking grey on dark grey ansi", TermColourCode(M::Ansi, 0x87, 8),
+       E + "[0;40m" + E + "[37m" + E + "[5m"},
       // Without a background code there is nothing to keep: the table code goes out.
       {"no background ansi", TermColourCode(M::Ansi, 2, 16), E + "[0;32m"},
       {"no colours ansi", TermColourCode(M::Ansi, 0x7F, 0xFF), ""},
@@ -67,6 +76,47 @@ TEST(TerminalCodes, ExactBytesInEveryMode) {
       {"goto avatar", TermGotoCode(M::Avatar, 5, 12), "\x16\x08\x0c\x05"},
   };
   for (const C& c : cases) EXPECT_EQ(Dump(c.got), Dump(c.expected)) << c.name;
+}
+
+// The PC attribute an ANSI terminal shows after `codes` (SGR sequences only): bold makes the
+// foreground bright, 5 blinks, 0 resets; the other parameters are ignored.
+uint8_t AnsiShown(std::string_view codes, uint8_t fg, uint8_t bg, bool bold, bool blink) {
+  static constexpr uint8_t kPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  size_t i = 0;
+  while ((i = codes.find("\x1b[", i)) != std::string_view::npos) {
+    size_t end = codes.find('m', i);
+    std::string_view params = codes.substr(i + 2, end - i - 2);
+    i = end + 1;
+    for (size_t p = 0; p <= params.size();) {
+      size_t semi = std::min(params.find(';', p), params.size());
+      int v = std::stoi(std::string(params.substr(p, semi - p)));
+      if (v == 0) fg = 7, bg = 0, bold = blink = false;
+      if (v == 1) bold = true;
+      if (v == 5) blink = true;
+      if (v >= 30 && v <= 37) fg = kPc[v - 30];
+      if (v >= 40 && v <= 47) bg = kPc[v - 40];
+      p = semi + 1;
+    }
+  }
+  return static_cast<uint8_t>((fg | (bold ? 8 : 0)) | (bg << 4) | (blink ? 0x80 : 0));
+}
+
+// Every colour pair, bright backgrounds included, whatever the terminal showed before: the
+// caller's terminal shows what the local screen shows (the background's low three bits,
+// the foreground as given, blink from 80h).
+TEST(TerminalCodes, AnsiColoursShowAsTheLocalScreen) {
+  for (int fg = 0; fg < 256; fg += (fg & 0x0F) == 15 ? 0x71 : 1) {
+    for (int bg = 0; bg < 16; ++bg) {
+      const std::string codes =
+          TermColourCode(M::Ansi, static_cast<uint8_t>(fg), static_cast<uint8_t>(bg));
+      CellScreen local;
+      local.SetColours(static_cast<uint8_t>(fg), static_cast<uint8_t>(bg));
+      for (bool before : {false, true}) {
+        EXPECT_EQ(AnsiShown(codes, 3, 5, before, before), local.TextAttr())
+            << "fg " << fg << " bg " << bg << ": " << Dump(codes);
+      }
+    }
+  }
 }
 
 TEST(AvatarCompress, Runs) {

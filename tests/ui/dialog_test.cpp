@@ -135,7 +135,7 @@ TEST(Dialog, LabelHotKeyAndClickFocusTheLinkedControl) {
   EXPECT_EQ(seen, want);
 }
 
-TEST(Dialog, AMarkedLetterWithoutAltActsOnlyWhenTheFocusedViewDoesNotTakeIt) {
+TEST(Dialog, AMarkedLetterWithoutAltPressesAButtonOnlyInAMessageBox) {
   struct Case {
     const char* name;
     std::function<void(ScriptHost&)> script;
@@ -149,9 +149,13 @@ TEST(Dialog, AMarkedLetterWithoutAltActsOnlyWhenTheFocusedViewDoesNotTakeIt) {
        std::string(20, 'a')},
       {"in an input line Alt is needed", [](ScriptHost& h) { h.Text("nk").Alt('K'); }, cm::OK,
        "nk"},
-      {"from the list k presses O~k~", [](ScriptHost& h) { h.Tab().Char('k'); }, cm::OK, ""},
-      {"upper case K as well", [](ScriptHost& h) { h.Tab().Char('K'); }, cm::OK, ""},
-      {"from a focused button", [](ScriptHost& h) { h.ShiftTab().Char('k'); }, cm::OK, ""},
+      // Outside a message box a button's letter alone is never a press.
+      {"from the list k presses nothing", [](ScriptHost& h) { h.Tab().Char('k').Esc(); },
+       cm::Cancel, ""},
+      {"upper case K neither", [](ScriptHost& h) { h.Tab().Char('K').Esc(); }, cm::Cancel, ""},
+      {"from a focused button neither", [](ScriptHost& h) { h.ShiftTab().Char('k').Esc(); },
+       cm::Cancel, ""},
+      {"Alt-K from the list", [](ScriptHost& h) { h.Tab().Alt('K'); }, cm::OK, ""},
       {"a label's letter focuses its control, which then takes the letters",
        [](ScriptHost& h) { h.Tab().Char('n').Text("lk").Esc(); }, cm::Cancel, "lk"},
       {"a letter that marks nothing passes", [](ScriptHost& h) { h.Tab().Char('x').Esc(); },
@@ -165,6 +169,16 @@ TEST(Dialog, AMarkedLetterWithoutAltActsOnlyWhenTheFocusedViewDoesNotTakeIt) {
     c.script(ui.host);
     EXPECT_EQ(ui.Desk().ExecView(f.d), c.expected);
     EXPECT_EQ(f.input->Data(), c.input);
+    EXPECT_EQ(ui.host.Remaining(), 0u);
+  }
+  // In a group with ofPlainHotKeys (a message box) the letter alone presses the button.
+  for (const char* keys : {"k", "K"}) {
+    SCOPED_TRACE(keys);
+    Ui ui;
+    FocusDialog f;
+    f.d.options |= ofPlainHotKeys;
+    ui.host.Tab().Text(keys);
+    EXPECT_EQ(ui.Desk().ExecView(f.d), cm::OK);
     EXPECT_EQ(ui.host.Remaining(), 0u);
   }
   // 'l' from the list focuses the list itself (its label's letter); the list kept its item.
