@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,17 +18,22 @@
 #include "platform/linux/real_dos.h"
 #include "platform/linux/serial_fossil.h"
 #include "platform/linux/termination_signals.h"
+#include "platform/linux/udp_ipx.h"
 
 int main(int argc, char** argv) {
   // First, so that SIGHUP and SIGTERM wait on the signal descriptor from the start.
   qb::RealTerminationSignals signals;
   qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
   qb::RealClock clock;
-  qb::SerialFossil fossil(clock, [](std::string_view name) -> std::optional<std::string> {
+  auto settings = [](std::string_view name) -> std::optional<std::string> {
     const char* v = std::getenv(std::string(name).c_str());
     if (v == nullptr) return std::nullopt;
     return std::string(v);
-  });
+  };
+  qb::SerialFossil fossil(clock, settings);
+  // The network key is looked for beside the program (QBOTE.KEY in the door directory).
+  qb::UdpIpx ipx(std::filesystem::path(dos.HostPath(dos.ProgramPath())).parent_path().string(),
+                 settings);
   // A termination signal also ends a send that waits on a line that takes nothing.
   fossil.SetWakeFd(signals.Fd());
 
@@ -50,7 +56,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
-    qb::Task task(qb::Platform{dos, clock, *console, fossil, &signals});
+    qb::Task task(qb::Platform{dos, clock, *console, fossil, &ipx, &signals});
     code = qb::RunDoor(task, params);
   }
   console->Restore();

@@ -26,6 +26,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/fossil.h"
+#include "platform/ipx.h"
 #include "platform/signals.h"
 
 namespace qb {
@@ -51,27 +52,21 @@ constexpr uint32_t Selecting = FlagSelectionKeys | FlagStatusRows | FlagIdleTime
 constexpr uint32_t Chatting =
     FlagChatInput | FlagStatusRows | FlagNodeMessages | FlagIdleTimeout;  // 534
 
-// The platform a task runs on. `signals` may be null (no termination signals are watched).
+// The platform a task runs on. `ipx` may be null (no network driver is installed), `signals`
+// too (no termination signals are watched).
 struct Platform {
   Dos& dos;
   Clock& clock;
   Console& console;
   Fossil& fossil;
+  Ipx* ipx = nullptr;
   TerminationSignals* signals = nullptr;
 };
 
-struct Task {
-  explicit Task(const Platform& p);
-  Task(const Task&) = delete;
-  Task& operator=(const Task&) = delete;
-
-  Platform platform;
-  Dos& dos;
-  Clock& clock;
-  Console& console;
-  Fossil& fossil;
-
-  // ---- Run state and main loop (door/core) ----
+// The state of the main loop: everything a pass may change that decides what the next pass
+// does. The loop compares it whole before and after a pass, so a pass that changed any of it
+// is never followed by a wait.
+struct LoopState {
   uint32_t DoorState = 0;  // 0 until the first run state is chosen
   // -1 not yet known, 0 local operation, 1-255 a caller's line.
   int16_t LineNumber = -1;
@@ -93,6 +88,22 @@ struct Task {
   uint8_t StatusPage = 0;
   uint8_t ShownStatusPage = 0;  // the page the status rows last drew
   uint16_t LastMinute = 0, LastSecond = 0, LastHundredths = 0;
+  uint64_t InputEvents = 0;  // keys, caller bytes and messages taken
+
+  bool operator==(const LoopState&) const = default;
+};
+
+struct Task : LoopState {
+  explicit Task(const Platform& p);
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+
+  Platform platform;
+  Dos& dos;
+  Clock& clock;
+  Console& console;
+  Fossil& fossil;
+
   // The caller's MinutesLeft and MinutesUsed are fields of the exit-information record,
   // ra.Exit(); the loop counts them there once a minute on a caller's line.
 
@@ -135,9 +146,8 @@ struct Task {
   NetState net;
 
   // ---- Measurements of the main loop ----
-  uint64_t Passes = 0;       // loop passes run
-  uint64_t Waits = 0;        // times the loop blocked because a pass had nothing to do
-  uint64_t InputEvents = 0;  // keys, caller bytes and messages taken
+  uint64_t Passes = 0;  // loop passes run
+  uint64_t Waits = 0;   // times the loop blocked because a pass had nothing to do
   // The tick count last seen by the loop's wait and the monotonic time it was first seen.
   uint32_t WaitTick = 0;
   uint64_t WaitTickSeenMs = 0;

@@ -131,25 +131,16 @@ bool TerminationRequested(Task& t) {
   return t.platform.signals != nullptr && t.platform.signals->Received();
 }
 
-// What a pass may change; two equal snapshots around a pass mean the pass did
-// nothing.
+// What a pass may change: the whole loop state and the screen. Two equal snapshots around
+// a pass mean the pass did nothing.
 struct PassSnapshot {
-  uint32_t doorState;
-  std::string localKeys, callerKeys;
-  uint64_t inputEvents;
-  uint16_t callerIdleTicks, idleSeconds, messagePollSeconds, lastMinute, lastSecond, lastHundredths;
-  uint8_t statusPage, shownStatusPage;
-  bool messageBoxShown, localAbort;
+  LoopState loop;
   uint64_t screenVersion;
   bool operator==(const PassSnapshot&) const = default;
 };
 
 PassSnapshot Snapshot(Task& t) {
-  return {t.DoorState,          t.LocalKeys,       t.CallerKeys,
-          t.InputEvents,        t.CallerIdleTicks, t.IdleSeconds,
-          t.MessagePollSeconds, t.LastMinute,      t.LastSecond,
-          t.LastHundredths,     t.StatusPage,      t.ShownStatusPage,
-          t.MessageBoxShown,    t.LocalAbort,      t.console.Screen().Version()};
+  return {static_cast<const LoopState&>(t), t.console.Screen().Version()};
 }
 
 // Ticks from `ticks` until the time of day's field (picked by `field`) changes;
@@ -311,6 +302,7 @@ uint32_t IdleWaitMs(Task& t) {
   if (t.DoorState == FlagEnd) return 0;
   if (t.console.KeyWaiting()) return 0;
   if (CallerConnected(t) && t.port.DataWaiting(t.port.PortNumber())) return 0;
+  if (!t.net.Held.empty()) return 0;  // messages kept during a reply wait
 
   const uint32_t ticks = t.clock.Ticks();
   const uint64_t nowMs = t.clock.MonotonicMs();
@@ -333,7 +325,10 @@ uint32_t IdleWaitMs(Task& t) {
   };
 
   uint32_t wait = kLongestWaitMs;
-  if (t.CallerIdleTicks < 65535) {
+  if (t.CallerIdleTicks < 65535 && !t.CallerKeys.empty()) {
+    // Only the caller-key decoder reads the tick count, and only for bytes waiting in
+    // CallerKeys (a lone ESC or the start of a sequence); any new byte sets it to 0. With
+    // nothing waiting, the ticks it misses while the loop sleeps can never be looked at.
     wait = toNextTick;  // every change of the hundredths is counted
   } else {
     if (IdleCountRuns(t))

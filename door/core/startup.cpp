@@ -170,9 +170,12 @@ Outcome CheckMultiLine(StartUpRun& r) {
   return r.t.ra.Config().MultiLine() == 1 ? kOk : kFailed;
 }
 
-// 7: network driver.
+// 7: network driver; the driver's reason, when it gives one, among the error lines.
 Outcome DetectIpx(StartUpRun& r) {
-  return IpxDetect(r.t) ? kOk : kFailed;
+  if (IpxDetect(r.t)) return kOk;
+  if (const std::string why = IpxProblem(r.t); !why.empty())
+    return FailedWith({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, why, NotPossible()});
+  return kFailed;
 }
 
 // 8: own address (never fails the start-up; nothing behind the label without one).

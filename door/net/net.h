@@ -1,19 +1,26 @@
-// The node network as the door core drives it: the IPX transport, the node messages between
-// tasks and the table of chat participants.
+// The node network as the door drives it: the IPX transport over the platform's driver
+// (blocks, polling, sends), the node messages between tasks and the table of chat
+// participants.
 //
-// PLACEHOLDER — the network is built by a later piece of work. Until then these functions do
-// the least that keeps the door running on one line: the IPX driver counts as present, the
-// socket opens, no message is ever sent or received, the start-up query is unanswered and
-// the task table holds only what the own task puts into it. Nothing here is the finished
-// network; the names and call points are the ones the finished code will keep.
+// Transport: one send block for every send and three receive blocks that stay posted; the
+// loop polls them (IpxPoll), taking the lowest-numbered completed block first and posting it
+// again at once. IpxStatus follows every driver operation (1 success, 2 failure, 4 socket
+// table full, 10 socket already open or block not in use, 16 no route, 32 cannot cancel).
+//
+// Messages: a starting task asks whether a chat runs (QueryRunningChat); a task entering the
+// chat announces itself (SendJoin) and fetches the other windows (FetchWindows); every key
+// of the chat is broadcast (ChatInputStep) and applied by every task to the sender's window;
+// HandleMessage serves one received message per pass.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
 
+#include "door/net/node_message.h"
 #include "door/net/task_table.h"
+#include "platform/ipx.h"
 
 namespace qb {
 
@@ -24,38 +31,108 @@ struct NetAddress {
   std::array<uint8_t, 4> network{};
   std::array<uint8_t, 6> node{};
   uint16_t socket = 0;
+  bool operator==(const NetAddress&) const = default;
 };
 
 // The socket every task uses.
 constexpr uint16_t DoorSocket = 0x6FA0;
 
+// Milliseconds a reply wait (start-up query, window fetch) lasts after the last answer.
+constexpr uint32_t ReplyWaitLimit = 250;
+
+// IpxStatus values.
+constexpr int16_t kIpxOk = 1;
+constexpr int16_t kIpxFailure = 2;
+constexpr int16_t kIpxSocketTableFull = 4;
+constexpr int16_t kIpxAlreadyOpen = 10;  // also: block not in use (cancel)
+constexpr int16_t kIpxNoRoute = 16;
+constexpr int16_t kIpxCannotCancel = 32;
+
+// A message taken during a reply wait and handled after it, with the block it came in.
+struct HeldMessage {
+  std::array<uint8_t, ipx::kEcbSize> block{};
+  NodeMessage message;
+};
+
 // The network's part of the task object.
 struct NetState {
   TaskTable Tasks;
   NetAddress OwnAddress;
+  int16_t IpxStatus = kIpxOk;
+  bool DriverFound = false;  // the driver's entry point is known
   bool SocketOpen = false;
   bool ReceivesPosted = false;
+
+  // The one send set and the three receive sets; the driver holds a posted block by
+  // reference, so these never move (the task object is neither copied nor moved).
+  IpxBlock SendBlock;
+  NetAddress SendDestination;
+  NodeMessage Outgoing;
+  std::array<IpxBlock, 3> ReceiveBlocks;
+  // Copies of the block and buffer taken by the last successful poll.
+  std::array<uint8_t, ipx::kEcbSize> LastBlock{};
+  NodeMessage LastMessage;
+
+  // Join, leave, end-all and chat-key messages taken during a reply wait, in arrival order;
+  // HandleMessage serves them before it polls again.
+  std::deque<HeldMessage> Held;
+  // Counters for tests and diagnostics.
+  uint64_t Sent = 0;
+  uint64_t Received = 0;
+  uint64_t FailedBlocks = 0;  // receive blocks completed with an error, posted again
 };
 
-// Transport (start-up and end).
-bool IpxDetect(Task& t);                          // true: a driver is present
-bool IpxGetAddress(Task& t, NetAddress& out);     // true: success
-std::string IpxAddressText(const NetAddress& a);  // "00000000.0A0000010203"
-bool IpxOpenSocket(Task& t);                      // true: success (short-lived DoorSocket)
+// ---- Transport ----
+
+// The destination "all tasks": network 0, node FF FF FF FF FF FF, DoorSocket.
+NetAddress AllTasks();
+
+// The driver check; true: a driver is present.
+[[nodiscard]] bool IpxDetect(Task& t);
+// Why the driver check failed, one line naming a setting or file (empty: nothing to add).
+std::string IpxProblem(const Task& t);
+// Network and node of this station (socket 0); true: success.
+[[nodiscard]] bool IpxGetAddress(Task& t, NetAddress& out);
+// "NNNNNNNN.NNNNNNNNNNNN": network and node bytes as upper-case hexadecimal digits.
+std::string IpxAddressText(const NetAddress& a);
+// Opens DoorSocket (short-lived); true: success.
+[[nodiscard]] bool IpxOpenSocket(Task& t);
+// The node to hand a datagram for `destination` to; true: success (`immediate` is written
+// only then).
+[[nodiscard]] bool IpxGetLocalTarget(Task& t, const NetAddress& destination,
+                                     std::array<uint8_t, 6>& immediate);
+// Fills a header and ECB for sending `data` to `destination` / for receiving into `block`.
+void IpxPrepareSend(Task& t, uint16_t socket, const NetAddress& destination, IpxBlock& block);
+void IpxPrepareListen(uint16_t socket, IpxBlock& block);
+// Sends the outgoing message (Outgoing) to `destination`.
+void IpxSendMessage(Task& t, const NetAddress& destination);
+// Posts receive blocks 0, 1 and 2.
 void IpxPostReceives(Task& t);
-void IpxCancelReceives(Task& t);  // also closes the socket
+// Takes at most one received message into LastBlock/LastMessage; true when one was taken.
+// A block completed with an error code is posted again without being delivered.
+[[nodiscard]] bool IpxPoll(Task& t);
+// Cancels the receive blocks and closes the socket.
+void IpxCancelReceives(Task& t);
 // A descriptor that becomes readable when a message may be waiting; -1 for none.
 int NetInputFd(Task& t);
 
-// Node messages.
-bool QueryRunningChat(Task& t);  // true: at least one task answered (entered in the table)
+// ---- Node messages ----
+
+// Broadcasts MsgQuery and collects the answers into the task table for ReplyWaitLimit ms
+// after the last one; true when at least one task answered.
+[[nodiscard]] bool QueryRunningChat(Task& t);
 void SendJoin(Task& t);
 void SendLeave(Task& t);
 void SendEndAll(Task& t);
+// Fetches cursor and text lines of every other participant's window, index by index.
 void FetchWindows(Task& t);
-// Handles at most one received message; true when one was taken.
+// Handles at most one received (or held) message; true when one was taken.
 bool HandleMessage(Task& t);
-// One local and one caller key: sent to the other tasks and applied to the own window.
+// One local and one caller key: each sent to the other tasks and applied to the own window.
 void ChatInputStep(Task& t);
+
+// A task record from a query reply or join message: Line from the sender, Name from every
+// non-zero data byte without control characters, cut to 35.
+TaskRecord RecordFromMessage(const NodeMessage& m);
 
 }  // namespace qb

@@ -20,6 +20,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_fossil.h"
+#include "platform/fake/inprocess_ipx.h"
 #include "platform/linux/real_dos.h"
 #include "support/dump.h"
 #include "tools/mkbbs/fixture.h"
@@ -105,7 +106,7 @@ class BbsRig {
   void Write() { WriteSampleBbs(dos, dir.path(), ra, bbs); }
 
   qb::Task& task() {
-    if (!task_) task_ = std::make_unique<qb::Task>(qb::Platform{dos, clock, console, fossil});
+    if (!task_) task_ = std::make_unique<qb::Task>(qb::Platform{dos, clock, console, fossil, &ipx});
     return *task_;
   }
 
@@ -119,6 +120,8 @@ class BbsRig {
   qb::FakeClock clock;
   qb::FakeConsole console;
   qb::FakeFossil fossil;
+  qb::InProcessNetwork network;
+  qb::InProcessIpx ipx{network};
 
  private:
   std::filesystem::path oldCwd_;

@@ -97,7 +97,7 @@ TEST(Door, TerminationSignalRunsTheExitSequence) {
   BbsRig r;
   r.Write();
   const std::string before = r.File("EXITINFO.BBS");
-  Task t(Platform{r.dos, r.clock, r.console, r.fossil, &signals});
+  Task t(Platform{r.dos, r.clock, r.console, r.fossil, &r.ipx, &signals});
   r.clock.SetDateTime(2026, 3, 2, 12, 0, 58);  // a minute change before the signal
   auto sent = std::make_shared<bool>(false);
   r.clock.SetWaitHook([&r, &signals, sent](uint32_t) {
@@ -125,7 +125,7 @@ TEST(Door, ASemaphoreThatCannotBeDeletedIsLogged) {
   r.Write();
   FaultyDos dos(r.dos);
   dos.Fail(DosOp::Delete, kDosAccessDenied).Path("QBOTE.SEM");
-  Task t(Platform{dos, r.clock, r.console, r.fossil});
+  Task t(Platform{dos, r.clock, r.console, r.fossil, &r.ipx});
   KeysAt(r, 200000, {{0, scan::AltX}});
   EXPECT_EQ(RunDoor(t, {"/L"}), 0);
   EXPECT_TRUE(r.Exists("QBOTE.SEM"));

@@ -138,10 +138,10 @@ TEST(MainLoop, IdleDoorDoesABoundedNumberOfPassesPerSecond) {
     uint64_t maxPassesPerSecond;
   };
   const Case cases[] = {
-      // The hundredths value changes about 18.2 times a second; each change costs the pass
-      // that sees it and one more that finds nothing.
-      {"chat on a line", 3, Chatting, false, 40},
-      {"selection, local", 0, Selecting, false, 40},
+      // With nothing from the caller waiting, the ticks do not wake the loop: only the idle
+      // count's seconds (on a line) and the minutes do.
+      {"chat on a line", 3, Chatting, false, 3},
+      {"selection, local", 0, Selecting, false, 1},
       // With CallerIdleTicks at its limit only seconds (idle count) and minutes matter.
       {"chat on a line, ticks saturated", 3, Chatting, true, 3},
       {"local, ticks saturated", 0, Selecting, true, 1},
@@ -170,8 +170,11 @@ TEST(MainLoop, CallerIdleTicksFollowTheHundredthsAndBytesResetThem) {
   r.Started(3, FlagIdleTimeout);
   r.task.IdleLimit = 1000;
   r.Connect();
-  // The sixth tick change comes after 329.6 ms.
-  while (r.clock.MonotonicMs() < 335) LoopStep(r.task);
+  // The sixth tick change comes after 329.6 ms; every pass that sees a change counts it.
+  while (r.clock.MonotonicMs() < 335) {
+    LoopPass(r.task);
+    r.clock.Advance(1);
+  }
   EXPECT_EQ(r.task.CallerIdleTicks, 6);
   r.fossil.Feed(std::string("a\0b", 3));
   LoopPass(r.task);
@@ -420,7 +423,7 @@ TEST(FirstState, ChosenFromTerminalOnlineListAndQuery) {
       {"plain terminal, nobody online", TerminalMode::Plain, 0, FlagNeedAnsi},
       {"nobody else online", TerminalMode::Ansi, 0, FlagNoUser},
       {"no online list", TerminalMode::Avatar, -1, FlagNoUser},
-      // The placeholder network never answers the query.
+      // Nobody else is on the rig's network to answer the query.
       {"users online, no chat running", TerminalMode::Ansi, 2, FlagSelectionStart},
   };
   for (const Case& c : cases) {

@@ -62,7 +62,9 @@ TEST(MemoryDoor, ANodeRunOnTheInMemoryServices) {
   FakeClock clock;
   FakeConsole console;
   FakeFossil fossil;
-  Task t(Platform{dos, clock, console, fossil, nullptr});
+  InProcessNetwork network;
+  InProcessIpx ipx{network};
+  Task t(Platform{dos, clock, console, fossil, &ipx});
   clock.SetDateTime(2026, 3, 2, 12, 0, 10);
   auto pressed = std::make_shared<bool>(false);
   clock.SetWaitHook([&](uint32_t) {

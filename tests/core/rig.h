@@ -11,6 +11,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_fossil.h"
+#include "platform/fake/inprocess_ipx.h"
 #include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
@@ -22,7 +23,9 @@ struct DoorRig {
   qb::FakeClock clock;
   qb::FakeConsole console;
   qb::FakeFossil fossil;
-  qb::Task task{qb::Platform{dos, clock, console, fossil, nullptr}};
+  qb::InProcessNetwork network;
+  qb::InProcessIpx ipx{network};
+  qb::Task task{qb::Platform{dos, clock, console, fossil, &ipx}};
 
   // A task as the start-up leaves it on `line` (0: local), with built-in palette and texts
   // and the log in the temporary directory; the loop is prepared. Without `createLists` the

@@ -82,7 +82,7 @@ const char* const kL15 = "Schnittstelle initialisieren...  ";
 // Steps 1-7, the address line and step 9.
 std::vector<Seg> ThroughSocket() {
   return Ok({kL1, kL2, kL3, kL4, kL5, kL6, kL7}) +
-         std::vector<Seg>{{kWhite, "Internet-Addresse: 00000000.000000000000\r\n"}} + Ok({kL9});
+         std::vector<Seg>{{kWhite, "Internet-Addresse: 00000000.020000000001\r\n"}} + Ok({kL9});
 }
 
 std::string NotPossible() {
@@ -183,6 +183,31 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                 Failed(kL6, {"\r\n\r\nRemote-Access muß als MULTILINE-System konfiguriert "
                              "sein..."_cp,
                              NotPossible()});
+       }},
+      {"no network driver",
+       [](BbsRig& r) { r.ipx.SetInstalled(false); },
+       {},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return Ok({kL1, kL2, kL3, kL4, kL5, kL6}) +
+                Failed(kL7, {"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, NotPossible()});
+       }},
+      {"network driver refuses its key file",
+       [](BbsRig& r) {
+         r.ipx.SetInstalled(false, "QBOTE.KEY: /srv/QBOTE.KEY: others may read it");
+       },
+       {},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return Ok({kL1, kL2, kL3, kL4, kL5, kL6}) +
+                Failed(kL7, {"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp,
+                             "QBOTE.KEY: /srv/QBOTE.KEY: others may read it", NotPossible()});
+       }},
+      {"network socket cannot be opened",
+       [](BbsRig& r) { r.ipx.SetSocketTableSize(0); },
+       {},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return Ok({kL1, kL2, kL3, kL4, kL5, kL6, kL7}) +
+                std::vector<Seg>{{kWhite, "Internet-Addresse: 00000000.020000000001\r\n"}} +
+                Failed(kL9, {"\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp, NotPossible()});
        }},
       {"DOOR.SYS missing",
        [](BbsRig& r) { std::filesystem::remove(r.dir.File("DOOR.SYS")); },

@@ -12,6 +12,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_fossil.h"
+#include "platform/fake/inprocess_ipx.h"
 #include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
@@ -65,7 +66,9 @@ struct TaskRig {
   qb::FakeClock clock;
   qb::FakeConsole console;
   qb::FakeFossil fossil;
-  qb::Task t{qb::Platform{dos, clock, console, fossil}};
+  qb::InProcessNetwork network;
+  qb::InProcessIpx ipx{network};
+  qb::Task t{qb::Platform{dos, clock, console, fossil, &ipx}};
 };
 
 }  // namespace qbt

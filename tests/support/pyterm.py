@@ -98,14 +98,31 @@ class PcScreen(pyte.Screen):
     def repeat_last(self, count=1, *args, **kwargs):
         self.draw(self.last * max(count, 1))
 
+    def _scroll(self, count, up):
+        """SU (CSI n S) and SD (CSI n T): the lines between the margins move up or down by
+        `count`, the cursor stays where it is (ncurses scrolls a region this way)."""
+        top, bottom = self.margins or (0, self.lines - 1)
+        x, y = self.cursor.x, self.cursor.y
+        self.cursor.y = bottom if up else top
+        for _ in range(max(count, 1)):
+            self.index() if up else self.reverse_index()
+        self.cursor.x, self.cursor.y = x, y
+
+    def scroll_up(self, count=1, *args, **kwargs):
+        self._scroll(count, True)
+
+    def scroll_down(self, count=1, *args, **kwargs):
+        self._scroll(count, False)
+
 
 class PcStream(pyte.Stream):
-    """A text stream for a PcScreen, with REP (CSI n b), which pyte lacks."""
+    """A text stream for a PcScreen, with REP (CSI n b), SU and SD (CSI n S, CSI n T), which
+    pyte lacks."""
 
-    csi = dict(pyte.Stream.csi, b="repeat_last")
+    csi = dict(pyte.Stream.csi, b="repeat_last", S="scroll_up", T="scroll_down")
 
 
 class PcByteStream(pyte.ByteStream):
-    """A byte stream (UTF-8) for a PcScreen, with REP (CSI n b)."""
+    """A byte stream (UTF-8) for a PcScreen, with REP (CSI n b), SU and SD."""
 
-    csi = dict(pyte.ByteStream.csi, b="repeat_last")
+    csi = dict(pyte.ByteStream.csi, b="repeat_last", S="scroll_up", T="scroll_down")

@@ -1,0 +1,651 @@
+#include "platform/linux/udp_ipx.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <numeric>
+
+namespace qb {
+
+namespace {
+
+constexpr size_t kMaxSessions = 256;  // sessions whose sequence is remembered
+constexpr size_t kMaxReady = 8192;    // datagrams taken and waiting for a block
+constexpr int kReceiveBuffer = 1 << 20;
+constexpr int kKeyRetryMs = 1000;  // how long a key file that another door creates may be short
+
+uint64_t WallMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+uint64_t WallNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void PutBe64(uint8_t* p, uint64_t v) {
+  for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
+}
+
+uint64_t GetBe64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+std::array<uint8_t, 6> NodeOf(const sockaddr_in& a) {
+  std::array<uint8_t, 6> n{};
+  std::memcpy(n.data(), &a.sin_addr.s_addr, 4);
+  std::memcpy(n.data() + 4, &a.sin_port, 2);
+  return n;
+}
+
+sockaddr_in AddressOf(std::span<const uint8_t, 6> node) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  std::memcpy(&a.sin_addr.s_addr, node.data(), 4);
+  std::memcpy(&a.sin_port, node.data() + 4, 2);
+  return a;
+}
+
+std::string Errno(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool IsBroadcast(std::span<const uint8_t> node) {
+  return std::equal(node.begin(), node.end(), ipx::kBroadcastNode.begin());
+}
+
+}  // namespace
+
+namespace udp_ipx {
+
+std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
+                          uint64_t wallMs, std::span<const uint8_t> headerAndData) {
+  std::vector<uint8_t> w(headerAndData.begin(), headerAndData.end());
+  const size_t at = w.size();
+  w.resize(at + kEnvelopeSize);
+  std::copy(session.begin(), session.end(), w.begin() + static_cast<ptrdiff_t>(at));
+  PutBe64(w.data() + at + kSessionSize, sequence);
+  PutBe64(w.data() + at + kSessionSize + 8, wallMs);
+  const size_t tagAt = at + kSessionSize + 16;
+  crypto_auth(w.data() + tagAt, w.data(), tagAt, key.data());
+  return w;
+}
+
+std::optional<Key> ParseKey(std::string_view text) {
+  if (text.ends_with("\r\n"))
+    text.remove_suffix(2);
+  else if (text.ends_with("\n"))
+    text.remove_suffix(1);
+  if (text.size() != 2 * kKeySize) return std::nullopt;
+  auto nibble = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  Key k{};
+  for (size_t i = 0; i < kKeySize; ++i) {
+    const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    k[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  return k;
+}
+
+std::string KeyText(const Key& key) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : key) {
+    s += kHex[b >> 4];
+    s += kHex[b & 15];
+  }
+  s += '\n';
+  return s;
+}
+
+}  // namespace udp_ipx
+
+using namespace udp_ipx;
+
+UdpIpx::UdpIpx(std::string programDir, Settings settings)
+    : programDir_(std::move(programDir)), settings_(std::move(settings)) {}
+
+UdpIpx::~UdpIpx() = default;
+
+uint64_t UdpIpx::Dropped() const {
+  return std::accumulate(dropped_.begin(), dropped_.end(), 0ull);
+}
+
+void UdpIpx::Fail(std::string problem) {
+  problem_ = std::move(problem);
+  unicast_.reset();
+  listener_.reset();
+  event_.reset();
+  epoll_.reset();
+}
+
+bool UdpIpx::Detect() {
+  if (!detected_) {
+    detected_ = true;
+    ok_ = Start();
+  }
+  return ok_;
+}
+
+bool UdpIpx::Start() {
+  if (sodium_init() < 0) {
+    Fail("libsodium cannot be started");
+    return false;
+  }
+  randombytes_buf(session_.data(), session_.size());
+  const auto net = settings_("QBOTE_NET");
+  const auto named = settings_("QBOTE_NET_KEY");
+  if (net && !net->empty() && (!named || named->empty())) {
+    Fail("QBOTE_NET=" + *net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
+    return false;
+  }
+  return LoadKey() && OpenSockets();
+}
+
+// ---- key ----
+
+namespace {
+
+enum class KeyRead { kOk, kShort, kBad };
+
+// Reads and checks an open key file. `reason` says what is wrong unless kOk.
+KeyRead ReadKeyFile(int fd, Key& key, std::string& reason) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    reason = Errno("stat");
+    return KeyRead::kBad;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = "not a regular file";
+    return KeyRead::kBad;
+  }
+  if (st.st_mode & 0004) {
+    reason = "others may read it (chmod 600)";
+    return KeyRead::kBad;
+  }
+  if (st.st_mode & 0002) {
+    reason = "others may write it (chmod 600)";
+    return KeyRead::kBad;
+  }
+  char buf[160];
+  size_t n = 0;
+  for (;;) {
+    const ssize_t r = pread(fd, buf + n, sizeof buf - n, static_cast<off_t>(n));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      reason = Errno("read");
+      return KeyRead::kBad;
+    }
+    if (r == 0 || (n += static_cast<size_t>(r)) == sizeof buf) break;
+  }
+  if (auto k = ParseKey(std::string_view(buf, n))) {
+    key = *k;
+    return KeyRead::kOk;
+  }
+  reason = "not 64 hexadecimal digits";
+  // Fewer than 64 digits and nothing else: possibly a file still being written.
+  const bool prefix = n < 2 * kKeySize && std::all_of(buf, buf + n, [](char c) {
+                        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                      });
+  return prefix ? KeyRead::kShort : KeyRead::kBad;
+}
+
+// QBOTE.KEY in `dir`: the file of that name, else one whose name differs only in case (as
+// DOS names are found), else the name to create.
+std::string KeyFileIn(std::string dir) {
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  const std::string exact = dir + "QBOTE.KEY";
+  struct stat st {};
+  if (lstat(exact.c_str(), &st) == 0) return exact;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == 9 && std::equal(name.begin(), name.end(), "QBOTE.KEY", [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == b;
+        }))
+      return dir + name;
+  }
+  return exact;
+}
+
+}  // namespace
+
+bool UdpIpx::LoadKey() {
+  const auto named = settings_("QBOTE_NET_KEY");
+  const bool fromSetting = named && !named->empty();
+  const std::string label = fromSetting ? "QBOTE_NET_KEY" : "QBOTE.KEY";
+  if (fromSetting) {
+    keyPath_ = *named;
+  } else {
+    keyPath_ = KeyFileIn(programDir_);
+  }
+  auto fail = [&](const std::string& reason) {
+    Fail(label + ": " + keyPath_ + ": " + reason);
+    return false;
+  };
+
+  std::string reason;
+  UniqueFd fd(open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd && errno == ENOENT && !fromSetting) {
+    // The first door creates the key; O_EXCL makes every other one read that door's file.
+    UniqueFd created(
+        open(keyPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (created) {
+      randombytes_buf(key_.data(), key_.size());
+      const std::string text = KeyText(key_);
+      if (fchmod(created.get(), 0600) != 0 ||
+          write(created.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+          fsync(created.get()) != 0) {
+        const std::string err = Errno("cannot write it");
+        unlink(keyPath_.c_str());
+        return fail(err);
+      }
+      return true;
+    }
+    if (errno != EEXIST) return fail(Errno("cannot create it"));
+    fd.reset(open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  if (!fd) return fail(Errno("cannot open it"));
+  // A file just created by another door may still be empty or short for a moment.
+  for (int waited = 0;; waited += 5) {
+    const KeyRead r = ReadKeyFile(fd.get(), key_, reason);
+    if (r == KeyRead::kOk) return true;
+    if (r == KeyRead::kBad || waited >= kKeyRetryMs) return fail(reason);
+    timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// ---- sockets ----
+
+bool UdpIpx::OpenSockets() {
+  const auto net = settings_("QBOTE_NET");
+  const bool lan = net && !net->empty();
+  in_addr local{};
+  unsigned ifindex = 0;
+  in_addr group{};
+  if (lan) {
+    ifindex = if_nametoindex(net->c_str());
+    ifaddrs* list = nullptr;
+    bool found = false;
+    if (ifindex != 0 && getifaddrs(&list) == 0) {
+      for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && *net == a->ifa_name) {
+          local = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr;
+          found = true;
+          break;
+        }
+      }
+      freeifaddrs(list);
+    }
+    if (!found) {
+      Fail("QBOTE_NET: " + *net + ": no such interface with an IPv4 address");
+      return false;
+    }
+    inet_pton(AF_INET, kMulticastGroup, &group);
+  } else {
+    inet_pton(AF_INET, "127.0.0.1", &local);
+    inet_pton(AF_INET, kLoopbackBroadcast, &group);
+  }
+  const std::string where = lan ? "QBOTE_NET=" + *net + ": " : std::string("UDP loopback: ");
+  auto fail = [&](const char* what) {
+    Fail(where + Errno(what));
+    return false;
+  };
+  const int one = 1;
+  auto sizeBuffer = [&](int fd) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
+    int got = 0;
+    socklen_t len = sizeof got;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len);
+    if (got < kReceiveBuffer)  // above the system's limit: allowed for privileged users
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer, sizeof kReceiveBuffer);
+    len = sizeof got;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &got, &len);
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    return got;
+  };
+
+  // Unicast socket: the node address; also sends the broadcasts.
+  unicast_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!unicast_) return fail("socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr = local;
+  if (bind(unicast_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return fail("bind");
+  socklen_t alen = sizeof a;
+  if (getsockname(unicast_.get(), reinterpret_cast<sockaddr*>(&a), &alen) != 0)
+    return fail("getsockname");
+  node_ = NodeOf(a);
+  if (setsockopt(unicast_.get(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0)
+    return fail("SO_BROADCAST");
+  rcvbuf_ = sizeBuffer(unicast_.get());
+  if (lan) {
+    ip_mreqn m{};
+    m.imr_address = local;
+    m.imr_ifindex = static_cast<int>(ifindex);
+    const unsigned char ttl = 1, loop = 1;
+    if (setsockopt(unicast_.get(), IPPROTO_IP, IP_MULTICAST_IF, &m, sizeof m) != 0)
+      return fail("IP_MULTICAST_IF");
+    if (setsockopt(unicast_.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) != 0)
+      return fail("IP_MULTICAST_TTL");
+    if (setsockopt(unicast_.get(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) != 0)
+      return fail("IP_MULTICAST_LOOP");
+  }
+
+  // Broadcast listener, shared by the drivers of the host.
+  listener_.reset(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!listener_) return fail("socket");
+  if (setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    return fail("SO_REUSEADDR");
+  sockaddr_in b{};
+  b.sin_family = AF_INET;
+  b.sin_addr = group;
+  b.sin_port = htons(kBroadcastPort);
+  if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&b), sizeof b) != 0)
+    return fail("bind to port 28576");
+  if (lan) {
+    ip_mreqn m{};
+    m.imr_multiaddr = group;
+    m.imr_address = local;
+    m.imr_ifindex = static_cast<int>(ifindex);
+    if (setsockopt(listener_.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) != 0)
+      return fail("IP_ADD_MEMBERSHIP");
+    const int all = 0;
+    setsockopt(listener_.get(), IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all);
+  }
+  sizeBuffer(listener_.get());
+  broadcastTo_ = NodeOf(b);
+
+  event_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!event_) return fail("eventfd");
+  epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
+  if (!epoll_) return fail("epoll");
+  for (int fd : {unicast_.get(), listener_.get(), event_.get()}) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.fd = fd;
+    if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e) != 0) return fail("epoll_ctl");
+  }
+  return true;
+}
+
+// ---- driver functions ----
+
+uint8_t UdpIpx::OpenSocket(uint16_t& socket, bool /*longLived*/) {
+  if (!ok_) return ipx::kFailure;
+  if (socket == 0) {
+    socket = 0x4000;
+    while (IsOpen(socket)) ++socket;
+  } else if (IsOpen(socket)) {
+    return ipx::kFailure;
+  }
+  sockets_.insert(socket);
+  return ipx::kSuccess;
+}
+
+void UdpIpx::CloseSocket(uint16_t socket) {
+  if (sockets_.erase(socket) == 0) return;
+  blocks_.Close(socket);
+  std::erase_if(ready_, [&](const Arrival& a) { return a.socket == socket; });
+  UpdateReadiness();
+}
+
+uint8_t UdpIpx::GetLocalTarget(std::span<const uint8_t, 12> request,
+                               std::span<uint8_t, 6> immediate, uint16_t& ticks) {
+  if (!ok_) return ipx::kFailure;
+  if (!std::all_of(request.begin(), request.begin() + 4, [](uint8_t b) { return b == 0; }))
+    return ipx::kNoPath;  // only network 0 exists
+  std::copy(request.begin() + 4, request.begin() + 10, immediate.begin());
+  ticks = 1;
+  return ipx::kSuccess;
+}
+
+void UdpIpx::Send(IpxBlock& block) {
+  const uint16_t socket = ipx::EcbSocket(block);
+  if (!ok_ || !IsOpen(socket)) return ipx::Finish(block, ipx::kFailure);
+  const auto length = ipx::SendDataLength(block);
+  if (!length) return ipx::Finish(block, ipx::kMalformed);
+  const auto header = ipx::ReceivedHeader(block.header, *length, node_, socket);
+  std::vector<uint8_t> plain(header.begin(), header.end());
+  plain.insert(plain.end(), block.data.begin(),
+               block.data.begin() + static_cast<ptrdiff_t>(*length));
+  const std::vector<uint8_t> wire = Seal(key_, session_, ++sequence_, WallMs(), plain);
+
+  const std::span<const uint8_t, 6> immediate(block.ecb.data() + ipx::kEcbImmediate, 6);
+  const bool broadcast =
+      IsBroadcast(std::span(block.header).subspan(ipx::kHdrDestNode, 6)) || IsBroadcast(immediate);
+  const sockaddr_in to =
+      AddressOf(broadcast ? std::span<const uint8_t, 6>(broadcastTo_) : immediate);
+  if (to.sin_addr.s_addr == 0 || to.sin_port == 0) return ipx::Finish(block, ipx::kSocketFull);
+  for (int tries = 0;; ++tries) {
+    const ssize_t r = sendto(unicast_.get(), wire.data(), wire.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (r == static_cast<ssize_t>(wire.size())) return ipx::Finish(block, ipx::kSuccess);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == ENOBUFS) && tries < 20) {
+      pollfd p{unicast_.get(), POLLOUT, 0};
+      poll(&p, 1, 10);  // the socket's send buffer is full for a moment
+      continue;
+    }
+    return ipx::Finish(block, ipx::kSocketFull);
+  }
+}
+
+void UdpIpx::Listen(IpxBlock& block) {
+  blocks_.Listen(block, ok_ && IsOpen(ipx::EcbSocket(block)));
+}
+
+uint8_t UdpIpx::Cancel(IpxBlock& block) {
+  return blocks_.Cancel(block);
+}
+
+void UdpIpx::GetAddress(std::span<uint8_t, 10> out) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  if (ok_) std::copy(node_.begin(), node_.end(), out.begin() + 4);
+}
+
+// ---- receiving ----
+
+void UdpIpx::RelinquishControl() {
+  if (!ok_) return;
+  // Everything that arrived by now is in one of the two socket buffers; what arrives while
+  // they are read waits for the next call, so that the two sockets' datagrams merge in order.
+  // (A datagram held back once goes in the next round whatever its time stamp says, so a
+  // clock set back cannot hold it long.)
+  const uint64_t cutoff = WallNs();
+  ++round_;
+  Drain(listener_.get());
+  Drain(unicast_.get());
+  Release(cutoff);
+  while (!ready_.empty() && !IsOpen(ready_.front().socket)) {
+    ready_.pop_front();
+    Count(Drop::kNoSocket);
+  }
+  if (!ready_.empty()) {
+    const Arrival& a = ready_.front();
+    // Nothing overtakes a datagram that waits for a block.
+    if (blocks_.Complete(a.socket, a.header, a.data, a.from)) ready_.pop_front();
+  }
+  UpdateReadiness();
+}
+
+void UdpIpx::Drain(int fd) {
+  std::array<uint8_t, 2048> buf;
+  for (;;) {
+    sockaddr_in from{};
+    iovec iov{buf.data(), buf.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
+    m.msg_name = &from;
+    m.msg_namelen = sizeof from;
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t r = recvmsg(fd, &m, MSG_DONTWAIT);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN: drained; errors (ICMP reports and the like) end this round too
+    }
+    uint64_t arrived = WallNs();  // without a kernel time stamp: now
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec ts;
+        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+        arrived =
+            static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+      }
+    }
+    if ((m.msg_flags & MSG_TRUNC) || m.msg_namelen < sizeof from || from.sin_family != AF_INET) {
+      Count(Drop::kMalformed);
+      continue;
+    }
+    Arrival a;
+    if (Accept(std::span(buf.data(), static_cast<size_t>(r)), NodeOf(from), arrived, a))
+      pending_.push_back(std::move(a));
+  }
+}
+
+bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from,
+                    uint64_t arrivedNs, Arrival& out) {
+  if (wire.size() < kMinDatagram || wire.size() > kMaxDatagram) {
+    Count(Drop::kMalformed);
+    return false;
+  }
+  const size_t tagAt = wire.size() - kTagSize;
+  if (crypto_auth_verify(wire.data() + tagAt, wire.data(), tagAt, key_.data()) != 0) {
+    Count(Drop::kTag);
+    return false;
+  }
+  const size_t envAt = wire.size() - kEnvelopeSize;
+  std::copy_n(wire.begin() + static_cast<ptrdiff_t>(envAt), kSessionSize, out.session.begin());
+  if (out.session == session_) {
+    Count(Drop::kOwn);
+    return false;
+  }
+  out.sequence = GetBe64(wire.data() + envAt + kSessionSize);
+  const uint64_t sent = GetBe64(wire.data() + envAt + kSessionSize + 8);
+  const uint64_t now = WallMs();
+  if ((sent > now ? sent - now : now - sent) > kMaxClockSkewMs) {
+    Count(Drop::kStale);
+    return false;
+  }
+  const size_t dataLength = envAt - ipx::kHeaderSize;
+  std::copy_n(wire.begin(), ipx::kHeaderSize, out.header.begin());
+  const size_t length = (out.header[ipx::kHdrLength] << 8) | out.header[ipx::kHdrLength + 1];
+  // The header's source node is the address the datagram came from.
+  if (length != ipx::kHeaderSize + dataLength ||
+      !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode)) {
+    Count(Drop::kMalformed);
+    return false;
+  }
+  out.data.assign(wire.begin() + ipx::kHeaderSize,
+                  wire.begin() + static_cast<ptrdiff_t>(ipx::kHeaderSize + dataLength));
+  out.from = from;
+  out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
+                                     out.header[ipx::kHdrDestSocket + 1]);
+  out.arrivedNs = arrivedNs;
+  out.round = round_;
+  return true;
+}
+
+void UdpIpx::Release(uint64_t cutoffNs) {
+  if (pending_.empty()) return;
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const Arrival& x, const Arrival& y) { return x.arrivedNs < y.arrivedNs; });
+  auto end = std::find_if(pending_.begin(), pending_.end(), [&](const Arrival& a) {
+    return a.arrivedNs > cutoffNs && a.round == round_;
+  });
+  // Within the batch, each sender's datagrams keep its sequence order.
+  std::map<Session, std::vector<size_t>> bySession;
+  for (auto it = pending_.begin(); it != end; ++it)
+    bySession[it->session].push_back(static_cast<size_t>(it - pending_.begin()));
+  for (auto& [session, slots] : bySession) {
+    if (slots.size() < 2) continue;
+    std::vector<Arrival> items;
+    for (size_t s : slots) items.push_back(std::move(pending_[s]));
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Arrival& x, const Arrival& y) { return x.sequence < y.sequence; });
+    for (size_t i = 0; i < slots.size(); ++i) pending_[slots[i]] = std::move(items[i]);
+  }
+  for (auto it = pending_.begin(); it != end; ++it) {
+    if (!SequenceForward(it->session, it->sequence)) continue;
+    if (!IsOpen(it->socket)) {
+      Count(Drop::kNoSocket);
+      continue;
+    }
+    if (ready_.size() >= kMaxReady) {
+      Count(Drop::kOverflow);
+      continue;
+    }
+    ready_.push_back(std::move(*it));
+  }
+  pending_.erase(pending_.begin(), end);
+}
+
+bool UdpIpx::SequenceForward(const Session& session, uint64_t sequence) {
+  ++useCounter_;
+  auto it = std::find_if(seen_.begin(), seen_.end(),
+                         [&](const SeenSession& s) { return s.session == session; });
+  if (it != seen_.end()) {
+    if (sequence <= it->lastSequence) {
+      Count(Drop::kReplay);
+      return false;
+    }
+    it->lastSequence = sequence;
+    it->lastUse = useCounter_;
+    return true;
+  }
+  if (seen_.size() >= kMaxSessions) {
+    auto oldest = std::min_element(
+        seen_.begin(), seen_.end(),
+        [](const SeenSession& x, const SeenSession& y) { return x.lastUse < y.lastUse; });
+    seen_.erase(oldest);
+  }
+  seen_.push_back(SeenSession{session, sequence, useCounter_});
+  return true;
+}
+
+void UdpIpx::UpdateReadiness() {
+  const bool want = !pending_.empty() || !ready_.empty();
+  if (want == signalled_ || !event_) return;
+  if (want) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = write(event_.get(), &one, sizeof one);
+  } else {
+    uint64_t value;
+    [[maybe_unused]] ssize_t r = read(event_.get(), &value, sizeof value);
+  }
+  signalled_ = want;
+}
+
+}  // namespace qb

@@ -1,0 +1,195 @@
+// UdpIpx: the IPX driver on UDP/IPv4, the real back end.
+//
+// Each driver has two UDP sockets: a broadcast listener on port 28576, shared by every
+// driver of the host (SO_REUSEADDR), and a unicast socket on a free port. The station's
+// node is the unicast socket's IPv4 address and port (6 bytes, network order), its network
+// number 0. A datagram to node FF FF FF FF FF FF goes from the unicast socket to the
+// broadcast address; any other goes to the node in the ECB's immediate address.
+//   Loopback (default): unicast socket on 127.0.0.1, listener bound to 127.255.255.255,
+//     broadcasts sent there; nothing is reachable from outside the host.
+//   LAN (setting QBOTE_NET=<interface>): unicast socket on the interface's IPv4 address,
+//     broadcasts to the multicast group 239.255.111.160 with TTL 1 on that interface.
+//
+// Every datagram is authenticated. On the wire it is the 30-byte header (source fields
+// filled by the sender), the data (0 to 100 bytes), and an envelope: the sender's session
+// (8 random bytes a driver start), a sequence number (8 bytes, high byte first, strictly
+// increasing within the session), the sender's wall clock in milliseconds (8 bytes, high
+// byte first) and a crypto_auth tag (32 bytes) over everything before it, with a 32-byte
+// key. A receiver drops and counts (Dropped, DroppedFor) what fails the tag, repeats or goes
+// back in a session's sequence, lies more than 30 s off its own clock, has the wrong size or
+// header, or comes from its own session.
+//
+// The key comes from the file the setting QBOTE_NET_KEY names, else from QBOTE.KEY in the
+// program directory, which the first driver that finds none creates exclusively (mode 0600,
+// 32 random bytes as 64 hexadecimal digits). A key file is 64 hexadecimal digits with an
+// optional line end; one that others may read or write (mode & 0006), or that cannot be read
+// or parsed, makes Detect() false with a Problem() line naming the file and the reason.
+// LAN mode needs QBOTE_NET_KEY (the key shared by all machines).
+//
+// Received datagrams are taken from the sockets and completed into the listen blocks when
+// the door gives the driver its time (RelinquishControl): in the order of their arrival on
+// the host (kernel receive time stamps across both sockets, each sender's sequence within
+// it), one completed block at a time as ipx.h describes. Every call takes all that waits in
+// the sockets, so the kernel's buffers (1 MiB asked for each) only have to hold what comes
+// between two polls; what is taken waits in the driver until a block is listening. InputFd()
+// is one descriptor (an epoll set of both sockets and an event for datagrams taken but not
+// yet completed) that is readable while anything waits.
+//
+// Detect() does the setting up (key, sockets) on its first call; before it, and when it
+// failed, every call answers FFh.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ipx.h"
+#include "platform/ipx_blocks.h"
+#include "platform/unique_fd.h"
+
+namespace qb {
+
+namespace udp_ipx {
+constexpr uint16_t kBroadcastPort = 28576;
+constexpr const char* kLoopbackBroadcast = "127.255.255.255";
+constexpr const char* kMulticastGroup = "239.255.111.160";
+constexpr size_t kSessionSize = 8;
+constexpr size_t kTagSize = 32;
+constexpr size_t kEnvelopeSize = kSessionSize + 8 + 8 + kTagSize;
+constexpr size_t kMinDatagram = ipx::kHeaderSize + kEnvelopeSize;
+constexpr size_t kMaxDatagram = kMinDatagram + ipx::kDataSize;
+constexpr uint64_t kMaxClockSkewMs = 30000;
+constexpr size_t kKeySize = 32;
+
+using Key = std::array<uint8_t, kKeySize>;
+using Session = std::array<uint8_t, kSessionSize>;
+
+// The wire form of `headerAndData` (the 30-byte header and the data) from `session`.
+std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
+                          uint64_t wallMs, std::span<const uint8_t> headerAndData);
+// A key file's text: 64 hexadecimal digits, then nothing or a line end ("\n" or "\r\n").
+std::optional<Key> ParseKey(std::string_view text);
+// The key as 64 lower-case hexadecimal digits and "\n", as written into a new key file.
+std::string KeyText(const Key& key);
+}  // namespace udp_ipx
+
+class UdpIpx : public Ipx {
+ public:
+  using Settings = std::function<std::optional<std::string>(std::string_view)>;
+
+  // Why a received datagram was dropped.
+  enum class Drop {
+    kTag,        // the tag does not match (forged, altered, cut, or another key)
+    kReplay,     // its sequence number is not above the last one of its session
+    kStale,      // its time stamp is more than 30 s off this host's clock
+    kMalformed,  // wrong size, or a header whose length or source node does not fit
+    kOwn,        // sent by this driver itself (its own broadcasts come back)
+    kNoSocket,   // for a socket that is not open
+    kOverflow,   // more than 8192 datagrams waiting for a block
+    kCount
+  };
+
+  // `programDir`: host path of the program directory (where QBOTE.KEY is looked for);
+  // `settings` answers QBOTE_NET and QBOTE_NET_KEY (nullopt or empty: not set).
+  UdpIpx(std::string programDir, Settings settings);
+  ~UdpIpx() override;
+  UdpIpx(const UdpIpx&) = delete;
+  UdpIpx& operator=(const UdpIpx&) = delete;
+
+  bool Detect() override;
+  std::string Problem() const override { return problem_; }
+  uint8_t OpenSocket(uint16_t& socket, bool longLived) override;
+  void CloseSocket(uint16_t socket) override;
+  uint8_t GetLocalTarget(std::span<const uint8_t, 12> request, std::span<uint8_t, 6> immediate,
+                         uint16_t& ticks) override;
+  void Send(IpxBlock& block) override;
+  void Listen(IpxBlock& block) override;
+  uint8_t Cancel(IpxBlock& block) override;
+  void GetAddress(std::span<uint8_t, 10> out) override;
+  void RelinquishControl() override;
+  int InputFd() override { return epoll_.get(); }
+  uint64_t Dropped() const override;
+
+  // ---- diagnostics and tests ----
+  uint64_t DroppedFor(Drop reason) const { return dropped_[static_cast<size_t>(reason)]; }
+  const std::array<uint8_t, 6>& Node() const { return node_; }
+  const udp_ipx::Session& SessionId() const { return session_; }
+  // The key file used (after Detect).
+  const std::string& KeyPath() const { return keyPath_; }
+  // The receive buffer the kernel granted the unicast socket, in bytes.
+  int ReceiveBufferBytes() const { return rcvbuf_; }
+  // Datagrams taken from the sockets and not yet completed into a block.
+  size_t Waiting() const { return pending_.size() + ready_.size(); }
+
+ private:
+  struct Arrival {
+    uint64_t arrivedNs = 0;  // kernel receive time
+    uint64_t round = 0;      // the RelinquishControl call that took it from its socket
+    udp_ipx::Session session{};
+    uint64_t sequence = 0;
+    std::array<uint8_t, ipx::kHeaderSize> header{};
+    std::vector<uint8_t> data;
+    std::array<uint8_t, 6> from{};
+    uint16_t socket = 0;  // destination socket
+  };
+  struct SeenSession {
+    udp_ipx::Session session;
+    uint64_t lastSequence;
+    uint64_t lastUse;
+  };
+
+  bool Start();
+  bool LoadKey();
+  bool OpenSockets();
+  void Fail(std::string problem);
+  // Reads every datagram waiting on `fd` into pending_.
+  void Drain(int fd);
+  // Checks one wire datagram from `from` (network order address); true when it is kept.
+  bool Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from, uint64_t arrivedNs,
+              Arrival& out);
+  // Moves the pending datagrams that arrived by `cutoffNs`, or were taken in an earlier
+  // round, to ready_ in arrival order.
+  void Release(uint64_t cutoffNs);
+  // False (and counted) when the session's sequence does not go forward.
+  bool SequenceForward(const udp_ipx::Session& session, uint64_t sequence);
+  void Count(Drop reason) { ++dropped_[static_cast<size_t>(reason)]; }
+  void UpdateReadiness();
+  bool IsOpen(uint16_t socket) const { return sockets_.count(socket) != 0; }
+
+  std::string programDir_;
+  Settings settings_;
+  bool detected_ = false;
+  bool ok_ = false;
+  std::string problem_;
+  std::string keyPath_;
+  udp_ipx::Key key_{};
+  udp_ipx::Session session_{};
+  uint64_t sequence_ = 0;
+  std::array<uint8_t, 6> node_{};
+  std::array<uint8_t, 6> broadcastTo_{};  // IPv4 and port the broadcasts are sent to
+  int rcvbuf_ = 0;
+
+  UniqueFd unicast_;
+  UniqueFd listener_;
+  UniqueFd event_;
+  UniqueFd epoll_;
+  bool signalled_ = false;
+
+  std::set<uint16_t> sockets_;
+  ipx::ReceiveBlocks blocks_;
+  std::vector<Arrival> pending_;  // taken from the sockets, later than the last cut-off
+  std::deque<Arrival> ready_;     // in arrival order, waiting for a block
+  std::vector<SeenSession> seen_;
+  uint64_t useCounter_ = 0;
+  uint64_t round_ = 0;
+  std::array<uint64_t, static_cast<size_t>(Drop::kCount)> dropped_{};
+};
+
+}  // namespace qb

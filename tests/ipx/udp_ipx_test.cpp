@@ -1,0 +1,937 @@
+// The UDP driver through real sockets on loopback: delivery, order, authentication, key
+// files. Other test programs may use port 28576 at the same time with keys of their own;
+// their broadcasts reach these drivers and are dropped as failing the tag, so the tests
+// count exactly only the drops that foreign traffic cannot cause.
+#include "platform/linux/udp_ipx.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blocks.h"
+#include "support/dump.h"
+
+namespace qb {
+namespace {
+
+using namespace std::string_literals;
+using qbt::kDoorSocket;
+using qbt::Node;
+using qbt::PrepareListen;
+using qbt::PrepareSend;
+using qbt::TextOf;
+using Steady = std::chrono::steady_clock;
+using Drop = UdpIpx::Drop;
+using Wires = std::vector<std::vector<uint8_t>>;
+
+UdpIpx::Settings Env(std::map<std::string, std::string> vars) {
+  return [vars](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+udp_ipx::Key RandomKey() {
+  EXPECT_GE(sodium_init(), 0);
+  udp_ipx::Key k;
+  randombytes_buf(k.data(), k.size());
+  return k;
+}
+
+void WriteFile(const std::string& path, std::string_view text, mode_t mode) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ASSERT_EQ(fchmod(fd, mode), 0);
+  close(fd);
+}
+
+// A key file of its own for each test, so that tests running in parallel never hear each
+// other.
+struct KeyFile {
+  KeyFile() : key(RandomKey()) { WriteFile(path(), udp_ipx::KeyText(key), 0600); }
+  std::string path() const { return dir.File("net.key"); }
+  qbt::TempDir dir;
+  udp_ipx::Key key;
+};
+
+// A driver with the door's socket open and three receive sets posted.
+struct Station {
+  // A driver with the key file `keyPath` (QBOTE_NET_KEY) and a program directory of its own.
+  explicit Station(const KeyFile& key) : Station("", {{"QBOTE_NET_KEY", key.path()}}) {}
+  // `programDir` empty: a program directory of its own.
+  Station(const std::string& programDir, std::map<std::string, std::string> vars)
+      : ipx(programDir.empty() ? dir.path() : programDir, Env(std::move(vars))) {
+    if (!ipx.Detect()) {
+      ADD_FAILURE() << ipx.Problem();
+      return;
+    }
+    uint16_t s = kDoorSocket;
+    EXPECT_EQ(ipx.OpenSocket(s, false), ipx::kSuccess);
+    for (auto& b : sets) {
+      PrepareListen(b);
+      ipx.Listen(b);
+    }
+  }
+  // One door pass: the driver's time, then at most one message.
+  bool Poll(std::string& text) {
+    ipx.RelinquishControl();
+    bool took = false;
+    text = qbt::PollSets(
+        sets, [&](IpxBlock& b) { ipx.Listen(b); }, took, last);
+    return took;
+  }
+  // Waits up to `ms` for the next message, blocking on the input descriptor.
+  std::optional<std::string> Next(int ms = 5000) {
+    const auto end = Steady::now() + std::chrono::milliseconds(ms);
+    std::string t;
+    for (;;) {
+      if (Poll(t)) return t;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Steady::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{ipx.InputFd(), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+    }
+  }
+  // Runs the driver until `done` holds or `ms` passed; false on time-out. Messages that come
+  // meanwhile are collected in `got`.
+  template <typename Done>
+  bool RunUntil(Done done, std::vector<std::string>& got, int ms = 5000) {
+    const auto end = Steady::now() + std::chrono::milliseconds(ms);
+    std::string t;
+    while (!done()) {
+      if (Poll(t)) {
+        got.push_back(t);
+        continue;
+      }
+      if (done()) break;
+      if (Steady::now() > end) return false;
+      pollfd p{ipx.InputFd(), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+    return true;
+  }
+  void Broadcast(std::string_view text) { SendTo(ipx::kBroadcastNode, text); }
+  void SendTo(const Node& node, std::string_view text) {
+    PrepareSend(send, node, text);
+    ipx.Send(send);
+    EXPECT_EQ(send.InUse(), 0);
+    EXPECT_EQ(send.Completion(), ipx::kSuccess);
+  }
+  qbt::TempDir dir;
+  UdpIpx ipx;
+  std::array<IpxBlock, 3> sets{};
+  IpxBlock last{};  // the block taken by the last poll
+  IpxBlock send{};
+};
+
+std::string Bytes(const auto& a) {
+  return std::string(a.begin(), a.end());
+}
+
+TEST(UdpIpx, NodeIsTheLoopbackUnicastSocket) {
+  KeyFile key;
+  Station a(key);
+  std::array<uint8_t, 10> addr{};
+  a.ipx.GetAddress(addr);
+  EXPECT_EQ(qbt::Dump(Bytes(addr).substr(0, 8)), qbt::Dump("\0\0\0\0\x7F\0\0\x01"s));
+  EXPECT_EQ(Bytes(addr).substr(4), Bytes(a.ipx.Node()));
+  EXPECT_NE(a.ipx.Node()[4] | a.ipx.Node()[5], 0);
+  EXPECT_GE(a.ipx.ReceiveBufferBytes(), 200000);
+}
+
+TEST(UdpIpx, TwoDriversBroadcastAndAnswerTheSender) {
+  KeyFile key;
+  Station a(key), b(key);
+  a.Broadcast("hello");
+  ASSERT_EQ(b.Next(), "hello");
+  // The block holds the received header and the sender's node.
+  const IpxBlock* got = &b.last;
+  EXPECT_EQ(got->Completion(), ipx::kSuccess);
+  EXPECT_EQ(qbt::ImmediateOf(*got), a.ipx.Node());
+  std::string want = "\xFF\xFF\x00\x82\x00\x00"s + std::string(4, '\0') + std::string(6, '\xFF') +
+                     "\x6F\xA0"s + std::string(4, '\0') + Bytes(a.ipx.Node()) + "\x6F\xA0"s;
+  EXPECT_EQ(qbt::Dump(Bytes(got->header)), qbt::Dump(want));
+  b.SendTo(a.ipx.Node(), "reply");
+  ASSERT_EQ(a.Next(), "reply");
+  // a heard its own broadcast and dropped it.
+  std::vector<std::string> more;
+  EXPECT_TRUE(a.RunUntil([&] { return a.ipx.DroppedFor(Drop::kOwn) == 1; }, more));
+  EXPECT_TRUE(more.empty());
+}
+
+TEST(UdpIpx, ThreeDriversBroadcastReachesBothUnicastOnlyOne) {
+  KeyFile key;
+  Station a(key), b(key), c(key);
+  a.Broadcast("all");
+  ASSERT_EQ(b.Next(), "all");
+  ASSERT_EQ(c.Next(), "all");
+  c.SendTo(b.ipx.Node(), "to b");
+  ASSERT_EQ(b.Next(), "to b");
+  b.Broadcast("from b");
+  ASSERT_EQ(a.Next(), "from b");
+  ASSERT_EQ(c.Next(), "from b");  // c's next message: the unicast to b did not reach it
+  EXPECT_EQ(a.Next(100), std::nullopt);
+}
+
+TEST(UdpIpx, InputFdWakesWhenADatagramArrives) {
+  KeyFile key;
+  Station a(key), b(key);
+  a.Broadcast("wake");
+  pollfd p{b.ipx.InputFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(b.Next(), "wake");
+}
+
+TEST(UdpIpx, DatagramsTakenWithoutABlockWaitAndKeepTheDescriptorReadable) {
+  KeyFile key;
+  Station a(key), b(key);
+  for (auto& blk : b.sets) ASSERT_EQ(b.ipx.Cancel(blk), ipx::kSuccess);
+  for (int i = 0; i < 5; ++i) a.SendTo(b.ipx.Node(), "w" + std::to_string(i));
+  // The driver takes them from the socket although no block listens ...
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (b.ipx.Waiting() < 5 && Steady::now() < end) {
+    pollfd p{b.ipx.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+    b.ipx.RelinquishControl();
+  }
+  ASSERT_EQ(b.ipx.Waiting(), 5u);
+  // ... and its descriptor stays readable while they wait.
+  pollfd p{b.ipx.InputFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  for (auto& blk : b.sets) {
+    PrepareListen(blk);
+    b.ipx.Listen(blk);
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(b.Next(), "w" + std::to_string(i));
+}
+
+TEST(UdpIpx, InputFdQuietOnceEverythingIsTaken) {
+  KeyFile key;
+  Station a(key), b(key);
+  for (int i = 0; i < 3; ++i) a.Broadcast("q");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(b.Next(), "q");
+  // Other programs' broadcasts may wake it now and then; it must fall quiet once they are
+  // taken.
+  bool quiet = false;
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (!quiet && Steady::now() < end) {
+    b.ipx.RelinquishControl();
+    pollfd p{b.ipx.InputFd(), POLLIN, 0};
+    quiet = poll(&p, 1, 0) == 0;
+  }
+  EXPECT_TRUE(quiet);
+  EXPECT_EQ(b.ipx.Waiting(), 0u);
+}
+
+TEST(UdpIpx, DriversWithAnotherKeyNeverHearEachOther) {
+  KeyFile k1, k2;
+  Station a(k1), b(k2);
+  a.Broadcast("secret");
+  std::vector<std::string> got;
+  EXPECT_TRUE(b.RunUntil([&] { return b.ipx.DroppedFor(Drop::kTag) >= 1; }, got));
+  EXPECT_TRUE(got.empty());
+}
+
+// The receiving driver runs in a thread of its own, as the receiving door runs in a process
+// of its own, polling while the senders send as fast as they can. (Other test programs'
+// broadcasts reach its listener too, so a test that let the datagrams pile up unread would
+// depend on what else runs on the host.)
+TEST(UdpIpx, ArrivalOrderKeptOver1000DatagramsOnBothSockets) {
+  KeyFile key;
+  Station a(key), b(key);
+  std::vector<std::string> sent, got;
+  for (int i = 0; i < 1000; ++i) sent.push_back("n" + std::to_string(i));
+  bool complete = false;
+  std::thread receiver(
+      [&] { complete = b.RunUntil([&] { return got.size() >= sent.size(); }, got, 20000); });
+  for (size_t i = 0; i < sent.size(); ++i) {
+    if (i % 3 == 0)
+      a.SendTo(b.ipx.Node(), sent[i]);
+    else
+      a.Broadcast(sent[i]);
+  }
+  receiver.join();
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(b.ipx.DroppedFor(Drop::kReplay), 0u);
+}
+
+TEST(UdpIpx, PasteFromFiveSendersLosesNothing) {
+  KeyFile key;
+  Station b(key);
+  std::vector<std::unique_ptr<Station>> senders;
+  for (int i = 0; i < 5; ++i) senders.push_back(std::make_unique<Station>(key));
+  // 10 kB from each in 100-byte datagrams, the five interleaved.
+  std::map<std::string, std::vector<std::string>> sent, got;
+  std::vector<std::pair<size_t, std::string>> plan;
+  for (int n = 0; n < 100; ++n) {
+    for (size_t s = 0; s < 5; ++s) {
+      std::string text = "s" + std::to_string(s) + " " + std::to_string(n) + " ";
+      text.resize(99, static_cast<char>('a' + n % 26));
+      sent[text.substr(0, 2)].push_back(text);
+      plan.emplace_back(s, text);
+    }
+  }
+  std::vector<std::string> all;
+  bool complete = false;
+  std::thread receiver(
+      [&] { complete = b.RunUntil([&] { return all.size() >= plan.size(); }, all, 20000); });
+  for (const auto& [s, text] : plan) senders[s]->Broadcast(text);
+  receiver.join();
+  EXPECT_TRUE(complete);
+  for (const auto& t : all) got[t.substr(0, 2)].push_back(t);
+  EXPECT_EQ(all.size(), 500u);
+  EXPECT_EQ(got, sent);  // each sender's lines complete and in order
+  EXPECT_EQ(b.ipx.DroppedFor(Drop::kOverflow), 0u);
+}
+
+// ---- attacks, written with a plain UDP socket ----
+
+struct Attacker {
+  Attacker() {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::memcpy(node.data(), &a.sin_addr.s_addr, 4);
+    std::memcpy(node.data() + 4, &a.sin_port, 2);
+    randombytes_buf(session.data(), session.size());
+  }
+  ~Attacker() { close(fd); }
+  // Header and data of a message to `to` from `from` (default: this socket's node).
+  std::vector<uint8_t> Plain(const Node& to, std::string_view text,
+                             std::optional<Node> from = std::nullopt) const {
+    std::vector<uint8_t> p(ipx::kHeaderSize + ipx::kDataSize, 0);
+    p[0] = p[1] = 0xFF;
+    p[ipx::kHdrLength] = static_cast<uint8_t>(p.size() >> 8);
+    p[ipx::kHdrLength + 1] = static_cast<uint8_t>(p.size());
+    std::copy(to.begin(), to.end(), p.begin() + ipx::kHdrDestNode);
+    p[ipx::kHdrDestSocket] = 0x6F;
+    p[ipx::kHdrDestSocket + 1] = 0xA0;
+    const Node f = from.value_or(node);
+    std::copy(f.begin(), f.end(), p.begin() + ipx::kHdrSourceNode);
+    p[ipx::kHdrSourceSocket] = 0x6F;
+    p[ipx::kHdrSourceSocket + 1] = 0xA0;
+    std::copy(text.begin(), text.end(), p.begin() + ipx::kHeaderSize);
+    return p;
+  }
+  void SendRaw(const Node& to, const std::vector<uint8_t>& wire) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    std::memcpy(&a.sin_addr.s_addr, to.data(), 4);
+    std::memcpy(&a.sin_port, to.data() + 4, 2);
+    ASSERT_EQ(sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+              static_cast<ssize_t>(wire.size()));
+  }
+  int fd;
+  Node node{};
+  udp_ipx::Session session{};
+};
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
+  KeyFile key;
+  Station b(key);
+  const udp_ipx::Key wrongKey = RandomKey();
+  struct Case {
+    const char* name;
+    // Builds the datagrams to send; the last one is the attack, the ones before it are
+    // accepted first.
+    std::function<Wires(const Attacker&)> build;
+    std::optional<Drop> drop;  // nullopt: the last one is delivered
+    bool exact;                // the count is exact (only our key can cause this drop)
+  };
+  const Node to = b.ipx.Node();
+  auto seal = [&](const Attacker& at, uint64_t seq, uint64_t ms, std::string_view text,
+                  const udp_ipx::Key* k = nullptr, const udp_ipx::Session* s = nullptr) {
+    return udp_ipx::Seal(k ? *k : key.key, s ? *s : at.session, seq, ms, at.Plain(to, text));
+  };
+  const Case cases[] = {
+      {"valid", [&](const Attacker& at) { return Wires{seal(at, 1, NowMs(), "ok")}; }, std::nullopt,
+       true},
+      {"tampered data byte",
+       [&](const Attacker& at) {
+         auto w = seal(at, 1, NowMs(), "ok");
+         w[ipx::kHeaderSize + 1] ^= 0x01;
+         return Wires{w};
+       },
+       Drop::kTag, false},
+      {"tampered sequence",
+       [&](const Attacker& at) {
+         auto w = seal(at, 1, NowMs(), "ok");
+         w[w.size() - udp_ipx::kTagSize - 9] ^= 0x01;
+         return Wires{w};
+       },
+       Drop::kTag, false},
+      {"wrong key",
+       [&](const Attacker& at) { return Wires{seal(at, 1, NowMs(), "ok", &wrongKey)}; }, Drop::kTag,
+       false},
+      {"truncated",
+       [&](const Attacker& at) {
+         auto w = seal(at, 1, NowMs(), "ok");
+         w.pop_back();
+         return Wires{w};
+       },
+       Drop::kTag, false},
+      {"shorter than an envelope",
+       [&](const Attacker& at) {
+         auto w = seal(at, 1, NowMs(), "ok");
+         w.resize(udp_ipx::kMinDatagram - 1);
+         return Wires{w};
+       },
+       Drop::kMalformed, false},
+      {"oversized",
+       [&](const Attacker& at) {
+         auto p = at.Plain(to, "ok");
+         p.push_back(0);
+         return Wires{udp_ipx::Seal(key.key, at.session, 1, NowMs(), p)};
+       },
+       Drop::kMalformed, false},
+      {"source node not the sender",
+       [&](const Attacker& at) {
+         return Wires{udp_ipx::Seal(key.key, at.session, 1, NowMs(),
+                                    at.Plain(to, "ok", Node{127, 0, 0, 1, 1, 2}))};
+       },
+       Drop::kMalformed, true},
+      {"replay",
+       [&](const Attacker& at) {
+         auto w = seal(at, 5, NowMs(), "first");
+         return Wires{w, w};
+       },
+       Drop::kReplay, true},
+      {"sequence going back",
+       [&](const Attacker& at) {
+         return Wires{seal(at, 10, NowMs(), "ten"), seal(at, 9, NowMs(), "nine")};
+       },
+       Drop::kReplay, true},
+      {"old time stamp",
+       [&](const Attacker& at) { return Wires{seal(at, 1, NowMs() - 60000, "old")}; }, Drop::kStale,
+       true},
+      {"time stamp from the future",
+       [&](const Attacker& at) { return Wires{seal(at, 1, NowMs() + 60000, "new")}; }, Drop::kStale,
+       true},
+      {"own session",
+       [&](const Attacker& at) {
+         return Wires{seal(at, 1, NowMs(), "me", nullptr, &b.ipx.SessionId())};
+       },
+       Drop::kOwn, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attacker at;
+    const auto wires = c.build(at);
+    for (size_t i = 0; i + 1 < wires.size(); ++i) {
+      at.SendRaw(to, wires[i]);
+      ASSERT_NE(b.Next(), std::nullopt);
+    }
+    const uint64_t before = c.drop ? b.ipx.DroppedFor(*c.drop) : 0;
+    at.SendRaw(to, wires.back());
+    if (!c.drop) {
+      EXPECT_EQ(b.Next(), "ok");
+      continue;
+    }
+    std::vector<std::string> got;
+    EXPECT_TRUE(b.RunUntil([&] { return b.ipx.DroppedFor(*c.drop) > before; }, got));
+    EXPECT_TRUE(got.empty()) << got.size() << " delivered";
+    if (c.exact) {
+      EXPECT_EQ(b.ipx.DroppedFor(*c.drop), before + 1);
+    }
+  }
+}
+
+TEST(UdpIpx, SessionTableIsBoundedAndKeepsTheRecentSessions) {
+  KeyFile key;
+  Station b(key);
+  const Node to = b.ipx.Node();
+  std::vector<std::unique_ptr<Attacker>> senders;
+  for (int i = 0; i < 300; ++i) {
+    senders.push_back(std::make_unique<Attacker>());
+    const Attacker& at = *senders.back();
+    at.SendRaw(to, udp_ipx::Seal(key.key, at.session, 1, NowMs(), at.Plain(to, "hi")));
+    ASSERT_EQ(b.Next(), "hi") << i;
+  }
+  const Attacker& last = *senders.back();
+  const uint64_t before = b.ipx.DroppedFor(Drop::kReplay);
+  last.SendRaw(to, udp_ipx::Seal(key.key, last.session, 1, NowMs(), last.Plain(to, "again")));
+  std::vector<std::string> got;
+  EXPECT_TRUE(b.RunUntil([&] { return b.ipx.DroppedFor(Drop::kReplay) > before; }, got));
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(UdpIpx, DatagramForASocketNotOpenIsDropped) {
+  KeyFile key;
+  Station a(key), b(key);
+  uint16_t other = 0x1234;
+  ASSERT_EQ(a.ipx.OpenSocket(other, false), ipx::kSuccess);
+  PrepareSend(a.send, b.ipx.Node(), "elsewhere", other);
+  a.ipx.Send(a.send);
+  EXPECT_EQ(a.send.Completion(), ipx::kSuccess);
+  std::vector<std::string> got;
+  EXPECT_TRUE(b.RunUntil([&] { return b.ipx.DroppedFor(Drop::kNoSocket) == 1; }, got));
+  EXPECT_TRUE(got.empty());
+}
+
+// ---- key files ----
+
+TEST(UdpIpx, FirstDriverCreatesTheKeyFileAndTheNextOneSharesIt) {
+  qbt::TempDir dir;
+  Station a(dir.path(), std::map<std::string, std::string>{});
+  Station b(dir.path(), std::map<std::string, std::string>{});
+  ASSERT_TRUE(a.ipx.Detect()) << a.ipx.Problem();
+  EXPECT_EQ(a.ipx.KeyPath(), dir.File("QBOTE.KEY"));
+  struct stat st {};
+  ASSERT_EQ(stat(dir.File("QBOTE.KEY").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = dir.Read("QBOTE.KEY");
+  EXPECT_EQ(text.size(), 65u);
+  EXPECT_TRUE(udp_ipx::ParseKey(text).has_value());
+  a.Broadcast("same key");
+  EXPECT_EQ(b.Next(), "same key");
+}
+
+TEST(UdpIpx, KeyFileNameIsFoundInAnyCase) {
+  qbt::TempDir dir;
+  const udp_ipx::Key key = RandomKey();
+  WriteFile(dir.File("qbote.key"), udp_ipx::KeyText(key), 0600);
+  UdpIpx d(dir.path(), Env({}));
+  ASSERT_TRUE(d.Detect()) << d.Problem();
+  EXPECT_EQ(d.KeyPath(), dir.File("qbote.key"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.KEY")));
+}
+
+TEST(UdpIpx, DriversStartingTogetherAgreeOnOneKey) {
+  qbt::TempDir dir;
+  constexpr int kDrivers = 6;
+  std::vector<std::unique_ptr<UdpIpx>> drivers;
+  for (int i = 0; i < kDrivers; ++i)
+    drivers.push_back(std::make_unique<UdpIpx>(dir.path(), Env({})));
+  std::vector<std::thread> threads;
+  std::vector<int> ok(kDrivers, 0);
+  for (int i = 0; i < kDrivers; ++i)
+    threads.emplace_back(
+        [&, i] { ok[static_cast<size_t>(i)] = drivers[static_cast<size_t>(i)]->Detect(); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kDrivers; ++i)
+    EXPECT_TRUE(ok[static_cast<size_t>(i)]) << drivers[static_cast<size_t>(i)]->Problem();
+  // Every one of them can read what the key file now holds.
+  const auto key = udp_ipx::ParseKey(dir.Read("QBOTE.KEY"));
+  ASSERT_TRUE(key.has_value());
+  for (auto& d : drivers) {
+    uint16_t s = kDoorSocket;
+    ASSERT_EQ(d->OpenSocket(s, false), ipx::kSuccess);
+  }
+  Attacker at;
+  for (size_t i = 0; i < drivers.size(); ++i) {
+    SCOPED_TRACE(i);
+    IpxBlock blk;
+    PrepareListen(blk);
+    drivers[i]->Listen(blk);
+    at.SendRaw(drivers[i]->Node(),
+               udp_ipx::Seal(*key, at.session, i + 1, NowMs(), at.Plain(drivers[i]->Node(), "k")));
+    const auto end = Steady::now() + std::chrono::seconds(5);
+    while (blk.InUse() != 0 && Steady::now() < end) {
+      drivers[i]->RelinquishControl();
+      if (blk.InUse() == 0) break;
+      pollfd p{drivers[i]->InputFd(), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+    EXPECT_EQ(blk.InUse(), 0);
+    EXPECT_EQ(TextOf(blk), "k");
+  }
+}
+
+TEST(UdpIpx, KeyFileBeingWrittenByAnotherDoorIsWaitedFor) {
+  qbt::TempDir dir;
+  const std::string path = dir.File("QBOTE.KEY");
+  WriteFile(path, "", 0600);  // another door has created it and not yet written it
+  const udp_ipx::Key key = RandomKey();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const std::string text = udp_ipx::KeyText(key);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  });
+  UdpIpx d(dir.path(), Env({}));
+  const bool ok = d.Detect();
+  writer.join();
+  ASSERT_TRUE(ok) << d.Problem();
+  // It uses the key the other door wrote.
+  Station a("", {{"QBOTE_NET_KEY", path}});
+  a.Broadcast("x");
+  uint16_t s = kDoorSocket;
+  ASSERT_EQ(d.OpenSocket(s, false), ipx::kSuccess);
+  IpxBlock blk;
+  PrepareListen(blk);
+  d.Listen(blk);
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (blk.InUse() != 0 && Steady::now() < end) {
+    d.RelinquishControl();
+    pollfd p{d.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  EXPECT_EQ(TextOf(blk), "x");
+}
+
+TEST(UdpIpx, BadKeyFilesAreRefusedWithTheFileNamed) {
+  const std::string good = udp_ipx::KeyText(RandomKey());
+  struct Case {
+    const char* name;
+    std::string text;
+    mode_t mode;
+    bool named;           // through QBOTE_NET_KEY, else QBOTE.KEY in the program directory
+    std::string problem;  // after "<label>: <path>: "; empty: accepted
+  } cases[] = {
+      {"0600 through the setting", good, 0600, true, ""},
+      {"0640 (group may read)", good, 0640, false, ""},
+      {"no line end", good.substr(0, 64), 0600, true, ""},
+      {"CR LF", good.substr(0, 64) + "\r\n", 0600, true, ""},
+      {"upper case", "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789\n", 0600,
+       true, ""},
+      {"0644", good, 0644, false, "others may read it (chmod 600)"},
+      {"0604 named", good, 0604, true, "others may read it (chmod 600)"},
+      {"0602", good, 0602, false, "others may write it (chmod 600)"},
+      {"garbage", "this is not a key\n", 0600, false, "not 64 hexadecimal digits"},
+      {"63 digits", good.substr(0, 63) + "\n", 0600, true, "not 64 hexadecimal digits"},
+      {"65 digits", good.substr(0, 64) + "0\n", 0600, true, "not 64 hexadecimal digits"},
+      {"two lines", good + good, 0600, true, "not 64 hexadecimal digits"},
+      {"non-hex digit", "g" + good.substr(1), 0600, false, "not 64 hexadecimal digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::TempDir dir;
+    const std::string path = dir.File(c.named ? "shared.key" : "QBOTE.KEY");
+    WriteFile(path, c.text, c.mode);
+    std::map<std::string, std::string> vars;
+    if (c.named) vars["QBOTE_NET_KEY"] = path;
+    UdpIpx d(dir.path(), Env(vars));
+    if (c.problem.empty()) {
+      EXPECT_TRUE(d.Detect()) << d.Problem();
+      EXPECT_EQ(d.Problem(), "");
+      continue;
+    }
+    EXPECT_FALSE(d.Detect());
+    EXPECT_EQ(d.Problem(),
+              std::string(c.named ? "QBOTE_NET_KEY: " : "QBOTE.KEY: ") + path + ": " + c.problem);
+    EXPECT_EQ(d.InputFd(), -1);
+    uint16_t s = kDoorSocket;
+    EXPECT_EQ(d.OpenSocket(s, false), ipx::kFailure);
+    // The refused file is left as it was.
+    EXPECT_EQ(dir.Read(c.named ? "shared.key" : "QBOTE.KEY"), c.text);
+  }
+}
+
+TEST(UdpIpx, MissingOrUnreadableNamedKeyFileIsRefused) {
+  qbt::TempDir dir;
+  {
+    const std::string path = dir.File("none.key");
+    UdpIpx d(dir.path(), Env({{"QBOTE_NET_KEY", path}}));
+    EXPECT_FALSE(d.Detect());
+    EXPECT_EQ(d.Problem(),
+              "QBOTE_NET_KEY: " + path + ": cannot open it: No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(path));  // a named key is never created
+  }
+  {
+    const std::string path = dir.File("sub");
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    UdpIpx d(dir.path(), Env({{"QBOTE_NET_KEY", path}}));
+    EXPECT_FALSE(d.Detect());
+    EXPECT_EQ(d.Problem(), "QBOTE_NET_KEY: " + path + ": not a regular file");
+  }
+  {
+    UdpIpx d(dir.File("no/such/dir"), Env({}));
+    EXPECT_FALSE(d.Detect());
+    EXPECT_EQ(d.Problem(), "QBOTE.KEY: " + dir.File("no/such/dir/QBOTE.KEY") +
+                               ": cannot create it: No such file or directory");
+  }
+}
+
+TEST(UdpIpx, NamedKeyWinsOverTheProgramDirectory) {
+  KeyFile shared;
+  Station a(shared), b(shared);  // program directories of their own
+  ASSERT_TRUE(a.ipx.Detect());
+  EXPECT_EQ(a.ipx.KeyPath(), shared.path());
+  EXPECT_FALSE(std::filesystem::exists(a.dir.File("QBOTE.KEY")));
+  a.Broadcast("shared");
+  EXPECT_EQ(b.Next(), "shared");
+}
+
+TEST(UdpIpx, LanModeNeedsANamedKey) {
+  qbt::TempDir dir;
+  UdpIpx d(dir.path(), Env({{"QBOTE_NET", "lo"}}));
+  EXPECT_FALSE(d.Detect());
+  EXPECT_EQ(d.Problem(),
+            "QBOTE_NET=lo needs QBOTE_NET_KEY naming the key file shared by all machines");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.KEY")));
+}
+
+TEST(UdpIpx, LanModeOnAnUnknownInterface) {
+  KeyFile key;
+  UdpIpx d(key.dir.path(), Env({{"QBOTE_NET", "nosuchif0"}, {"QBOTE_NET_KEY", key.path()}}));
+  EXPECT_FALSE(d.Detect());
+  EXPECT_EQ(d.Problem(), "QBOTE_NET: nosuchif0: no such interface with an IPv4 address");
+}
+
+TEST(UdpIpx, CallsBeforeDetectAnswerFailure) {
+  KeyFile key;
+  UdpIpx d(key.dir.path(), Env({{"QBOTE_NET_KEY", key.path()}}));
+  uint16_t s = kDoorSocket;
+  EXPECT_EQ(d.OpenSocket(s, false), ipx::kFailure);
+  IpxBlock blk;
+  PrepareListen(blk);
+  d.Listen(blk);
+  EXPECT_EQ(blk.Completion(), ipx::kFailure);
+  EXPECT_EQ(d.InputFd(), -1);
+}
+
+TEST(UdpIpx, CloseReleasesHeldBlocks) {
+  KeyFile key;
+  Station a(key);
+  a.ipx.CloseSocket(kDoorSocket);
+  for (const auto& blk : a.sets) {
+    EXPECT_EQ(blk.InUse(), 0);
+    EXPECT_EQ(blk.Completion(), ipx::kCancelled);
+  }
+}
+
+// ---- LAN mode in two network namespaces joined by a veth pair ----
+//
+// The first child gets a network namespace of its own (and a user namespace when not run as
+// root), the second child one more inside it; the veth pair and the 10.211.0.x addresses
+// exist only in those two namespaces. Exit code 77 means the namespaces could not be made.
+
+namespace lan {
+
+constexpr int kSkip = 77;
+
+bool WriteByte(int fd, char c) {
+  return write(fd, &c, 1) == 1;
+}
+
+bool ReadByte(int fd, char& c, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 1 && read(fd, &c, 1) == 1;
+}
+
+bool Run(const std::string& cmd) {
+  const int rc = std::system((cmd + " >/dev/null").c_str());
+  if (rc != 0) fprintf(stderr, "lan test: '%s' failed (%d)\n", cmd.c_str(), rc);
+  return rc == 0;
+}
+
+bool EnterNamespaces() {
+  if (geteuid() == 0) return unshare(CLONE_NEWNET) == 0;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  auto put = [](const char* file, const std::string& text) {
+    const int fd = open(file, O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) close(fd);
+    return ok;
+  };
+  return put("/proc/self/setgroups", "deny") &&
+         put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+std::map<std::string, std::string> Lan(const std::string& ifname, const std::string& key) {
+  return {{"QBOTE_NET", ifname}, {"QBOTE_NET_KEY", key}};
+}
+
+bool Up(Station& s, const char* name) {
+  if (s.ipx.Detect()) return true;
+  fprintf(stderr, "lan test: %s: %s\n", name, s.ipx.Problem().c_str());
+  return false;
+}
+
+// The second namespace: b (the shared key) answers a's broadcast; c (another key) must hear
+// nothing.
+int Second(const std::string& key, const std::string& otherKey, int in, int out) {
+  if (unshare(CLONE_NEWNET) != 0) {
+    WriteByte(out, 'x');
+    return kSkip;
+  }
+  WriteByte(out, 'n');
+  char c;
+  if (!ReadByte(in, c, 5000) || c != 'g') return kSkip;
+  if (!Run("ip link set lo up") || !Run("ip addr add 10.211.0.2/24 dev qbvb") ||
+      !Run("ip link set qbvb up")) {
+    WriteByte(out, 'x');
+    return 2;
+  }
+  Station b("", Lan("qbvb", key)), other("", Lan("qbvb", otherKey));
+  if (!Up(b, "b") || !Up(other, "c")) {
+    WriteByte(out, 'x');
+    return 3;
+  }
+  WriteByte(out, 'r');
+  const auto end = Steady::now() + std::chrono::seconds(8);
+  std::string t;
+  bool heard = false;
+  while (!heard && Steady::now() < end) {
+    if (b.Poll(t)) {
+      if (t != "hello") {
+        fprintf(stderr, "lan test: b got '%s'\n", t.c_str());
+        return 4;
+      }
+      heard = true;
+    }
+    if (other.Poll(t)) {
+      fprintf(stderr, "lan test: c (other key) got '%s'\n", t.c_str());
+      return 5;
+    }
+    pollfd p[2] = {{b.ipx.InputFd(), POLLIN, 0}, {other.ipx.InputFd(), POLLIN, 0}};
+    poll(p, 2, 20);
+  }
+  if (!heard) {
+    fprintf(stderr, "lan test: b heard nothing\n");
+    return 6;
+  }
+  other.Broadcast("from c");
+  b.SendTo(qbt::ImmediateOf(b.last), "reply");
+  const auto quiet = Steady::now() + std::chrono::milliseconds(300);
+  while (Steady::now() < quiet) {
+    b.Poll(t);
+    if (other.Poll(t)) {
+      fprintf(stderr, "lan test: c (other key) got '%s'\n", t.c_str());
+      return 5;
+    }
+    pollfd p{other.ipx.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  if (other.ipx.DroppedFor(Drop::kTag) == 0) {
+    fprintf(stderr, "lan test: c received no datagram at all\n");
+    return 7;
+  }
+  return 0;
+}
+
+// The first namespace: a broadcasts until b's answer arrives.
+int First(const std::string& key, const std::string& otherKey) {
+  if (!EnterNamespaces()) return kSkip;
+  int toSecond[2], fromSecond[2];
+  if (pipe2(toSecond, O_CLOEXEC) != 0 || pipe2(fromSecond, O_CLOEXEC) != 0) return kSkip;
+  const pid_t second = fork();
+  if (second < 0) return kSkip;
+  if (second == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    _exit(Second(key, otherKey, toSecond[0], fromSecond[1]));
+  }
+  auto finish = [&](int code) {
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+    return code;
+  };
+  char c;
+  if (!ReadByte(fromSecond[0], c, 5000) || c != 'n') return finish(kSkip);
+  if (!Run("ip link set lo up") ||
+      !Run("ip link add qbva type veth peer name qbvb netns " + std::to_string(second)) ||
+      !Run("ip addr add 10.211.0.1/24 dev qbva") || !Run("ip link set qbva up"))
+    return finish(kSkip);
+  WriteByte(toSecond[1], 'g');
+  if (!ReadByte(fromSecond[0], c, 10000) || c != 'r') return finish(10);
+  Station a("", Lan("qbva", key));
+  if (!Up(a, "a")) return finish(11);
+  if (!(a.ipx.Node()[0] == 10 && a.ipx.Node()[1] == 211 && a.ipx.Node()[2] == 0 &&
+        a.ipx.Node()[3] == 1)) {
+    fprintf(stderr, "lan test: a's node is not on qbva\n");
+    return finish(12);
+  }
+  const auto end = Steady::now() + std::chrono::seconds(8);
+  auto nextHello = Steady::now();
+  std::string t;
+  bool answered = false;
+  while (!answered && Steady::now() < end) {
+    if (Steady::now() >= nextHello) {
+      a.Broadcast("hello");
+      nextHello = Steady::now() + std::chrono::milliseconds(100);
+    }
+    if (a.Poll(t)) {
+      if (t != "reply") {
+        fprintf(stderr, "lan test: a got '%s'\n", t.c_str());
+        return finish(13);
+      }
+      answered = true;
+    }
+    pollfd p{a.ipx.InputFd(), POLLIN, 0};
+    poll(&p, 1, 20);
+  }
+  if (!answered) {
+    fprintf(stderr, "lan test: no answer from b\n");
+    return finish(14);
+  }
+  int status = 0;
+  if (waitpid(second, &status, 0) != second || !WIFEXITED(status)) return 15;
+  if (WEXITSTATUS(status) != 0) return WEXITSTATUS(status) == kSkip ? 16 : WEXITSTATUS(status);
+  // c's broadcast came before b's answer and was dropped.
+  if (a.ipx.DroppedFor(Drop::kTag) == 0) {
+    fprintf(stderr, "lan test: a never saw c's broadcast\n");
+    return 17;
+  }
+  return 0;
+}
+
+}  // namespace lan
+
+TEST(UdpIpxLan, TwoNamespacesShareAKeyAThirdKeyHearsNothing) {
+  KeyFile key, other;
+  fflush(nullptr);
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    alarm(20);
+    _exit(lan::First(key.path(), other.path()));
+  }
+  int status = 0;
+  const auto end = Steady::now() + std::chrono::seconds(25);
+  pid_t r = 0;
+  while ((r = waitpid(first, &status, WNOHANG)) == 0 && Steady::now() < end) {
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 10);
+  }
+  if (r == 0) {
+    kill(first, SIGKILL);
+    waitpid(first, &status, 0);
+    FAIL() << "the LAN test did not end in time";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == lan::kSkip)
+    GTEST_SKIP() << "network namespaces with a veth pair cannot be made here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "see the lan test lines above";
+}
+
+}  // namespace
+}  // namespace qb
