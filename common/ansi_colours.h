@@ -10,12 +10,12 @@ namespace qb {
 inline constexpr uint8_t kAnsiColourOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // The ANSI colour number (0-7) of a PC colour (its low three bits).
-constexpr uint8_t AnsiOfPcColour(uint8_t pc) {
+[[nodiscard]] constexpr uint8_t AnsiOfPcColour(uint8_t pc) {
   return kAnsiColourOrder[pc & 7];
 }
 
 // The PC colour (0-7) of an ANSI colour number (its low three bits).
-constexpr uint8_t PcOfAnsiColour(uint8_t ansi) {
+[[nodiscard]] constexpr uint8_t PcOfAnsiColour(uint8_t ansi) {
   return kAnsiColourOrder[ansi & 7];
 }
 

@@ -15,16 +15,16 @@ namespace qb {
 
 using Record = std::vector<uint8_t>;
 
-inline uint8_t Get8(std::span<const uint8_t> r, size_t off) {
+[[nodiscard]] inline uint8_t Get8(std::span<const uint8_t> r, size_t off) {
   return off < r.size() ? r[off] : 0;
 }
-inline uint16_t GetU16(std::span<const uint8_t> r, size_t off) {
+[[nodiscard]] inline uint16_t GetU16(std::span<const uint8_t> r, size_t off) {
   return static_cast<uint16_t>(Get8(r, off) | (Get8(r, off + 1) << 8));
 }
-inline int16_t GetS16(std::span<const uint8_t> r, size_t off) {
+[[nodiscard]] inline int16_t GetS16(std::span<const uint8_t> r, size_t off) {
   return static_cast<int16_t>(GetU16(r, off));
 }
-inline uint32_t GetU32(std::span<const uint8_t> r, size_t off) {
+[[nodiscard]] inline uint32_t GetU32(std::span<const uint8_t> r, size_t off) {
   return static_cast<uint32_t>(GetU16(r, off)) | (static_cast<uint32_t>(GetU16(r, off + 2)) << 16);
 }
 
@@ -44,7 +44,7 @@ inline void PutU32(std::span<uint8_t> r, size_t off, uint32_t v) {
 }
 
 // The text stored at `off` with room for `maxLen` characters (the field is maxLen + 1 bytes).
-inline std::string GetText(std::span<const uint8_t> r, size_t off, size_t maxLen) {
+[[nodiscard]] inline std::string GetText(std::span<const uint8_t> r, size_t off, size_t maxLen) {
   if (off >= r.size()) return {};
   size_t len = r[off];
   if (len > maxLen) len = maxLen;
@@ -68,7 +68,7 @@ inline void PutBytes(std::span<uint8_t> r, size_t off, std::string_view bytes) {
 }
 
 // Texts in memory hold at most 255 characters.
-inline std::string Cut255(std::string s) {
+[[nodiscard]] inline std::string Cut255(std::string s) {
   if (s.size() > 255) s.resize(255);
   return s;
 }

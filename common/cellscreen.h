@@ -24,14 +24,14 @@ class CellScreen {
   CellScreen();
 
   // Raw screen memory (4000 bytes). Writing here changes cells directly.
-  uint8_t* Memory() { return mem_.data(); }
-  const uint8_t* Memory() const { return mem_.data(); }
-  uint8_t Char(int col, int row) const { return mem_[(row * kCols + col) * 2]; }
-  uint8_t Attr(int col, int row) const { return mem_[(row * kCols + col) * 2 + 1]; }
+  [[nodiscard]] uint8_t* Memory() { return mem_.data(); }
+  [[nodiscard]] const uint8_t* Memory() const { return mem_.data(); }
+  [[nodiscard]] uint8_t Char(int col, int row) const { return mem_[(row * kCols + col) * 2]; }
+  [[nodiscard]] uint8_t Attr(int col, int row) const { return mem_[(row * kCols + col) * 2 + 1]; }
   void Put(int col, int row, uint8_t ch, uint8_t attr);  // 0-based; outside is ignored
 
   // Current attribute.
-  uint8_t TextAttr() const { return attr_; }
+  [[nodiscard]] uint8_t TextAttr() const { return attr_; }
   void SetTextAttr(uint8_t a) { attr_ = a; }
   // Foreground above 15 becomes its low four bits plus blink; background keeps bits 0-2.
   void SetColours(uint8_t foreground, uint8_t background);
@@ -43,12 +43,12 @@ class CellScreen {
 
   // Cursor, 1-based relative to the window; a move outside the window is ignored.
   void GotoXY(int col, int row);
-  int WhereX() const { return curX_ - winL_ + 1; }
-  int WhereY() const { return curY_ - winT_ + 1; }
+  [[nodiscard]] int WhereX() const { return curX_ - winL_ + 1; }
+  [[nodiscard]] int WhereY() const { return curY_ - winT_ + 1; }
   // Absolute 0-based cursor position (for renderers).
-  int CursorCol() const { return curX_; }
-  int CursorRow() const { return curY_; }
-  bool CursorVisible() const { return cursorVisible_; }
+  [[nodiscard]] int CursorCol() const { return curX_; }
+  [[nodiscard]] int CursorRow() const { return curY_; }
+  [[nodiscard]] bool CursorVisible() const { return cursorVisible_; }
   void SetCursorVisible(bool v) {
     cursorVisible_ = v;
     ++version_;
@@ -63,13 +63,13 @@ class CellScreen {
   void ClearToEol();
 
   // Number of BEL characters written so far (the renderer turns new ones into beeps).
-  unsigned Bells() const { return bells_; }
+  [[nodiscard]] unsigned Bells() const { return bells_; }
   // Increases with every change; renderers compare it to skip unchanged frames.
-  uint64_t Version() const { return version_; }
+  [[nodiscard]] uint64_t Version() const { return version_; }
   void Touch() { ++version_; }
 
   // The characters of one row (0-based) as CP437 bytes, and the whole screen as rows.
-  std::string RowText(int row) const;
+  [[nodiscard]] std::string RowText(int row) const;
 
  private:
   void ScrollUp();

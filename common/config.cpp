@@ -31,9 +31,9 @@ ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size) {
   return got == 0 ? ReadOutcome::End : ReadOutcome::Short;
 }
 
-bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
-                    const std::function<void(const Record&)>& onHeader,
-                    const std::function<bool(const Record&)>& onRecord) {
+FailureFlag ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
+                           const std::function<void(const Record&)>& onHeader,
+                           const std::function<FailureFlag(const Record&)>& onRecord) {
   const std::string name = Cut79(path);
   if (!dos.IsFile(name)) return false;
   DosResult open = OpenForReading(dos, name);
@@ -57,9 +57,9 @@ bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t r
   return failed;
 }
 
-bool ParseRecordImage(std::span<const uint8_t> file, size_t headerSize, size_t recordSize,
-                      const std::function<void(const Record&)>& onHeader,
-                      const std::function<bool(const Record&)>& onRecord) {
+FailureFlag ParseRecordImage(std::span<const uint8_t> file, size_t headerSize, size_t recordSize,
+                             const std::function<void(const Record&)>& onHeader,
+                             const std::function<FailureFlag(const Record&)>& onRecord) {
   if (file.size() < headerSize) return true;
   onHeader(Record(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(headerSize)));
   for (size_t at = headerSize; at < file.size(); at += recordSize) {
@@ -72,7 +72,8 @@ bool ParseRecordImage(std::span<const uint8_t> file, size_t headerSize, size_t r
 
 // ---- Door ----
 
-bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages) {
+FailureFlag ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header,
+                       LanguageList& languages) {
   DosResult open = OpenForReading(dos, Cut79(path));
   if (!open.ok()) return true;
   const int handle = open.value;
@@ -97,7 +98,7 @@ bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageL
         if (entry.Number() != work.Number()) continue;
         matched = true;
         entry.SetTextTableFile(work.TextTableFile());
-        languages.Put(pos, entry);
+        (void)languages.Put(pos, entry);  // cannot fail: the Get at this position succeeded
       }
       if (!matched && languages.Append(work)) failed = true;
     }
@@ -135,8 +136,8 @@ LanguageEntry DefaultLanguageEntry() {
 
 namespace {
 
-LoadConfigResult LoadExisting(Dos& dos, std::string_view path, ConfigHeader& header,
-                              LanguageList& languages) {
+[[nodiscard]] LoadConfigResult LoadExisting(Dos& dos, std::string_view path, ConfigHeader& header,
+                                            LanguageList& languages) {
   bool readOnly = false;
   DosResult open = OpenForReading(dos, path, kOpenDefault, &readOnly);
   if (!open.ok()) return LoadConfigResult::ReadFailed;
@@ -168,8 +169,9 @@ LoadConfigResult LoadExisting(Dos& dos, std::string_view path, ConfigHeader& hea
   return readOnly ? LoadConfigResult::LoadedReadOnly : LoadConfigResult::Loaded;
 }
 
-bool WriteConfigFile(Dos& dos, std::string_view path, const ConfigHeader& header,
-                     const LanguageList& languages) {
+[[nodiscard]] FailureFlag WriteConfigFile(Dos& dos, std::string_view path,
+                                          const ConfigHeader& header,
+                                          const LanguageList& languages) {
   SafeFileWriter w(dos, path);
   w.Write(header.bytes());
   for (int pos = 0; pos < languages.Count() && !w.Failed(); ++pos) {
@@ -190,15 +192,15 @@ LoadConfigResult LoadConfig(Dos& dos, std::string_view path, ConfigHeader& heade
   header.SetLanguageCount(1);
   LanguageList fresh;
   fresh.Create();
-  fresh.Append(DefaultLanguageEntry());
+  (void)fresh.Append(DefaultLanguageEntry());  // cannot fail: the list exists
   if (WriteConfigFile(dos, path, header, fresh)) return LoadConfigResult::CreateFailed;
   languages.Clear();
-  languages.Append(DefaultLanguageEntry());
+  (void)languages.Append(DefaultLanguageEntry());  // cannot fail: the list exists
   return LoadConfigResult::Created;
 }
 
-bool SaveConfig(Dos& dos, std::string_view path, ConfigHeader& header,
-                const LanguageList& languages) {
+FailureFlag SaveConfig(Dos& dos, std::string_view path, ConfigHeader& header,
+                       const LanguageList& languages) {
   const int count = std::clamp(languages.Count(), 0, 32767);
   header.SetLanguageCount(static_cast<int16_t>(count));
   return WriteConfigFile(dos, path, header, languages);
@@ -222,11 +224,11 @@ void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList) {
     work.bytes()[LanguageEntry::kText83] = 0;
     work.bytes()[LanguageEntry::kTextPath] = 0;
     work.bytes()[LanguageEntry::kTextTableFile] = 0;
-    setupList.Append(work);
+    (void)setupList.Append(work);  // cannot fail: the list exists (created above)
   }
 }
 
-bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList) {
+FailureFlag MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList) {
   DosResult open = OpenForReading(dos, Cut79(path));
   if (!open.ok()) return true;
   const int handle = open.value;
@@ -241,7 +243,7 @@ bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupLis
       failed = true;
       break;
     }
-    records.Append(LanguageEntry(buf));
+    (void)records.Append(LanguageEntry(buf));  // cannot fail: the list exists
   }
   if (dos.Close(handle) != kDosOk) failed = true;
   MergeRaLanguages(setupList, records);
@@ -303,7 +305,7 @@ void SafeFileWriter::Abandon() {
   }
 }
 
-bool SafeFileWriter::CommitInPlace() {
+FailureFlag SafeFileWriter::CommitInPlace() {
   const int handle = handle_;
   handle_ = -1;
   uint16_t e = dos_.Seek(handle, 0, SeekFrom::Start).error;
@@ -319,7 +321,7 @@ bool SafeFileWriter::CommitInPlace() {
   return failed_;
 }
 
-bool SafeFileWriter::Commit() {
+FailureFlag SafeFileWriter::Commit() {
   if (done_) return true;
   if (failed_) {
     Abandon();

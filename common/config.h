@@ -30,6 +30,7 @@
 #include "common/bytes.h"
 #include "common/dos_paths.h"
 #include "common/language.h"
+#include "common/result.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -49,27 +50,29 @@ class ConfigHeader {
   }
 
   // The 255 raw banner bytes.
-  std::string Banner() const {
+  [[nodiscard]] std::string Banner() const {
     return std::string(reinterpret_cast<const char*>(bytes_.data() + kBanner), kBannerSize);
   }
   // Stores `raw` (cut to 255 bytes) at the start of the banner and zeroes the rest of it.
   void SetBanner(std::string_view raw);
 
-  std::string Version() const { return GetText(bytes_, kVersion, 4); }
+  [[nodiscard]] std::string Version() const { return GetText(bytes_, kVersion, 4); }
   void SetVersion(std::string_view s) { PutText(bytes_, kVersion, 4, s); }
-  std::string LogFileName() const { return GetText(bytes_, kLogFileName, 79); }
+  [[nodiscard]] std::string LogFileName() const { return GetText(bytes_, kLogFileName, 79); }
   void SetLogFileName(std::string_view s) { PutText(bytes_, kLogFileName, 79, s); }
-  int16_t LogLimitKB() const { return GetS16(bytes_, kLogLimitKB); }
+  [[nodiscard]] int16_t LogLimitKB() const { return GetS16(bytes_, kLogLimitKB); }
   void SetLogLimitKB(int16_t v) { PutS16(bytes_, kLogLimitKB, v); }
-  int16_t ErrorTimeout() const { return GetS16(bytes_, kErrorTimeout); }
+  [[nodiscard]] int16_t ErrorTimeout() const { return GetS16(bytes_, kErrorTimeout); }
   void SetErrorTimeout(int16_t v) { PutS16(bytes_, kErrorTimeout, v); }
-  int16_t NotifyTimeout() const { return GetS16(bytes_, kNotifyTimeout); }
+  [[nodiscard]] int16_t NotifyTimeout() const { return GetS16(bytes_, kNotifyTimeout); }
   void SetNotifyTimeout(int16_t v) { PutS16(bytes_, kNotifyTimeout, v); }
-  int16_t ChatTimeout() const { return GetS16(bytes_, kChatTimeout); }
+  [[nodiscard]] int16_t ChatTimeout() const { return GetS16(bytes_, kChatTimeout); }
   void SetChatTimeout(int16_t v) { PutS16(bytes_, kChatTimeout, v); }
-  int16_t LanguageCount() const { return GetS16(bytes_, kLanguageCount); }
+  [[nodiscard]] int16_t LanguageCount() const { return GetS16(bytes_, kLanguageCount); }
   void SetLanguageCount(int16_t v) { PutS16(bytes_, kLanguageCount, v); }
-  std::string PaletteFileName() const { return GetText(bytes_, kPaletteFileName, 79); }
+  [[nodiscard]] std::string PaletteFileName() const {
+    return GetText(bytes_, kPaletteFileName, 79);
+  }
   void SetPaletteFileName(std::string_view s) { PutText(bytes_, kPaletteFileName, 79, s); }
 
   Record& bytes() { return bytes_; }
@@ -80,7 +83,7 @@ class ConfigHeader {
 };
 
 // The 59 banner bytes of a new file.
-std::string DefaultBanner();
+[[nodiscard]] std::string DefaultBanner();
 
 // ---- Door ----
 
@@ -91,7 +94,8 @@ std::string DefaultBanner();
 // appended. Returns true on failure (open error, short or failed read of the header or of any
 // counted record, close error). Records merged before a failure stay in the list; `header`
 // is changed only by a complete header read. Bytes behind the last counted record are ignored.
-bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages);
+[[nodiscard]] FailureFlag ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header,
+                                     LanguageList& languages);
 
 // ---- SETUP ----
 
@@ -101,7 +105,7 @@ void SetConfigDefaults(ConfigHeader& header);
 
 // SETUP's default language record: Name "DEFAULT", Number 0, the texts at 22, 83 and 144
 // empty, TextTableFile "QBOTE.GER", every other byte zero.
-LanguageEntry DefaultLanguageEntry();
+[[nodiscard]] LanguageEntry DefaultLanguageEntry();
 
 enum class LoadConfigResult {
   Loaded,          // an existing file was read
@@ -122,14 +126,14 @@ enum class LoadConfigResult {
 //   LanguageCount 1 and `languages` becomes that one entry. Created or CreateFailed.
 // `languages` is created when it does not exist yet. Loading the palette and merging the
 // RemoteAccess languages are left to the caller.
-LoadConfigResult LoadConfig(Dos& dos, std::string_view path, ConfigHeader& header,
-                            LanguageList& languages);
+[[nodiscard]] LoadConfigResult LoadConfig(Dos& dos, std::string_view path, ConfigHeader& header,
+                                          LanguageList& languages);
 
 // The file part of SETUP's SaveConfig: sets LanguageCount to the list's count and writes the
 // header and every entry in list order to `path`. Returns true on failure; the old file is then
 // left as it was.
-bool SaveConfig(Dos& dos, std::string_view path, ConfigHeader& header,
-                const LanguageList& languages);
+[[nodiscard]] FailureFlag SaveConfig(Dos& dos, std::string_view path, ConfigHeader& header,
+                                     const LanguageList& languages);
 
 // Merges the records of one LANGUAGE.RA, `raList` (every record of the file in file order,
 // as read), into SETUP's list: for each of the first 20 records, a record whose byte at
@@ -145,7 +149,8 @@ void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList);
 // True when the file cannot be opened or a read failed (SETUP shows no message for either).
 // The availability byte decides here, unlike the door's reading of LANGUAGE.RA
 // (common/ra_language_file.h), which keeps only the available slots.
-bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList);
+[[nodiscard]] FailureFlag MergeRaLanguageFile(Dos& dos, std::string_view path,
+                                              LanguageList& setupList);
 
 // ---- File helpers shared by the configuration, palette and text-table code ----
 
@@ -159,19 +164,19 @@ enum class ReadOutcome { Full, End, Short };
 // each handed to `onRecord`, which returns true on failure. A missing file (no plain file of
 // the name) is success and reads nothing. True on failure: the file does not open, the header
 // or a record is short, `onRecord` fails (each stops the reading), or the close fails.
-[[nodiscard]] bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize,
-                                  size_t recordSize,
-                                  const std::function<void(const Record&)>& onHeader,
-                                  const std::function<bool(const Record&)>& onRecord);
+[[nodiscard]] FailureFlag ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize,
+                                         size_t recordSize,
+                                         const std::function<void(const Record&)>& onHeader,
+                                         const std::function<FailureFlag(const Record&)>& onRecord);
 
 // ReadRecordFile's work on a whole file image instead of a path: the header (the first
 // `headerSize` bytes) to `onHeader`, then each record of `recordSize` (> 0) bytes to `onRecord`.
 // True on failure: the image is shorter than the header, ends inside a record, or `onRecord`
 // fails (each stops the work; what was handed on before stays).
-[[nodiscard]] bool ParseRecordImage(std::span<const uint8_t> file, size_t headerSize,
-                                    size_t recordSize,
-                                    const std::function<void(const Record&)>& onHeader,
-                                    const std::function<bool(const Record&)>& onRecord);
+[[nodiscard]] FailureFlag ParseRecordImage(
+    std::span<const uint8_t> file, size_t headerSize, size_t recordSize,
+    const std::function<void(const Record&)>& onHeader,
+    const std::function<FailureFlag(const Record&)>& onRecord);
 
 // Writes a file safely. Use:
 //   SafeFileWriter w(dos, path); w.Write(a); w.Write(b); bool failed = w.Commit();
@@ -196,16 +201,16 @@ class SafeFileWriter {
   SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
   void Write(std::span<const uint8_t> bytes);
-  bool Failed() const { return failed_; }
+  [[nodiscard]] bool Failed() const { return failed_; }
   // Finishes the file as described above. True on failure (the temporary file or the old file
   // could not be opened, or a write, the flush, the close or the replacement failed); a
   // temporary file is then removed.
-  bool Commit();
+  [[nodiscard]] FailureFlag Commit();
   // The DOS error of the first failure (0 when none).
-  uint16_t Error() const { return error_; }
+  [[nodiscard]] uint16_t Error() const { return error_; }
 
   // The temporary file's name for a target path: "~" before the file name, same directory.
-  static std::string TempPathFor(std::string_view path);
+  [[nodiscard]] static std::string TempPathFor(std::string_view path);
 
  private:
   void Abandon();
@@ -214,7 +219,7 @@ class SafeFileWriter {
     if (!failed_) error_ = error ? error : uint16_t{kDosGeneralFailure};
     failed_ = true;
   }
-  bool CommitInPlace();
+  [[nodiscard]] FailureFlag CommitInPlace();
 
   Dos& dos_;
   std::string path_;  // the target (symbolic links followed)
@@ -230,6 +235,6 @@ class SafeFileWriter {
 // True when `path` names an existing file that this process may read but may not write (the
 // default open mode is refused for lack of permission, read access alone is granted). For
 // the message after a failed save.
-bool IsWriteProtected(Dos& dos, std::string_view path);
+[[nodiscard]] bool IsWriteProtected(Dos& dos, std::string_view path);
 
 }  // namespace qb

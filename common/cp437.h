@@ -11,16 +11,16 @@ namespace qb {
 
 // The Unicode code point of the glyph the PC shows for a CP437 byte (00h-1Fh and 7Fh as
 // their graphic glyphs, 00h as a blank).
-char32_t Cp437Glyph(uint8_t b);
+[[nodiscard]] char32_t Cp437Glyph(uint8_t b);
 
 // UTF-8 of one glyph / of a whole CP437 text (every byte shown as its glyph, except that
 // ToUtf8 keeps CR, LF, TAB as themselves when keepControls is set).
-std::string GlyphUtf8(uint8_t b);
-std::string ToUtf8(std::string_view cp437, bool keepControls = false);
+[[nodiscard]] std::string GlyphUtf8(uint8_t b);
+[[nodiscard]] std::string ToUtf8(std::string_view cp437, bool keepControls = false);
 
 // CP437 bytes of a UTF-8 text. ASCII (controls included) passes unchanged; a character
 // without a CP437 form becomes '?'.
-std::string FromUtf8(std::string_view utf8);
+[[nodiscard]] std::string FromUtf8(std::string_view utf8);
 
 // "Prüfe..."_cp: the CP437 bytes of a UTF-8 literal.
 inline std::string operator""_cp(const char* s, size_t n) {

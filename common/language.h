@@ -32,13 +32,13 @@ class LanguageEntry {
     for (size_t i = 0; i < kSize && i < image.size(); ++i) bytes_[i] = image[i];
   }
 
-  std::string Name() const { return GetText(bytes_, kName, 20); }
+  [[nodiscard]] std::string Name() const { return GetText(bytes_, kName, 20); }
   void SetName(std::string_view s) { PutText(bytes_, kName, 20, s); }
-  uint8_t Number() const { return bytes_[kNumber]; }
+  [[nodiscard]] uint8_t Number() const { return bytes_[kNumber]; }
   void SetNumber(uint8_t n) { bytes_[kNumber] = n; }
-  std::string TextPath() const { return GetText(bytes_, kTextPath, 60); }
+  [[nodiscard]] std::string TextPath() const { return GetText(bytes_, kTextPath, 60); }
   void SetTextPath(std::string_view s) { PutText(bytes_, kTextPath, 60, s); }
-  std::string TextTableFile() const { return GetText(bytes_, kTextTableFile, 60); }
+  [[nodiscard]] std::string TextTableFile() const { return GetText(bytes_, kTextTableFile, 60); }
   void SetTextTableFile(std::string_view s) { PutText(bytes_, kTextTableFile, 60, s); }
 
   Record& bytes() { return bytes_; }

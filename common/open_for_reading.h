@@ -17,8 +17,9 @@ namespace qb {
 // refused for lack of permission (error 5) and `mode` asks for more than read access, the file
 // is opened again with read access and the same sharing; `readOnly` (when given) tells whether
 // that second open was made. The result is the last open's: value = handle.
-inline DosResult OpenForReading(Dos& dos, std::string_view path, uint8_t mode = kOpenDefault,
-                                bool* readOnly = nullptr) {
+[[nodiscard]] inline DosResult OpenForReading(Dos& dos, std::string_view path,
+                                              uint8_t mode = kOpenDefault,
+                                              bool* readOnly = nullptr) {
   if (readOnly) *readOnly = false;
   DosResult r = dos.Open(path, mode);
   if (r.error != kDosAccessDenied || (mode & 0x07) == 0) return r;

@@ -10,7 +10,7 @@ namespace qb {
 namespace {
 
 // Elements 13-26, the same in both programs: the chat windows' frames and texts, the messages.
-std::vector<PaletteEntry> WithChatElements(std::vector<PaletteEntry> entries) {
+[[nodiscard]] std::vector<PaletteEntry> WithChatElements(std::vector<PaletteEntry> entries) {
   const PaletteEntry chat[] = {
       {13, 0x07, "1. Chat-Fenster Rahmen"_cp}, {14, 0x0F, "1. Chat-Fenster Text"_cp},
       {15, 0x07, "2. Chat-Fenster Rahmen"_cp}, {16, 0x0F, "2. Chat-Fenster Text"_cp},
@@ -64,18 +64,18 @@ constexpr size_t kTailOffset = 262;
 
 }  // namespace
 
-bool BuildPalette(Dos& dos, std::string_view programDirectory, Palette& palette) {
+FailureFlag BuildPalette(Dos& dos, std::string_view programDirectory, Palette& palette) {
   if (palette.Assign(DoorBuiltinPalette())) return true;
   std::string path(programDirectory);
   path += "QBOTE.PAL";
   return LoadPalette(dos, path, palette, /*door=*/true);
 }
 
-bool BuildSetupPalette(Palette& palette) {
+FailureFlag BuildSetupPalette(Palette& palette) {
   return palette.Assign(SetupBuiltinPalette());
 }
 
-bool OverlayPaletteRecord(Palette& palette, std::span<const uint8_t> record, bool door) {
+FailureFlag OverlayPaletteRecord(Palette& palette, std::span<const uint8_t> record, bool door) {
   if (record.size() != PaletteEntry::kSize) return true;
   const PaletteEntry work(record);
   const uint8_t attr = work.Attribute();
@@ -106,24 +106,24 @@ std::function<void(const Record&)> TailTaker(PaletteHeaderTail* tail) {
 
 }  // namespace
 
-bool ParsePaletteFile(std::span<const uint8_t> file, Palette& palette, bool door,
-                      PaletteHeaderTail* tail) {
+FailureFlag ParsePaletteFile(std::span<const uint8_t> file, Palette& palette, bool door,
+                             PaletteHeaderTail* tail) {
   return ParseRecordImage(file, kPaletteHeaderSize, PaletteEntry::kSize, TailTaker(tail),
                           [&palette, door](const Record& record) {
                             return OverlayPaletteRecord(palette, record, door);
                           });
 }
 
-bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
-                 PaletteHeaderTail* tail) {
+FailureFlag LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
+                        PaletteHeaderTail* tail) {
   return ReadRecordFile(dos, path, kPaletteHeaderSize, PaletteEntry::kSize, TailTaker(tail),
                         [&palette, door](const Record& record) {
                           return OverlayPaletteRecord(palette, record, door);
                         });
 }
 
-bool SavePalette(Dos& dos, std::string_view path, const Palette& palette,
-                 const PaletteHeaderTail& tail) {
+FailureFlag SavePalette(Dos& dos, std::string_view path, const Palette& palette,
+                        const PaletteHeaderTail& tail) {
   Record header(kPaletteHeaderSize, 0);
   PutText(header, kVersionOffset, 5, "v1.00");
   header[kTailOffset] = tail[0];

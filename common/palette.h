@@ -23,6 +23,7 @@
 
 #include "common/bytes.h"
 #include "common/record_list.h"
+#include "common/result.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -42,11 +43,11 @@ class PaletteEntry {
     SetElementName(name);
   }
 
-  std::string ElementName() const { return GetText(bytes_, kElementName, 80); }
+  [[nodiscard]] std::string ElementName() const { return GetText(bytes_, kElementName, 80); }
   void SetElementName(std::string_view s) { PutText(bytes_, kElementName, 80, s); }
-  uint8_t Attribute() const { return bytes_[kAttribute]; }
+  [[nodiscard]] uint8_t Attribute() const { return bytes_[kAttribute]; }
   void SetAttribute(uint8_t a) { bytes_[kAttribute] = a; }
-  int16_t ElementNumber() const { return GetS16(bytes_, kElementNumber); }
+  [[nodiscard]] int16_t ElementNumber() const { return GetS16(bytes_, kElementNumber); }
   void SetElementNumber(int16_t n) { PutS16(bytes_, kElementNumber, n); }
 
   Record& bytes() { return bytes_; }
@@ -64,14 +65,15 @@ using PaletteHeaderTail = std::array<uint8_t, 2>;
 
 // The built-in palettes, in their order. The door's has elements 1-10 and 12-26 (12 with an
 // empty name); SETUP's lacks 3 and 12 and carries the names its colour editor shows.
-std::vector<PaletteEntry> DoorBuiltinPalette();
-std::vector<PaletteEntry> SetupBuiltinPalette();
+[[nodiscard]] std::vector<PaletteEntry> DoorBuiltinPalette();
+[[nodiscard]] std::vector<PaletteEntry> SetupBuiltinPalette();
 
 // The door's BuildPalette: the built-in palette, then LoadPalette of `programDirectory`
 // (ending in a backslash) + "QBOTE.PAL". True on failure.
-bool BuildPalette(Dos& dos, std::string_view programDirectory, Palette& palette);
+[[nodiscard]] FailureFlag BuildPalette(Dos& dos, std::string_view programDirectory,
+                                       Palette& palette);
 // SETUP's: the built-in palette only. True on failure.
-bool BuildSetupPalette(Palette& palette);
+[[nodiscard]] FailureFlag BuildSetupPalette(Palette& palette);
 
 // Overlays the palette file `path` (cut to 79 characters). A missing file (no plain file of
 // the name) is success and changes nothing. For each record, every entry with its number takes
@@ -80,29 +82,29 @@ bool BuildSetupPalette(Palette& palette);
 // is appended. When the header was read whole, `tail` (if given) receives its bytes 262-263.
 // True on failure (short header or record, read error, close error); records before the
 // failure stay applied.
-[[nodiscard]] bool LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
-                               PaletteHeaderTail* tail = nullptr);
+[[nodiscard]] FailureFlag LoadPalette(Dos& dos, std::string_view path, Palette& palette, bool door,
+                                      PaletteHeaderTail* tail = nullptr);
 
 // LoadPalette's overlay of one 84-byte record. True on failure: a record of another size, or
 // the palette refuses the append.
-[[nodiscard]] bool OverlayPaletteRecord(Palette& palette, std::span<const uint8_t> record,
-                                        bool door);
+[[nodiscard]] FailureFlag OverlayPaletteRecord(Palette& palette, std::span<const uint8_t> record,
+                                               bool door);
 // LoadPalette's work on the bytes of a whole palette file. True on failure (a header or
 // record cut short, a refused append); the records before it stay applied.
-[[nodiscard]] bool ParsePaletteFile(std::span<const uint8_t> file, Palette& palette, bool door,
-                                    PaletteHeaderTail* tail = nullptr);
+[[nodiscard]] FailureFlag ParsePaletteFile(std::span<const uint8_t> file, Palette& palette,
+                                           bool door, PaletteHeaderTail* tail = nullptr);
 
 // Writes the palette file (SETUP): 256 zero bytes, "v1.00", `tail`, then every entry. True on
 // failure; the old file is then left as it was.
-bool SavePalette(Dos& dos, std::string_view path, const Palette& palette,
-                 const PaletteHeaderTail& tail = {});
+[[nodiscard]] FailureFlag SavePalette(Dos& dos, std::string_view path, const Palette& palette,
+                                      const PaletteHeaderTail& tail = {});
 
 // Lookups by element number, first entry with the number; 0 when there is none.
-uint8_t PaletteAttr(const Palette& palette, int number);
-inline uint8_t PaletteBack(const Palette& palette, int number) {
+[[nodiscard]] uint8_t PaletteAttr(const Palette& palette, int number);
+[[nodiscard]] inline uint8_t PaletteBack(const Palette& palette, int number) {
   return static_cast<uint8_t>(PaletteAttr(palette, number) >> 4);
 }
-inline uint8_t PaletteFore(const Palette& palette, int number) {
+[[nodiscard]] inline uint8_t PaletteFore(const Palette& palette, int number) {
   return static_cast<uint8_t>(PaletteAttr(palette, number) & 0x0F);
 }
 

@@ -9,7 +9,7 @@
 
 namespace qb {
 
-bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
+FailureFlag ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
   if (out.Exists()) {
     out.Clear();
   } else {
@@ -40,7 +40,7 @@ bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
   return failed;
 }
 
-bool AddLanguageSlot(LanguageList& out, std::span<const uint8_t> record, uint8_t slot) {
+FailureFlag AddLanguageSlot(LanguageList& out, std::span<const uint8_t> record, uint8_t slot) {
   if (record.size() != kLanguageRecordSize) return true;
   LanguageEntry entry(record);
   if (entry.Name().empty() || (record[LanguageEntry::kNumber] & 0x01) == 0) return false;
@@ -48,7 +48,7 @@ bool AddLanguageSlot(LanguageList& out, std::span<const uint8_t> record, uint8_t
   return out.Append(entry);
 }
 
-bool ParseLanguageFile(std::span<const uint8_t> file, LanguageList& out) {
+FailureFlag ParseLanguageFile(std::span<const uint8_t> file, LanguageList& out) {
   uint8_t slot = 0;
   for (size_t at = 0; at < file.size(); at += kLanguageRecordSize) {
     ++slot;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/language.h"
+#include "common/result.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -23,16 +24,16 @@ constexpr size_t kLanguageRecordSize = LanguageEntry::kSize;  // 466
 // when this process may not write the file: OpenForReading). True on failure:
 // the file cannot be opened, a read fails or ends inside a record, or the close fails. After a
 // failure `out` holds the slots read before it.
-[[nodiscard]] bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out);
+[[nodiscard]] FailureFlag ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out);
 
 // Appends the LANGUAGE.RA record `record` (exactly 466 bytes) to `out` when its slot is taken,
 // with `slot` (its 1-based position in the file) as its Number. True on failure: a record of
 // another size, or the list refuses the append.
-[[nodiscard]] bool AddLanguageSlot(LanguageList& out, std::span<const uint8_t> record,
-                                   uint8_t slot);
+[[nodiscard]] FailureFlag AddLanguageSlot(LanguageList& out, std::span<const uint8_t> record,
+                                          uint8_t slot);
 // AddLanguageSlot for each record of a whole LANGUAGE.RA image, appended to `out` as it is.
 // True on failure (a partial record at the end, or a refused append); the slots before it
 // stay appended.
-[[nodiscard]] bool ParseLanguageFile(std::span<const uint8_t> file, LanguageList& out);
+[[nodiscard]] FailureFlag ParseLanguageFile(std::span<const uint8_t> file, LanguageList& out);
 
 }  // namespace qb

@@ -71,19 +71,19 @@ std::string TextTableFileFor(const LanguageList& languages, int callerLanguage) 
   return name;
 }
 
-bool BuildTextTable(Dos& dos, std::string_view programDirectory, const LanguageList& languages,
-                    int callerLanguage, TextTable& table) {
+FailureFlag BuildTextTable(Dos& dos, std::string_view programDirectory,
+                           const LanguageList& languages, int callerLanguage, TextTable& table) {
   if (table.Assign(DoorBuiltinTextTable())) return true;
   std::string path(programDirectory);
   path += TextTableFileFor(languages, callerLanguage);
   return LoadTextTable(dos, path, table);
 }
 
-bool BuildSetupTextTable(TextTable& table) {
+FailureFlag BuildSetupTextTable(TextTable& table) {
   return table.Assign(SetupBuiltinTextTable());
 }
 
-bool OverlayTextRecord(TextTable& table, std::span<const uint8_t> record) {
+FailureFlag OverlayTextRecord(TextTable& table, std::span<const uint8_t> record) {
   if (record.size() != TextEntry::kSize) return true;
   const TextEntry work(record);
   bool found = false;
@@ -98,19 +98,19 @@ bool OverlayTextRecord(TextTable& table, std::span<const uint8_t> record) {
   return !found && table.Append(work);
 }
 
-bool ParseTextTableFile(std::span<const uint8_t> file, TextTable& table) {
+FailureFlag ParseTextTableFile(std::span<const uint8_t> file, TextTable& table) {
   return ParseRecordImage(
       file, kTextHeaderSize, TextEntry::kSize, [](const Record&) {},
       [&table](const Record& record) { return OverlayTextRecord(table, record); });
 }
 
-bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table) {
+FailureFlag LoadTextTable(Dos& dos, std::string_view path, TextTable& table) {
   return ReadRecordFile(
       dos, path, kTextHeaderSize, TextEntry::kSize, [](const Record&) {},
       [&table](const Record& record) { return OverlayTextRecord(table, record); });
 }
 
-bool SaveTextTable(Dos& dos, std::string_view path, const TextTable& table) {
+FailureFlag SaveTextTable(Dos& dos, std::string_view path, const TextTable& table) {
   Record header(kTextHeaderSize, 0);
   PutText(header, kVersionOffset, 5, "v1.00");
 

@@ -21,6 +21,7 @@
 #include "common/bytes.h"
 #include "common/language.h"
 #include "common/record_list.h"
+#include "common/result.h"
 #include "platform/dos.h"
 
 namespace qb {
@@ -40,11 +41,11 @@ class TextEntry {
     SetEntryText(text);
   }
 
-  std::string Caption() const { return GetText(bytes_, kCaption, 255); }
+  [[nodiscard]] std::string Caption() const { return GetText(bytes_, kCaption, 255); }
   void SetCaption(std::string_view s) { PutText(bytes_, kCaption, 255, s); }
-  std::string EntryText() const { return GetText(bytes_, kEntryText, 255); }
+  [[nodiscard]] std::string EntryText() const { return GetText(bytes_, kEntryText, 255); }
   void SetEntryText(std::string_view s) { PutText(bytes_, kEntryText, 255, s); }
-  int16_t EntryNumber() const { return GetS16(bytes_, kEntryNumber); }
+  [[nodiscard]] int16_t EntryNumber() const { return GetS16(bytes_, kEntryNumber); }
   void SetEntryNumber(int16_t n) { PutS16(bytes_, kEntryNumber, n); }
 
   Record& bytes() { return bytes_; }
@@ -58,45 +59,46 @@ class TextEntry {
 class TextTable : public RecordList<TextEntry, 1> {
  public:
   // The EntryText of the first entry with the number; empty when there is none.
-  std::string EntryTextOf(int number) const;
+  [[nodiscard]] std::string EntryTextOf(int number) const;
 };
 
-inline std::string EntryTextOf(const TextTable& table, int number) {
+[[nodiscard]] inline std::string EntryTextOf(const TextTable& table, int number) {
   return table.EntryTextOf(number);
 }
 
 // The built-in entries 1-14, in order. The door's carry the text in both Caption and
 // EntryText; SETUP's carry the text and the caption its editor shows.
-std::vector<TextEntry> DoorBuiltinTextTable();
-std::vector<TextEntry> SetupBuiltinTextTable();
+[[nodiscard]] std::vector<TextEntry> DoorBuiltinTextTable();
+[[nodiscard]] std::vector<TextEntry> SetupBuiltinTextTable();
 
 // The text-table file name for a caller's language: the TextTableFile of the last entry of
 // `languages` whose Number equals `callerLanguage`; empty when none has it.
-std::string TextTableFileFor(const LanguageList& languages, int callerLanguage);
+[[nodiscard]] std::string TextTableFileFor(const LanguageList& languages, int callerLanguage);
 
 // The door's BuildTextTable: the built-in table, then LoadTextTable of `programDirectory` +
 // TextTableFileFor(languages, callerLanguage) (an empty name names the directory itself and so
 // counts as missing). True on failure.
-bool BuildTextTable(Dos& dos, std::string_view programDirectory, const LanguageList& languages,
-                    int callerLanguage, TextTable& table);
+[[nodiscard]] FailureFlag BuildTextTable(Dos& dos, std::string_view programDirectory,
+                                         const LanguageList& languages, int callerLanguage,
+                                         TextTable& table);
 // SETUP's: clears the table and builds its built-in entries. True on failure.
-bool BuildSetupTextTable(TextTable& table);
+[[nodiscard]] FailureFlag BuildSetupTextTable(TextTable& table);
 
 // Overlays the text-table file `path` (cut to 79 characters). A missing file (no plain file of
 // the name) is success and changes nothing. Every entry with a record's number takes the
 // record's Caption and EntryText; a record no entry has the number of is appended. True on
 // failure (short header or record, read error, close error); records before it stay applied.
-[[nodiscard]] bool LoadTextTable(Dos& dos, std::string_view path, TextTable& table);
+[[nodiscard]] FailureFlag LoadTextTable(Dos& dos, std::string_view path, TextTable& table);
 
 // LoadTextTable's overlay of one 514-byte record. True on failure: a record of another size,
 // or the table refuses the append.
-[[nodiscard]] bool OverlayTextRecord(TextTable& table, std::span<const uint8_t> record);
+[[nodiscard]] FailureFlag OverlayTextRecord(TextTable& table, std::span<const uint8_t> record);
 // LoadTextTable's work on the bytes of a whole text-table file. True on failure (a header or
 // record cut short, a refused append); the records before it stay applied.
-[[nodiscard]] bool ParseTextTableFile(std::span<const uint8_t> file, TextTable& table);
+[[nodiscard]] FailureFlag ParseTextTableFile(std::span<const uint8_t> file, TextTable& table);
 
 // Writes the text-table file (SETUP): 256 zero bytes, "v1.00", then every entry. True on
 // failure; the old file is then left as it was.
-bool SaveTextTable(Dos& dos, std::string_view path, const TextTable& table);
+[[nodiscard]] FailureFlag SaveTextTable(Dos& dos, std::string_view path, const TextTable& table);
 
 }  // namespace qb

@@ -28,12 +28,12 @@ class Clock {
  public:
   virtual ~Clock() = default;
   // BIOS tick count since local midnight.
-  virtual uint32_t Ticks() = 0;
-  virtual DosDate Date() = 0;
+  [[nodiscard]] virtual uint32_t Ticks() = 0;
+  [[nodiscard]] virtual DosDate Date() = 0;
   // The time of day as DOS derives it from Ticks().
-  virtual DosTime Time() = 0;
+  [[nodiscard]] virtual DosTime Time() = 0;
   // Milliseconds on a monotonic scale (for deadlines of the program's own waits).
-  virtual uint64_t MonotonicMs() = 0;
+  [[nodiscard]] virtual uint64_t MonotonicMs() = 0;
   // Waits `ms` milliseconds.
   virtual void DelayMs(uint32_t ms) = 0;
   // Waits until one of `fds` is readable (POLLIN, POLLHUP or POLLERR), or `ms` have passed.
@@ -44,7 +44,7 @@ class Clock {
   // of descriptors with events, 0 when the time ran out. For waits on more than readable
   // input, such as a line's room to send. A fake clock advances by `ms` unless a descriptor
   // is ready.
-  virtual int WaitEvents(std::span<pollfd> fds, uint32_t ms) = 0;
+  [[nodiscard]] virtual int WaitEvents(std::span<pollfd> fds, uint32_t ms) = 0;
 };
 
 // ---- Tick and calendar arithmetic (pure; every clock uses it) ----
@@ -56,15 +56,15 @@ constexpr uint64_t kMsPerDay = 86400000;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // DOS's conversion of a tick count into the time of day.
-DosTime TimeFromTicks(uint32_t ticks);
+[[nodiscard]] DosTime TimeFromTicks(uint32_t ticks);
 // The tick count at a time of day given in milliseconds since midnight (the last fraction of
 // a second of a day stays at the last tick).
-uint32_t TicksFromMs(uint64_t msOfDay);
+[[nodiscard]] uint32_t TicksFromMs(uint64_t msOfDay);
 // The first millisecond of the day at which the tick count is `ticks`.
-uint64_t MsOfTick(uint32_t ticks);
+[[nodiscard]] uint64_t MsOfTick(uint32_t ticks);
 // Days since 1 January 1970 of a civil date (proleptic Gregorian; month 1-12, day 1-31).
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
+[[nodiscard]] int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);
 // The civil date, with its day of the week, of a day count since 1 January 1970.
-DosDate CivilFromDays(int64_t days);
+[[nodiscard]] DosDate CivilFromDays(int64_t days);
 
 }  // namespace qb

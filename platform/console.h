@@ -19,7 +19,7 @@ namespace qb {
 struct PcKey {
   uint8_t ch = 0;
   uint8_t scan = 0;
-  bool extended() const { return ch == 0; }
+  [[nodiscard]] bool extended() const { return ch == 0; }
   bool operator==(const PcKey&) const = default;
 };
 
@@ -49,17 +49,17 @@ class Console {
   // changed, so it may be called before every wait.
   virtual void Present() = 0;
   // BIOS video mode: 3 (colour 80x25).
-  virtual uint8_t VideoMode() { return 3; }
+  [[nodiscard]] virtual uint8_t VideoMode() { return 3; }
   // Keyboard: true when a key is waiting; ReadKey takes it (nullopt when none is waiting).
-  virtual bool KeyWaiting() = 0;
-  virtual std::optional<PcKey> ReadKey() = 0;
+  [[nodiscard]] virtual bool KeyWaiting() = 0;
+  [[nodiscard]] virtual std::optional<PcKey> ReadKey() = 0;
   // Keys and mouse events in arrival order (SETUP); nullopt when nothing is waiting.
-  virtual std::optional<InputEvent> ReadEvent() = 0;
+  [[nodiscard]] virtual std::optional<InputEvent> ReadEvent() = 0;
   // A descriptor that becomes readable when input may be waiting (-1: none to wait on).
-  virtual int InputFd() = 0;
+  [[nodiscard]] virtual int InputFd() = 0;
   // Milliseconds until a pending lone ESC is decided (0 when none is pending); the caller
   // waits at most this long before asking again.
-  virtual uint32_t PendingMs() { return 0; }
+  [[nodiscard]] virtual uint32_t PendingMs() { return 0; }
   // Puts the terminal back as it was (also done by the destructor).
   virtual void Restore() {}
 };

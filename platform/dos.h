@@ -38,10 +38,10 @@ enum DosError : uint16_t {
 };
 
 // Result of an operation that yields a value: `error` 0 on success.
-struct DosResult {
+struct [[nodiscard]] DosResult {
   uint16_t error = 0;
   int32_t value = 0;  // handle, byte count or file position
-  bool ok() const { return error == 0; }
+  [[nodiscard]] bool ok() const { return error == 0; }
 };
 
 // Access-and-sharing byte: bits 0-2 access (0 read, 1 write, 2 read/write), bits 4-6 sharing
@@ -55,59 +55,59 @@ class Dos {
   virtual ~Dos() = default;
 
   // Opens an existing file; value = handle.
-  virtual DosResult Open(std::string_view path, uint8_t mode) = 0;
+  [[nodiscard]] virtual DosResult Open(std::string_view path, uint8_t mode) = 0;
   // Creates a file (or truncates an existing one) for reading and writing; value = handle.
-  virtual DosResult Create(std::string_view path) = 0;
-  virtual uint16_t Close(int handle) = 0;
+  [[nodiscard]] virtual DosResult Create(std::string_view path) = 0;
+  [[nodiscard]] virtual uint16_t Close(int handle) = 0;
   // Reads up to `count` bytes; value = bytes read (0 at end of file).
-  virtual DosResult Read(int handle, void* buf, uint32_t count) = 0;
+  [[nodiscard]] virtual DosResult Read(int handle, void* buf, uint32_t count) = 0;
   // Writes `count` bytes; value = bytes written. A write of 0 bytes truncates the file at
   // the current position.
-  virtual DosResult Write(int handle, const void* buf, uint32_t count) = 0;
+  [[nodiscard]] virtual DosResult Write(int handle, const void* buf, uint32_t count) = 0;
   // Moves the file position; value = new position from the start.
-  virtual DosResult Seek(int handle, int32_t offset, SeekFrom from) = 0;
+  [[nodiscard]] virtual DosResult Seek(int handle, int32_t offset, SeekFrom from) = 0;
   // Region locks (DOS function 5Ch): a refused lock is reported at once.
-  virtual uint16_t Lock(int handle, uint32_t offset, uint32_t length) = 0;
-  virtual uint16_t Unlock(int handle, uint32_t offset, uint32_t length) = 0;
-  virtual uint16_t Delete(std::string_view path) = 0;
+  [[nodiscard]] virtual uint16_t Lock(int handle, uint32_t offset, uint32_t length) = 0;
+  [[nodiscard]] virtual uint16_t Unlock(int handle, uint32_t offset, uint32_t length) = 0;
+  [[nodiscard]] virtual uint16_t Delete(std::string_view path) = 0;
   // Renames a file, replacing an existing file of the new name (for safe rewrites).
-  virtual uint16_t Rename(std::string_view from, std::string_view to) = 0;
+  [[nodiscard]] virtual uint16_t Rename(std::string_view from, std::string_view to) = 0;
 
   // Operations for rewriting a file safely (write a temporary file beside it, then replace
   // the file with it). Each has a default for back ends without owners, modes or links.
   //
   // Forces what was written through the handle to the disk (DOS function 68h, commit file).
   // Default: nothing to do.
-  virtual uint16_t Flush(int /*handle*/) { return kDosOk; }
+  [[nodiscard]] virtual uint16_t Flush(int /*handle*/) { return kDosOk; }
   // The file a path stands for: with its symbolic links followed to the final target (which
   // need not exist), as a path this object takes. Default: the path itself.
-  virtual std::string LinkTarget(std::string_view path) { return std::string(path); }
+  [[nodiscard]] virtual std::string LinkTarget(std::string_view path) { return std::string(path); }
   // Replaces `target` by the file `temp` (renamed over it). An existing target's owner (where
   // the process may set it) and permission bits pass to the new file; a target this process
   // may not write is refused with error 5 and left as it is, as is `temp`. A symbolic link
   // named by `target` stays and its final target is replaced. Default: Rename.
-  virtual uint16_t ReplaceFile(std::string_view temp, std::string_view target) {
+  [[nodiscard]] virtual uint16_t ReplaceFile(std::string_view temp, std::string_view target) {
     return Rename(temp, target);
   }
   // True when the path names an existing regular file.
-  virtual bool IsFile(std::string_view path) = 0;
+  [[nodiscard]] virtual bool IsFile(std::string_view path) = 0;
   // True when the path names an existing directory.
-  virtual bool IsDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual bool IsDirectory(std::string_view path) = 0;
 
   // The file-sharing facility's installation check (multiplex 2Fh, AX = 1000h).
-  virtual bool SharingInstalled() = 0;
+  [[nodiscard]] virtual bool SharingInstalled() = 0;
 
   // Environment variable, or nullopt when it is not set.
-  virtual std::optional<std::string> GetEnv(std::string_view name) = 0;
+  [[nodiscard]] virtual std::optional<std::string> GetEnv(std::string_view name) = 0;
   // The current directory in DOS form ("C:\BBS\LINE1", no backslash at the end except
   // for a root "C:\").
-  virtual std::string CurrentDirectory() = 0;
+  [[nodiscard]] virtual std::string CurrentDirectory() = 0;
   // The program's own path in DOS form, as it was started (a link in a door directory makes
   // that directory the program's).
-  virtual std::string ProgramPath() = 0;
+  [[nodiscard]] virtual std::string ProgramPath() = 0;
 
   // The host path a DOS path resolves to (for messages and tests).
-  virtual std::string HostPath(std::string_view path) = 0;
+  [[nodiscard]] virtual std::string HostPath(std::string_view path) = 0;
 };
 
 }  // namespace qb

@@ -15,13 +15,13 @@ class DosHandles {
   static constexpr int kFirst = 5;
 
   // The entry of an open handle, or null. Valid until the next Insert.
-  T* Find(int handle) {
+  [[nodiscard]] T* Find(int handle) {
     const int i = handle - kFirst;
     if (i < 0 || i >= static_cast<int>(slots_.size()) || !slots_[i]) return nullptr;
     return &*slots_[i];
   }
   // Stores `entry` under the lowest free handle and returns that handle.
-  int Insert(T entry) {
+  [[nodiscard]] int Insert(T entry) {
     for (size_t i = 0; i < slots_.size(); ++i)
       if (!slots_[i]) {
         slots_[i] = std::move(entry);
@@ -32,7 +32,7 @@ class DosHandles {
   }
   // Frees an open handle (Find(handle) must be non-null).
   void Erase(int handle) { slots_[handle - kFirst].reset(); }
-  int Count() const {
+  [[nodiscard]] int Count() const {
     return static_cast<int>(
         std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s.has_value(); }));
   }

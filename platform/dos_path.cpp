@@ -49,11 +49,11 @@ bool HostNameMatches(std::string_view hostName, std::string_view dosName) {
 
 namespace {
 
-bool IsAscii(std::string_view s) {
+[[nodiscard]] bool IsAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
 
-std::string Backslashed(std::string_view host) {
+[[nodiscard]] std::string Backslashed(std::string_view host) {
   std::string r = FromUtf8(host);
   std::replace(r.begin(), r.end(), '/', '\\');
   return r;

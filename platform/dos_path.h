@@ -24,33 +24,33 @@
 namespace qb {
 
 // True for both DOS separators.
-bool IsDosSeparator(char c);
+[[nodiscard]] bool IsDosSeparator(char c);
 
 // DOS's upper case of a CP437 byte: ASCII letters and the CP437 letters that have an upper
 // case form in the code page (a-umlaut/A-umlaut and the like).
-uint8_t DosUpper(uint8_t c);
+[[nodiscard]] uint8_t DosUpper(uint8_t c);
 
 // Equal under DosUpper, byte by byte.
-bool DosNameEqual(std::string_view a, std::string_view b);
+[[nodiscard]] bool DosNameEqual(std::string_view a, std::string_view b);
 
 // True when the host (UTF-8) directory entry `hostName` matches the DOS (CP437) name.
-bool HostNameMatches(std::string_view hostName, std::string_view dosName);
+[[nodiscard]] bool HostNameMatches(std::string_view hostName, std::string_view dosName);
 
 // The host (UTF-8) name of a CP437 name (ASCII unchanged).
-std::string HostNameOf(std::string_view cp437);
+[[nodiscard]] std::string HostNameOf(std::string_view cp437);
 
 // `dir` + "/" + `name` (no doubled slash after the root).
-std::string HostJoin(const std::string& dir, std::string_view name);
+[[nodiscard]] std::string HostJoin(const std::string& dir, std::string_view name);
 
 // Lexical normal form of an absolute host path: no empty, "." or ".." components, no
 // trailing slash (except the root "/").
-std::string NormalizeHost(std::string_view p);
+[[nodiscard]] std::string NormalizeHost(std::string_view p);
 
 // The directory above an absolute normal host path ("/" for the root and its entries).
-std::string HostParent(const std::string& host);
+[[nodiscard]] std::string HostParent(const std::string& host);
 
 // A relative host path made absolute against `cwd` (absolute ones are only normalised).
-std::string HostAbsolute(std::string_view p, std::string_view cwd);
+[[nodiscard]] std::string HostAbsolute(std::string_view p, std::string_view cwd);
 
 // What a back end offers the translation: its drive mappings, its current directory and a
 // case-insensitive lookup of one name in one directory.
@@ -78,7 +78,7 @@ struct TranslatedPath {
 };
 
 // Translates a DOS path through `tree` (the rules at the top of this file).
-TranslatedPath TranslateDosPath(std::string_view dosPath, const HostTree& tree);
+[[nodiscard]] TranslatedPath TranslateDosPath(std::string_view dosPath, const HostTree& tree);
 
 // A host path in DOS form: a host path inside the directory of a drive mapping is "X:\" plus
 // the rest (the most specific mapping wins; the mapped directory is compared as given and
@@ -86,7 +86,7 @@ TranslatedPath TranslateDosPath(std::string_view dosPath, const HostTree& tree);
 // or with the first letter from C to Z that has no mapping when C is mapped elsewhere (with
 // every letter mapped: the host path with backslashes and no letter). Such a path translates
 // back to the same host path. Host names are converted from UTF-8 to CP437.
-std::string DosFormOfHost(std::string_view hostAbs, const HostTree& tree);
+[[nodiscard]] std::string DosFormOfHost(std::string_view hostAbs, const HostTree& tree);
 
 // The sharing claims of one open: which of the five sharing bits it holds and which bits
 // held by another open of the same file conflict with it. Bits: kShareAccessRead (read
@@ -108,6 +108,6 @@ struct SharingClaims {
   unsigned claims = 0;
   unsigned opposing = 0;
 };
-SharingClaims ClaimsOfOpen(uint8_t access, uint8_t share, bool readOnlyFile);
+[[nodiscard]] SharingClaims ClaimsOfOpen(uint8_t access, uint8_t share, bool readOnlyFile);
 
 }  // namespace qb

@@ -29,15 +29,15 @@ class Fossil {
  public:
   virtual ~Fossil() = default;
   // Function 04h: returns AX (1954h when the port can be used).
-  virtual uint16_t Init(uint16_t port) = 0;
+  [[nodiscard]] virtual uint16_t Init(uint16_t port) = 0;
   // Function 03h.
-  virtual uint16_t Status(uint16_t port) = 0;
+  [[nodiscard]] virtual uint16_t Status(uint16_t port) = 0;
   // Function 01h: transmit with wait (returns once the byte is taken or the carrier is gone).
   virtual void Transmit(uint16_t port, uint8_t ch) = 0;
   // Function 02h: receive with wait (returns 0 when the carrier is gone).
-  virtual uint8_t Receive(uint16_t port) = 0;
+  [[nodiscard]] virtual uint8_t Receive(uint16_t port) = 0;
   // A descriptor that becomes readable when the caller sends or hangs up (-1: none).
-  virtual int InputFd(uint16_t port) = 0;
+  [[nodiscard]] virtual int InputFd(uint16_t port) = 0;
   // Every line loses its carrier for good: nothing more is sent or waited for, as when the
   // caller hangs up (the door's answer to SIGHUP). A driver without lines of its own ignores
   // it.

@@ -71,8 +71,8 @@ struct IpxBlock {
   std::array<uint8_t, ipx::kHeaderSize> header{};
   std::array<uint8_t, ipx::kDataSize> data{};
 
-  uint8_t InUse() const { return ecb[ipx::kEcbInUse]; }
-  uint8_t Completion() const { return ecb[ipx::kEcbCompletion]; }
+  [[nodiscard]] uint8_t InUse() const { return ecb[ipx::kEcbInUse]; }
+  [[nodiscard]] uint8_t Completion() const { return ecb[ipx::kEcbCompletion]; }
 };
 
 class Ipx {
@@ -80,23 +80,24 @@ class Ipx {
   virtual ~Ipx() = default;
 
   // Multiplex 2Fh, AX = 7A00h: true when a usable driver is installed.
-  virtual bool Detect() = 0;
+  [[nodiscard]] virtual bool Detect() = 0;
   // When Detect() found no usable driver: one line saying why (a key file, a setting, a
   // socket), for the start-up screen and the log. Empty when there is nothing to add.
-  virtual std::string Problem() const { return {}; }
+  [[nodiscard]] virtual std::string Problem() const { return {}; }
 
   // Function 00h. `socket` is a number (the driver's byte order is its own business); 0 asks
   // for a free socket, which is stored back. Completion code: 0 opened, FEh socket table
   // full, FFh already open (or no driver).
-  virtual uint8_t OpenSocket(uint16_t& socket, bool longLived) = 0;
+  [[nodiscard]] virtual uint8_t OpenSocket(uint16_t& socket, bool longLived) = 0;
   // Function 01h: closes the socket and releases every block still held on it (their in-use
   // flags become 0, completion code FCh).
   virtual void CloseSocket(uint16_t socket) = 0;
   // Function 02h. `request`: network (4), node (6), socket (2, high byte first). On success
   // (0) `immediate` holds the node to hand the datagram to and `ticks` the transport time;
   // FAh: no path (nothing is written to `immediate`).
-  virtual uint8_t GetLocalTarget(std::span<const uint8_t, 12> request,
-                                 std::span<uint8_t, 6> immediate, uint16_t& ticks) = 0;
+  [[nodiscard]] virtual uint8_t GetLocalTarget(std::span<const uint8_t, 12> request,
+                                               std::span<uint8_t, 6> immediate,
+                                               uint16_t& ticks) = 0;
   // Function 03h: sends the datagram the block describes (header and data, to the header's
   // destination, handed to the ECB's immediate address). The send is complete (in-use 0,
   // completion code set) when the call returns.
@@ -106,7 +107,7 @@ class Ipx {
   // move or be destroyed while it is held.
   virtual void Listen(IpxBlock& block) = 0;
   // Function 06h: 0 cancelled (in-use 0, completion code FCh); FFh the block is not held.
-  virtual uint8_t Cancel(IpxBlock& block) = 0;
+  [[nodiscard]] virtual uint8_t Cancel(IpxBlock& block) = 0;
   // Function 09h: network (4) and node (6) of this station.
   virtual void GetAddress(std::span<uint8_t, 10> out) = 0;
   // Function 0Ah: the driver's work that a DOS driver does at interrupt time. It completes
@@ -116,10 +117,10 @@ class Ipx {
   // their arrival order.
   virtual void RelinquishControl() = 0;
   // A descriptor that is readable while a datagram may be waiting; -1 when there is none.
-  virtual int InputFd() = 0;
+  [[nodiscard]] virtual int InputFd() = 0;
   // Datagrams received and dropped unhandled (forged, replayed, stale, unauthenticated,
   // malformed), for diagnostics.
-  virtual uint64_t Dropped() const { return 0; }
+  [[nodiscard]] virtual uint64_t Dropped() const { return 0; }
 };
 
 }  // namespace qb

@@ -5,7 +5,7 @@
 namespace qb::ipx {
 
 namespace {
-uint16_t Le16(const IpxBlock& b, size_t at) {
+[[nodiscard]] uint16_t Le16(const IpxBlock& b, size_t at) {
   return static_cast<uint16_t>(b.ecb[at] | (b.ecb[at + 1] << 8));
 }
 }  // namespace

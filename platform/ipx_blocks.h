@@ -15,23 +15,22 @@
 namespace qb::ipx {
 
 // The socket of the ECB (stored high byte first).
-uint16_t EcbSocket(const IpxBlock& block);
+[[nodiscard]] uint16_t EcbSocket(const IpxBlock& block);
 // The number of data bytes a send block describes: 0 with one fragment, the second
 // fragment's size with two. nullopt when the block is malformed (no fragment, more than
 // two, a first fragment other than the 30-byte header, a second fragment larger than the
 // block's data array).
-std::optional<size_t> SendDataLength(const IpxBlock& block);
+[[nodiscard]] std::optional<size_t> SendDataLength(const IpxBlock& block);
 // How many data bytes a listen block takes (its second fragment's size, at most kDataSize;
 // 0 with fewer than two fragments).
-size_t ReceiveCapacity(const IpxBlock& block);
+[[nodiscard]] size_t ReceiveCapacity(const IpxBlock& block);
 
 // The header a receiver sees for a datagram sent with `sent` as its header: checksum FFFFh,
 // length 30 + `dataLength` (high byte first), transport control 0, packet type and the
 // destination fields as sent, source network 0, the given source node and socket.
-std::array<uint8_t, kHeaderSize> ReceivedHeader(std::span<const uint8_t, kHeaderSize> sent,
-                                                size_t dataLength,
-                                                std::span<const uint8_t, 6> sourceNode,
-                                                uint16_t sourceSocket);
+[[nodiscard]] std::array<uint8_t, kHeaderSize> ReceivedHeader(
+    std::span<const uint8_t, kHeaderSize> sent, size_t dataLength,
+    std::span<const uint8_t, 6> sourceNode, uint16_t sourceSocket);
 
 // Completes a held listen block with a datagram: header, data (as much as the block takes),
 // immediate address := `from`, completion code 0 (FDh when the data did not fit), in-use 0.
@@ -58,18 +57,18 @@ class ReceiveBlocks {
   // otherwise finishes it with FFh at once. A block held already is moved to the end.
   void Listen(IpxBlock& block, bool socketOpen);
   // 0: the held block is released with FCh; FFh: it was not held.
-  uint8_t Cancel(IpxBlock& block);
+  [[nodiscard]] uint8_t Cancel(IpxBlock& block);
   // Releases every block held on `socket` with FCh and forgets its completed blocks.
   void Close(uint16_t socket);
   // True when a datagram may be put into a block now: every completed block is claimed.
-  bool MayComplete() const { return unclaimed_.empty(); }
+  [[nodiscard]] bool MayComplete() const { return unclaimed_.empty(); }
   // True when a block is held on `socket`.
-  bool Listening(uint16_t socket) const;
+  [[nodiscard]] bool Listening(uint16_t socket) const;
   // Completes the block listened first on `socket` with the datagram (CompleteReceive);
   // false when none is held there or MayComplete() is false.
-  bool Complete(uint16_t socket, std::span<const uint8_t, kHeaderSize> header,
-                std::span<const uint8_t> data, std::span<const uint8_t, 6> from);
-  size_t Held() const { return held_.size(); }
+  [[nodiscard]] bool Complete(uint16_t socket, std::span<const uint8_t, kHeaderSize> header,
+                              std::span<const uint8_t> data, std::span<const uint8_t, 6> from);
+  [[nodiscard]] size_t Held() const { return held_.size(); }
 
  private:
   struct HeldBlock {

@@ -31,7 +31,7 @@ enum class Cls : uint8_t {
   kCount
 };
 
-constexpr Cls ClassOf(uint8_t b) {
+[[nodiscard]] constexpr Cls ClassOf(uint8_t b) {
   if (b == 0x00) return Cls::Nul;
   if (b == 0x08 || b == 0x7F) return Cls::Bs;
   if (b == 0x1B) return Cls::Esc;
@@ -109,13 +109,13 @@ constexpr std::array<std::array<Act, kClasses>, kStates> kTable = {{
 
 // ---- what the sequences mean ----
 
-constexpr PcKey Ext(uint8_t scan) {
+[[nodiscard]] constexpr PcKey Ext(uint8_t scan) {
   return PcKey{0, scan};
 }
 constexpr PcKey kNone{0, 0};
 
 // Final letters of ESC [ ... and ESC O ...: cursor keys, Home/End, F1-F4, Shift-Tab.
-PcKey LetterKey(uint8_t f, bool ss3) {
+[[nodiscard]] PcKey LetterKey(uint8_t f, bool ss3) {
   switch (f) {
     case 'A':
       return Ext(scan::Up);
@@ -150,7 +150,7 @@ PcKey LetterKey(uint8_t f, bool ss3) {
 }
 
 // ESC [ n ~ (vt220, rxvt, tmux/screen, the Linux console, xterm's F5-F12).
-PcKey TildeKey(int n) {
+[[nodiscard]] PcKey TildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
@@ -189,7 +189,7 @@ PcKey TildeKey(int n) {
 
 // The numbers of a parameter string "12;5" (empty fields as 0); false when it holds
 // anything but digits and semicolons.
-bool ParseParams(std::string_view p, std::vector<int>& out) {
+[[nodiscard]] bool ParseParams(std::string_view p, std::vector<int>& out) {
   out.clear();
   if (p.empty()) return true;
   size_t i = 0;
@@ -208,7 +208,7 @@ bool ParseParams(std::string_view p, std::vector<int>& out) {
 
 // A code point as the CP437 byte that shows it; 0 when there is none. Only characters a
 // keyboard can give are looked for: ASCII and the glyphs of 80h-FFh.
-uint8_t Cp437Of(char32_t c) {
+[[nodiscard]] uint8_t Cp437Of(char32_t c) {
   if (c < 0x80) return static_cast<uint8_t>(c);
   for (int b = 0x80; b <= 0xFF; ++b)
     if (Cp437Glyph(static_cast<uint8_t>(b)) == c) return static_cast<uint8_t>(b);

@@ -30,7 +30,7 @@
 namespace qb {
 
 // The scan code of Alt + a letter (either case), 0 for any other byte.
-uint8_t AltScanOf(uint8_t letter);
+[[nodiscard]] uint8_t AltScanOf(uint8_t letter);
 
 // Keys and mouse events in arrival order.
 class EventQueue {
@@ -38,15 +38,15 @@ class EventQueue {
   void Push(const InputEvent& e) { q_.push_back(e); }
   void PushKey(PcKey k);
   void PushMouse(const MouseEvent& m);
-  bool Empty() const { return q_.empty(); }
-  size_t Size() const { return q_.size(); }
+  [[nodiscard]] bool Empty() const { return q_.empty(); }
+  [[nodiscard]] size_t Size() const { return q_.size(); }
   // True when a key event is queued (mouse events may stand before it).
-  bool HasKey() const;
+  [[nodiscard]] bool HasKey() const;
   // The first key event; mouse events queued before it are dropped (a reader of keys has
   // no use for them). nullopt when no key is queued (the queue is then left as it is).
-  std::optional<PcKey> TakeKey();
+  [[nodiscard]] std::optional<PcKey> TakeKey();
   // The oldest event of either kind.
-  std::optional<InputEvent> TakeEvent();
+  [[nodiscard]] std::optional<InputEvent> TakeEvent();
   void Clear() { q_.clear(); }
 
  private:
@@ -56,8 +56,8 @@ class EventQueue {
 // The ESC time-out for a setting's value: the setting ESCDELAY (milliseconds, 0 to 10000,
 // as for ncurses programs) when it is a plain decimal number in that range, otherwise
 // KeyDecoder::kEscTimeoutMs. EscTimeoutFromEnvironment reads ESCDELAY from the environment.
-uint32_t EscTimeoutFromSetting(const char* value);
-uint32_t EscTimeoutFromEnvironment();
+[[nodiscard]] uint32_t EscTimeoutFromSetting(const char* value);
+[[nodiscard]] uint32_t EscTimeoutFromEnvironment();
 
 class KeyDecoder {
  public:
@@ -77,15 +77,15 @@ class KeyDecoder {
   void Expire(uint64_t nowMs);
   // Milliseconds from `nowMs` until pending input is decided: 0 when nothing is pending,
   // otherwise at least 1 (call Expire after that long).
-  uint32_t PendingMs(uint64_t nowMs) const;
-  bool Pending() const { return state_ != State::Ground; }
+  [[nodiscard]] uint32_t PendingMs(uint64_t nowMs) const;
+  [[nodiscard]] bool Pending() const { return state_ != State::Ground; }
 
   // The decoded events.
   EventQueue& Events() { return out_; }
 
   // Decoder states, public for the tests that walk every state.
   enum class State : uint8_t { Ground, Esc, Csi, Ss3, CsiBracket, X10Mouse, Utf8, kCount };
-  State CurrentState() const { return state_; }
+  [[nodiscard]] State CurrentState() const { return state_; }
 
  private:
   void Step(uint8_t b);

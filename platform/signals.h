@@ -14,12 +14,12 @@ class TerminationSignals {
   virtual ~TerminationSignals() = default;
   // A descriptor that is readable while a signal is pending (for the clock's waits); -1
   // when there is none (then Received() is always false).
-  virtual int Fd() const = 0;
+  [[nodiscard]] virtual int Fd() const = 0;
   // True once SIGHUP or SIGTERM has arrived (checked without blocking; stays true). Takes
   // every pending signal off the descriptor, so it is readable again only for a new one.
-  virtual bool Received() = 0;
+  [[nodiscard]] virtual bool Received() = 0;
   // The first signal received (SIGHUP or SIGTERM), 0 before.
-  virtual int Signal() const = 0;
+  [[nodiscard]] virtual int Signal() const = 0;
 };
 
 }  // namespace qb

@@ -247,7 +247,7 @@ void ColourDialog::CheckFocus() {
     const uint8_t a = GridAttribute();
     if (e.Attribute() != a) modified_ = true;
     e.SetAttribute(a);
-    palette_.Put(currentPos_ + 1, e);
+    (void)palette_.Put(currentPos_ + 1, e);  // cannot fail: the Get at this position succeeded
   }
   currentPos_ = list->FocusedItem();
   currentName_ = list->FocusedText();
@@ -272,7 +272,7 @@ void ReadBack(const ColourDialog& d, Palette& palette, bool& modified) {
   const uint8_t a = d.GridAttribute();
   if (e.Attribute() != a) modified = true;
   e.SetAttribute(a);
-  palette.Put(d.CurrentPosition() + 1, e);
+  (void)palette.Put(d.CurrentPosition() + 1, e);  // cannot fail: the Get here succeeded
 }
 
 }  // namespace qb

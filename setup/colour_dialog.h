@@ -45,12 +45,12 @@ class ColourSelector : public ui::View {
   uint8_t Colour = 0;
   uint8_t SelType;
 
-  uint8_t MaxColour() const { return SelType == Foreground ? 15 : 7; }
+  [[nodiscard]] uint8_t MaxColour() const { return SelType == Foreground ? 15 : 7; }
   void Draw() override;
   void HandleEvent(ui::Event& e) override;
   // The colour a key (Left, Right, Up, Down scan code) moves to from `colour` in a grid whose
   // last colour is `maxColour`; -1 for any other key.
-  static int Step(int colour, int maxColour, uint8_t scanCode);
+  [[nodiscard]] static int Step(int colour, int maxColour, uint8_t scanCode);
 
  private:
   void Announce();
@@ -82,10 +82,10 @@ class ColourDialog : public ui::Dialog {
   std::array<ColourSample*, 38> samples;
 
   // CurrentElement: the 0-based list position the grids stand for, and its name.
-  int CurrentPosition() const { return currentPos_; }
+  [[nodiscard]] int CurrentPosition() const { return currentPos_; }
   const std::string& CurrentName() const { return currentName_; }
   // The attribute the grids form: foreground + 16 x background.
-  uint8_t GridAttribute() const;
+  [[nodiscard]] uint8_t GridAttribute() const;
 
   void HandleEvent(ui::Event& e) override;
 

@@ -21,7 +21,7 @@ namespace {
 constexpr int kRowText = 72;  // characters of an entry's text in a neighbour row
 constexpr int kInner = 74;    // cells between the two vertical lines of the box
 
-std::string Framed(std::string_view inner) {
+[[nodiscard]] std::string Framed(std::string_view inner) {
   std::string row = "\xB3";
   row += inner;
   row += '\xB3';
@@ -67,10 +67,10 @@ void NeighbourView::Draw() {
 // TextEditorDialog
 
 namespace {
-std::unique_ptr<ui::StaticText> Line(int row, std::string text) {
+[[nodiscard]] std::unique_ptr<ui::StaticText> Line(int row, std::string text) {
   return std::make_unique<ui::StaticText>(Rect(2, row, 78, row + 1), std::move(text));
 }
-std::string Rule(char left, char right) {
+[[nodiscard]] std::string Rule(char left, char right) {
   return std::string(1, left) + std::string(kInner, '\xC4') + std::string(1, right);
 }
 }  // namespace
@@ -109,7 +109,7 @@ void TextEditorDialog::StoreCurrent() {
   TextEntry e;
   if (table_.Get(current_, e)) return;
   e.SetEntryText(TrimSpaces(input->Data()));
-  table_.Put(current_, e);
+  (void)table_.Put(current_, e);  // cannot fail: the Get at this position succeeded
 }
 
 void TextEditorDialog::HandleEvent(Event& e) {
@@ -137,7 +137,7 @@ void StoreTextTableFile(LanguageList& languages, int position, const std::string
   if (languages.Get(position, entry)) return;
   if (entry.TextTableFile() != file) modified = true;
   entry.SetTextTableFile(file);
-  languages.Put(position, entry);
+  (void)languages.Put(position, entry);  // cannot fail: the Get at this position succeeded
 }
 
 LanguageDialog::LanguageDialog(SetupState& state)
@@ -189,7 +189,7 @@ void LanguageDialog::EditTextTable() {
     Report(SetupMessage::NoLanguageFile);
     return;
   }
-  BuildSetupTextTable(state_.textTable);
+  (void)BuildSetupTextTable(state_.textTable);  // cannot fail: it fills a fresh list
   if (LoadTextTable(state_.dos, file, state_.textTable)) {
     Report(SetupMessage::LanguageFileFailed);
     return;

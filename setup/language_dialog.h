@@ -17,12 +17,12 @@
 namespace qb {
 
 // The text without its leading and trailing blanks (20h only).
-std::string TrimSpaces(std::string_view text);
+[[nodiscard]] std::string TrimSpaces(std::string_view text);
 
 // The caption line of the text editor: B3h, a blank, the caption, blanks up to 74
 // characters, a blank and B3h: always 76 characters, so that the box keeps its right edge
 // (a caption longer than 72 characters is shown cut to 72; the entry keeps it whole).
-std::string CaptionLine(std::string_view caption);
+[[nodiscard]] std::string CaptionLine(std::string_view caption);
 
 // The texts of the six entries before (Above) or after (Below) the entry being edited, one
 // a row, nearest to the input line first, in the view's first colour.
@@ -34,7 +34,7 @@ class NeighbourView : public ui::View {
   void Draw() override;
   // One row: B3h, a blank, the entry's text cut or padded to 72, a blank, B3h; for an entry
   // outside the table B3h, 74 blanks, B3h.
-  static std::string Row(const TextTable& table, int entry);
+  [[nodiscard]] static std::string Row(const TextTable& table, int entry);
 
  private:
   Side side_;
@@ -54,7 +54,7 @@ class TextEditorDialog : public ui::Dialog {
   ui::StaticText* caption;
 
   // The 1-based entry shown in the input line.
-  int CurrentEntry() const { return current_; }
+  [[nodiscard]] int CurrentEntry() const { return current_; }
   // Stores the input line's text, without leading and trailing blanks, into the entry shown.
   // A text the input line was given and the user has not changed is stored whole, even when
   // it is longer than the line's maximum length.
@@ -78,7 +78,7 @@ class LanguageDialog : public ui::Dialog {
   ui::InputLine* input;
 
   // CurrentLanguage: the 0-based list position the input line stands for, and its name.
-  int CurrentPosition() const { return currentPos_; }
+  [[nodiscard]] int CurrentPosition() const { return currentPos_; }
   const std::string& CurrentName() const { return currentName_; }
 
   void HandleEvent(ui::Event& e) override;

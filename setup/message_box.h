@@ -62,9 +62,10 @@ enum class SetupMessage {
   PaletteWriteProtected,  // saving failed because QBOTE.PAL may not be written
 };
 // The message text (CP437, lines separated by CR LF, each beginning with 03h) and option word.
-std::string MessageText(SetupMessage m);
-uint16_t MessageOptions(SetupMessage m);
-// MessageBox(app, MessageText(m), MessageOptions(m)).
+[[nodiscard]] std::string MessageText(SetupMessage m);
+[[nodiscard]] uint16_t MessageOptions(SetupMessage m);
+// MessageBox(app, MessageText(m), MessageOptions(m)). Returns the command of the button
+// pressed; a message that offers only one button may be shown for its text alone.
 uint16_t ShowMessage(ui::Application& app, SetupMessage m);
 
 }  // namespace qb

@@ -60,10 +60,10 @@ void NumberField::HandleEvent(Event& e) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-std::unique_ptr<ui::Button> OkButton(const Rect& r) {
+[[nodiscard]] std::unique_ptr<ui::Button> OkButton(const Rect& r) {
   return std::make_unique<ui::Button>(r, "O~k~", ui::cm::OK, ui::bfDefault);
 }
-std::unique_ptr<ui::Button> CancelButton(const Rect& r) {
+[[nodiscard]] std::unique_ptr<ui::Button> CancelButton(const Rect& r) {
   return std::make_unique<ui::Button>(r, "Abbruch", ui::cm::Cancel);
 }
 }  // namespace

@@ -25,13 +25,13 @@ class NumberField : public ui::Group {
 
   // The input line's colours: 1 and 2 normal text, 3 selected text, 4 arrows. The number is
   // drawn in entry 1, the arrows in entry 3.
-  ui::ColourMap GetPalette() const override { return ui::InputLine::kMap; }
+  [[nodiscard]] ui::ColourMap GetPalette() const override { return ui::InputLine::kMap; }
   void Draw() override;
   void HandleEvent(ui::Event& e) override;
 
   // The text Draw writes from column 3: the number and one blank, blanks in front up to
   // width - 6 characters (a longer text is kept whole).
-  static std::string NumberText(int16_t value, int width);
+  [[nodiscard]] static std::string NumberText(int16_t value, int width);
 
  private:
   void Change(int16_t value, ui::Event& e);

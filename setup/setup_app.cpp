@@ -23,7 +23,7 @@ std::string InfoText() {
 SetupApp::SetupApp(ui::Host& host, SetupState& state) : Application(host), state_(state) {
   InitViews();
   SetShadowAttr(kSetupShadowAttr);
-  BuildSetupPalette(state_.palette);
+  (void)BuildSetupPalette(state_.palette);  // cannot fail: it fills a fresh list
   PutEvent(Event::Command(cmSetupInfo));
 }
 
@@ -113,7 +113,8 @@ void SetupApp::Load() {
   // A damaged palette file is no error: the elements not read keep their built-in colours.
   (void)LoadPalette(state_.dos, kPaletteFileName, state_.palette, /*door=*/false,
                     &state_.paletteTail);
-  MergeRaLanguages();
+  // Without RA's directory the message has been shown; SETUP goes on with its own list.
+  (void)MergeRaLanguages();
 }
 
 bool SetupApp::MergeRaLanguages() {
@@ -124,7 +125,7 @@ bool SetupApp::MergeRaLanguages() {
   }
   // A missing or unreadable LANGUAGE.RA gives no message; records read before a failure
   // have been merged.
-  MergeRaLanguageFile(state_.dos, *ra + "\\LANGUAGE.RA", state_.languages);
+  (void)MergeRaLanguageFile(state_.dos, *ra + "\\LANGUAGE.RA", state_.languages);
   return true;
 }
 

@@ -26,7 +26,7 @@ inline constexpr uint16_t cmEditTextTable = 111;   // "~E~dit" in the language d
 inline constexpr uint8_t kSetupShadowAttr = 0x07;
 
 // The five lines of the Info box's upper text (CR between lines, each centred).
-std::string InfoText();
+[[nodiscard]] std::string InfoText();
 
 class SetupApp : public ui::Application {
  public:
@@ -50,11 +50,11 @@ class SetupApp : public ui::Application {
   void EditLanguages();  // 110
   // Adds the RemoteAccess languages of RA's LANGUAGE.RA to the list; false (after an
   // information box) when RA is empty.
-  bool MergeRaLanguages();
+  [[nodiscard]] bool MergeRaLanguages();
 
  protected:
-  std::unique_ptr<ui::MenuBar> MakeMenuBar(const ui::Rect& r) override;
-  std::unique_ptr<ui::StatusLine> MakeStatusLine(const ui::Rect& r) override;
+  [[nodiscard]] std::unique_ptr<ui::MenuBar> MakeMenuBar(const ui::Rect& r) override;
+  [[nodiscard]] std::unique_ptr<ui::StatusLine> MakeStatusLine(const ui::Rect& r) override;
 
  private:
   SetupState& state_;
@@ -62,12 +62,12 @@ class SetupApp : public ui::Application {
 
 // Start-up steps 2-4: the value of RA cut to 79 characters with one trailing backslash
 // removed; nullopt when RA is unset or empty (SETUP then shows RaMissingText and ends).
-std::optional<std::string> SetupRaPath(Dos& dos);
+[[nodiscard]] std::optional<std::string> SetupRaPath(Dos& dos);
 // "Umgebungsvariable "RA=..." konnte nicht gefunden werden..." (CP437).
-std::string RaMissingText();
+[[nodiscard]] std::string RaMissingText();
 
 // Start-up steps 5-7 on `host`: constructs SetupApp, runs its event loop until Quit and
 // destroys it (which clears the screen). `state.raPath` must be set. Returns the exit code, 0.
-int RunSetup(SetupState& state, ui::Host& host);
+[[nodiscard]] int RunSetup(SetupState& state, ui::Host& host);
 
 }  // namespace qb

@@ -16,7 +16,7 @@ constexpr size_t kReadLimit = 65536;
 
 // Line 4 as a line number: optional blanks around an optional sign and decimal digits, as a
 // signed 16-bit value; -1 when it does not convert.
-int16_t LineNumberOf(std::string_view text) {
+[[nodiscard]] int16_t LineNumberOf(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   bool negative = false;
@@ -74,7 +74,7 @@ DoorSysParse ParseDoorSys(std::span<const uint8_t> bytes) {
   return out;
 }
 
-bool ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io) {
+FailureFlag ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io) {
   ra.SetRaFileStatus(kRaStatusOk);
   io.portName.clear();
   io.lineNumber = -1;

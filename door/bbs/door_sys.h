@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
 #include "door/bbs/ra_files.h"
 
 namespace qb {
@@ -37,7 +38,7 @@ struct DoorSysParse {
 
 // The port 0 to 7 that `name` names ("COM1:" to "COM8:", exactly: upper case, with the
 // colon), or -1.
-int16_t PortNumberOf(std::string_view name);
+[[nodiscard]] int16_t PortNumberOf(std::string_view name);
 
 // Reads DOOR.SYS at `path` (cut to 79 characters) into `io`: portName := "" and
 // lineNumber := -1 first; portNumber keeps its value unless line 1 names a port. The file is
@@ -47,6 +48,6 @@ int16_t PortNumberOf(std::string_view name);
 // or read, or line 4 is not a line number from 1 to 255 (this includes a file that ends
 // before line 4, whose missing lines read as empty). After a read error `io` holds the lines
 // ended before it.
-[[nodiscard]] bool ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io);
+[[nodiscard]] FailureFlag ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io);
 
 }  // namespace qb

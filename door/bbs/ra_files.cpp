@@ -154,19 +154,19 @@ bool OnlineRecord::SameUser(const OnlineRecord& o) const {
          GetU16(a, kWord212) == GetU16(b, kWord212);
 }
 
-bool OnlineList::Get(int pos, OnlineRecord& out) const {
+FailureFlag OnlineList::Get(int pos, OnlineRecord& out) const {
   if (!exists_ || pos < 0 || pos >= Count()) return true;
   out = entries_[static_cast<size_t>(pos)];
   return false;
 }
 
-bool OnlineList::Delete(int pos) {
+FailureFlag OnlineList::Delete(int pos) {
   if (!exists_ || pos < 0 || pos >= Count()) return true;
   entries_.erase(entries_.begin() + pos);
   return false;
 }
 
-bool OnlineList::Insert(const OnlineRecord& r) {
+FailureFlag OnlineList::Insert(const OnlineRecord& r) {
   if (!exists_) return true;
   for (const OnlineRecord& e : entries_)
     if (e.SameUser(r)) return false;
@@ -194,7 +194,8 @@ std::optional<ExitInfo> ParseExitInfo(std::span<const uint8_t> file) {
   return ExitInfo(file);
 }
 
-bool RaFiles::ReadRecordBytes(std::string_view path, size_t size, Record& out, bool onlyRead) {
+FailureFlag RaFiles::ReadRecordBytes(std::string_view path, size_t size, Record& out,
+                                     bool onlyRead) {
   DosResult open =
       onlyRead ? OpenForReading(dos_, Cut79(path)) : dos_.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) return true;
@@ -205,7 +206,7 @@ bool RaFiles::ReadRecordBytes(std::string_view path, size_t size, Record& out, b
   return failed;
 }
 
-bool RaFiles::ReadConfigRa(std::string_view path) {
+FailureFlag RaFiles::ReadConfigRa(std::string_view path) {
   status_ = kRaStatusOk;
   Record image;
   std::optional<ConfigRa> parsed;
@@ -219,7 +220,7 @@ bool RaFiles::ReadConfigRa(std::string_view path) {
   return status_ != kRaStatusOk;
 }
 
-bool RaFiles::ReadExitInfo(std::string_view path) {
+FailureFlag RaFiles::ReadExitInfo(std::string_view path) {
   status_ = kRaStatusOk;
   // EXITINFO.BBS is written back at the end: a file the door may not write fails here.
   Record image;
@@ -234,7 +235,7 @@ bool RaFiles::ReadExitInfo(std::string_view path) {
   return status_ != kRaStatusOk;
 }
 
-bool RaFiles::WriteExitInfo(std::string_view path) {
+FailureFlag RaFiles::WriteExitInfo(std::string_view path) {
   status_ = kRaStatusOk;
   DosResult open = dos_.Open(Cut79(path), kOpenDefault);
   if (!open.ok()) {
@@ -249,7 +250,7 @@ bool RaFiles::WriteExitInfo(std::string_view path) {
   return failed;
 }
 
-bool RaFiles::ReadLanguages(std::string_view path) {
+FailureFlag RaFiles::ReadLanguages(std::string_view path) {
   status_ = kRaStatusOk;
   if (ReadLanguageFile(dos_, path, languages_)) status_ = kRaStatusLanguage;
   return status_ != kRaStatusOk;
@@ -259,7 +260,8 @@ namespace {
 
 // SharedRead until `count` bytes are in `buf` or a read returns 0 bytes. Bytes read, or -1 on
 // a read error.
-int32_t SharedReadFully(SharedFiles& shared, SharedFile& f, uint8_t* buf, uint32_t count) {
+[[nodiscard]] int32_t SharedReadFully(SharedFiles& shared, SharedFile& f, uint8_t* buf,
+                                      uint32_t count) {
   uint32_t got = 0;
   while (got < count) {
     uint32_t n = shared.SharedRead(f, buf + got, count - got);
@@ -273,7 +275,7 @@ int32_t SharedReadFully(SharedFiles& shared, SharedFile& f, uint8_t* buf, uint32
 // Locks USERON.BBS record `k`; a lock refused because another program holds the record (the
 // BBS updating it) is asked again every kOnlineLockRetryStepMs for up to kOnlineLockRetryMs on
 // `clock`. True when the record is locked.
-bool LockOnlineRecord(SharedFiles& shared, SharedFile& f, uint32_t k, Clock& clock) {
+[[nodiscard]] bool LockOnlineRecord(SharedFiles& shared, SharedFile& f, uint32_t k, Clock& clock) {
   const uint64_t deadline = clock.MonotonicMs() + kOnlineLockRetryMs;
   for (;;) {
     if (shared.LockRecords(f, k, 1)) return true;
@@ -287,13 +289,13 @@ bool LockOnlineRecord(SharedFiles& shared, SharedFile& f, uint32_t k, Clock& clo
 
 }  // namespace
 
-bool AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record) {
+FailureFlag AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record) {
   if (record.size() != OnlineRecord::kSize) return true;
   OnlineRecord rec(record);
   return !rec.OnlineName().empty() && list.Insert(rec);
 }
 
-bool ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list) {
+FailureFlag ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list) {
   for (size_t at = 0; at < file.size(); at += OnlineRecord::kSize) {
     if (AddOnlineRecord(list, file.subspan(at, std::min(OnlineRecord::kSize, file.size() - at))))
       return true;
@@ -301,7 +303,7 @@ bool ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list) {
   return false;
 }
 
-bool RaFiles::ReadOnlineShared(const std::string& path, Clock& clock) {
+FailureFlag RaFiles::ReadOnlineShared(const std::string& path, Clock& clock) {
   SharedFile f;
   shared_.SharedOpen(f, path, kModeReadDenyNone, OnlineRecord::kSize);
   if (shared_.LastFileError() != 0) return true;
@@ -331,7 +333,7 @@ bool RaFiles::ReadOnlineShared(const std::string& path, Clock& clock) {
   return failed;
 }
 
-bool RaFiles::ReadOnlinePlain(const std::string& path) {
+FailureFlag RaFiles::ReadOnlinePlain(const std::string& path) {
   DosResult open = OpenForReading(dos_, path);
   if (!open.ok()) return true;
   bool failed = false;
@@ -352,7 +354,7 @@ bool RaFiles::ReadOnlinePlain(const std::string& path) {
   return failed;
 }
 
-bool RaFiles::ReadOnlineUsers(std::string_view path, Clock& clock) {
+FailureFlag RaFiles::ReadOnlineUsers(std::string_view path, Clock& clock) {
   status_ = kRaStatusOk;
   if (online_.Exists()) {
     online_.Clear();

@@ -27,6 +27,7 @@
 
 #include "common/bytes.h"
 #include "common/language.h"
+#include "common/result.h"
 #include "door/bbs/shared_file.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
@@ -59,15 +60,15 @@ class ConfigRa {
   }
 
   // The system operator's name, at most 35 characters.
-  std::string SysopName() const { return GetText(bytes_, kSysopName, 35); }
-  uint8_t StatusFore() const { return bytes_[kStatusFore]; }
-  uint8_t StatusBack() const { return bytes_[kStatusBack]; }
-  uint8_t HighlightFore() const { return bytes_[kHighlightFore]; }
-  uint8_t HighlightBack() const { return bytes_[kHighlightBack]; }
+  [[nodiscard]] std::string SysopName() const { return GetText(bytes_, kSysopName, 35); }
+  [[nodiscard]] uint8_t StatusFore() const { return bytes_[kStatusFore]; }
+  [[nodiscard]] uint8_t StatusBack() const { return bytes_[kStatusBack]; }
+  [[nodiscard]] uint8_t HighlightFore() const { return bytes_[kHighlightFore]; }
+  [[nodiscard]] uint8_t HighlightBack() const { return bytes_[kHighlightBack]; }
   // 1 on a multi-line system.
-  uint8_t MultiLine() const { return bytes_[kMultiLine]; }
+  [[nodiscard]] uint8_t MultiLine() const { return bytes_[kMultiLine]; }
   // Directory of the NODE<n>.RA files, as stored (no backslash appended).
-  std::string NodeFilesPath() const { return GetText(bytes_, kNodeFilesPath, 255); }
+  [[nodiscard]] std::string NodeFilesPath() const { return GetText(bytes_, kNodeFilesPath, 255); }
 
   Record& bytes() { return bytes_; }
   const Record& bytes() const { return bytes_; }
@@ -90,13 +91,13 @@ class OnlineRecord {
   }
 
   // The user's name as stored (at most 35 characters; control bytes are not removed here).
-  std::string OnlineName() const { return GetText(bytes_, kOnlineName, 35); }
-  uint8_t OnlineLine() const { return bytes_[kOnlineLine]; }
+  [[nodiscard]] std::string OnlineName() const { return GetText(bytes_, kOnlineName, 35); }
+  [[nodiscard]] uint8_t OnlineLine() const { return bytes_[kOnlineLine]; }
   // Bit 3 (value 8): the user is left out of the door's list at start-up.
-  uint8_t OnlineAttribute() const { return bytes_[kOnlineAttribute]; }
+  [[nodiscard]] uint8_t OnlineAttribute() const { return bytes_[kOnlineAttribute]; }
 
   // Equal in every compared field (texts by their counted characters, numbers by value).
-  bool SameUser(const OnlineRecord& o) const;
+  [[nodiscard]] bool SameUser(const OnlineRecord& o) const;
 
   Record& bytes() { return bytes_; }
   const Record& bytes() const { return bytes_; }
@@ -110,19 +111,19 @@ class OnlineRecord {
 class OnlineList {
  public:
   // Number of entries; -1 when the list does not exist.
-  int Count() const { return exists_ ? static_cast<int>(entries_.size()) : -1; }
-  bool Exists() const { return exists_; }
+  [[nodiscard]] int Count() const { return exists_ ? static_cast<int>(entries_.size()) : -1; }
+  [[nodiscard]] bool Exists() const { return exists_; }
   // Creates the list empty.
   void Create() {
     exists_ = true;
     entries_.clear();
   }
   void Clear() { entries_.clear(); }
-  bool Get(int pos, OnlineRecord& out) const;
-  bool Delete(int pos);
+  [[nodiscard]] FailureFlag Get(int pos, OnlineRecord& out) const;
+  [[nodiscard]] FailureFlag Delete(int pos);
   // Inserts a copy of `r` before the first entry whose line is not lower than r's line. A
   // record equal to an entry already present (SameUser) is not added; that is no failure.
-  bool Insert(const OnlineRecord& r);
+  [[nodiscard]] FailureFlag Insert(const OnlineRecord& r);
 
  private:
   bool exists_ = false;
@@ -136,10 +137,10 @@ inline constexpr uint32_t kOnlineLockRetryStepMs = 50;
 
 // Inserts one USERON.BBS record (exactly 214 bytes) into `list` unless its name is empty.
 // True on failure: a record of another size, or the list refuses the insert.
-[[nodiscard]] bool AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record);
+[[nodiscard]] FailureFlag AddOnlineRecord(OnlineList& list, std::span<const uint8_t> record);
 // AddOnlineRecord for each 214-byte record of a whole USERON.BBS image. True on failure (a
 // partial record at the end, or a refused insert); the records before it stay inserted.
-[[nodiscard]] bool ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list);
+[[nodiscard]] FailureFlag ParseOnlineUsers(std::span<const uint8_t> file, OnlineList& list);
 
 // EXITINFO.BBS: the caller's record of 2363 bytes, handed over by the BBS and written back
 // with MinutesUsed, MinutesLeft and StatusPage changed.
@@ -161,43 +162,43 @@ class ExitInfo {
     std::copy_n(image.begin(), std::min(kSize, image.size()), bytes_.begin());
   }
 
-  uint16_t ConnectSpeed() const { return GetU16(bytes_, kConnectSpeed); }
-  std::string CallerName() const { return GetText(bytes_, kCallerName, 35); }
-  std::string CallerCity() const { return GetText(bytes_, kCallerCity, 255); }
-  std::string CommentText() const { return GetText(bytes_, kCommentText, 84); }
-  std::string DataPhone() const { return GetText(bytes_, kDataPhone, 15); }
-  std::string VoicePhone() const { return GetText(bytes_, kVoicePhone, 15); }
-  std::string LastCallTime() const { return GetText(bytes_, kLastCallTime, 5); }
-  std::string LastCallDate() const { return GetText(bytes_, kLastCallDate, 8); }
-  uint8_t AnsiFlags() const { return bytes_[kAnsiFlags]; }
-  uint8_t AvatarFlags() const { return bytes_[kAvatarFlags]; }
-  bool HasAnsi() const { return (AnsiFlags() & 0x08) != 0; }
-  bool HasAvatar() const { return (AvatarFlags() & 0x02) != 0; }
+  [[nodiscard]] uint16_t ConnectSpeed() const { return GetU16(bytes_, kConnectSpeed); }
+  [[nodiscard]] std::string CallerName() const { return GetText(bytes_, kCallerName, 35); }
+  [[nodiscard]] std::string CallerCity() const { return GetText(bytes_, kCallerCity, 255); }
+  [[nodiscard]] std::string CommentText() const { return GetText(bytes_, kCommentText, 84); }
+  [[nodiscard]] std::string DataPhone() const { return GetText(bytes_, kDataPhone, 15); }
+  [[nodiscard]] std::string VoicePhone() const { return GetText(bytes_, kVoicePhone, 15); }
+  [[nodiscard]] std::string LastCallTime() const { return GetText(bytes_, kLastCallTime, 5); }
+  [[nodiscard]] std::string LastCallDate() const { return GetText(bytes_, kLastCallDate, 8); }
+  [[nodiscard]] uint8_t AnsiFlags() const { return bytes_[kAnsiFlags]; }
+  [[nodiscard]] uint8_t AvatarFlags() const { return bytes_[kAvatarFlags]; }
+  [[nodiscard]] bool HasAnsi() const { return (AnsiFlags() & 0x08) != 0; }
+  [[nodiscard]] bool HasAvatar() const { return (AvatarFlags() & 0x02) != 0; }
   // Flag set 0 to 3 (A to D): eight access flags, bit 0 first.
-  uint8_t FlagSet(int set) const {
+  [[nodiscard]] uint8_t FlagSet(int set) const {
     return set >= 0 && set < 4 ? bytes_[kFlagSetA + static_cast<size_t>(set)] : 0;
   }
-  uint8_t FlagSetA() const { return FlagSet(0); }
-  uint8_t FlagSetB() const { return FlagSet(1); }
-  uint8_t FlagSetC() const { return FlagSet(2); }
-  uint8_t FlagSetD() const { return FlagSet(3); }
-  uint16_t SecurityLevel() const { return GetU16(bytes_, kSecurityLevel); }
-  uint16_t TimesCalled() const { return GetU16(bytes_, kTimesCalled); }
-  uint16_t UploadCount() const { return GetU16(bytes_, kUploadCount); }
-  uint16_t DownloadCount() const { return GetU16(bytes_, kDownloadCount); }
-  uint16_t UploadKB() const { return GetU16(bytes_, kUploadKB); }
-  uint16_t DownloadKB() const { return GetU16(bytes_, kDownloadKB); }
-  uint16_t MinutesUsed() const { return GetU16(bytes_, kMinutesUsed); }
+  [[nodiscard]] uint8_t FlagSetA() const { return FlagSet(0); }
+  [[nodiscard]] uint8_t FlagSetB() const { return FlagSet(1); }
+  [[nodiscard]] uint8_t FlagSetC() const { return FlagSet(2); }
+  [[nodiscard]] uint8_t FlagSetD() const { return FlagSet(3); }
+  [[nodiscard]] uint16_t SecurityLevel() const { return GetU16(bytes_, kSecurityLevel); }
+  [[nodiscard]] uint16_t TimesCalled() const { return GetU16(bytes_, kTimesCalled); }
+  [[nodiscard]] uint16_t UploadCount() const { return GetU16(bytes_, kUploadCount); }
+  [[nodiscard]] uint16_t DownloadCount() const { return GetU16(bytes_, kDownloadCount); }
+  [[nodiscard]] uint16_t UploadKB() const { return GetU16(bytes_, kUploadKB); }
+  [[nodiscard]] uint16_t DownloadKB() const { return GetU16(bytes_, kDownloadKB); }
+  [[nodiscard]] uint16_t MinutesUsed() const { return GetU16(bytes_, kMinutesUsed); }
   void SetMinutesUsed(uint16_t v) { PutU16(bytes_, kMinutesUsed, v); }
-  std::string FirstCallDate() const { return GetText(bytes_, kFirstCallDate, 8); }
-  std::string BirthDate() const { return GetText(bytes_, kBirthDate, 18); }
+  [[nodiscard]] std::string FirstCallDate() const { return GetText(bytes_, kFirstCallDate, 8); }
+  [[nodiscard]] std::string BirthDate() const { return GetText(bytes_, kBirthDate, 18); }
   // The caller's language Number (LanguageEntry::Number); 0 when none.
-  uint8_t CallerLanguage() const { return bytes_[kCallerLanguage]; }
-  uint16_t MinutesLeft() const { return GetU16(bytes_, kMinutesLeft); }
+  [[nodiscard]] uint8_t CallerLanguage() const { return bytes_[kCallerLanguage]; }
+  [[nodiscard]] uint16_t MinutesLeft() const { return GetU16(bytes_, kMinutesLeft); }
   void SetMinutesLeft(uint16_t v) { PutU16(bytes_, kMinutesLeft, v); }
-  uint8_t WantsChat() const { return bytes_[kWantsChat]; }
+  [[nodiscard]] uint8_t WantsChat() const { return bytes_[kWantsChat]; }
   // Page 1 to 9 of the SysOp status rows (0 is taken as 1 by the status rows).
-  uint8_t StatusPage() const { return bytes_[kStatusPage]; }
+  [[nodiscard]] uint8_t StatusPage() const { return bytes_[kStatusPage]; }
   void SetStatusPage(uint8_t v) { bytes_[kStatusPage] = v; }
 
   Record& bytes() { return bytes_; }
@@ -239,7 +240,7 @@ void ContinueNodeMessageScan(NodeMessageScan& scan, std::span<const uint8_t> byt
 
 // nodeFilesPath + "NODE" + line in decimal + ".RA", cut to 79 characters. `nodeFilesPath`
 // must end in a backslash (or be empty).
-std::string NodeFilePath(std::string_view nodeFilesPath, int line);
+[[nodiscard]] std::string NodeFilePath(std::string_view nodeFilesPath, int line);
 
 class RaFiles {
  public:
@@ -253,7 +254,7 @@ class RaFiles {
   Dos& dos() { return dos_; }
   SharedFiles& shared() { return shared_; }
 
-  uint16_t RaFileStatus() const { return status_; }
+  [[nodiscard]] uint16_t RaFileStatus() const { return status_; }
   void SetRaFileStatus(uint16_t s) { status_ = s; }
 
   const ConfigRa& Config() const { return config_; }
@@ -267,14 +268,14 @@ class RaFiles {
   const NodeMessageLines& MessageLines() const { return lines_; }
 
   // Each returns true on failure (and sets the status word to its code).
-  [[nodiscard]] bool ReadConfigRa(std::string_view path);   // status 0 or 1
-  [[nodiscard]] bool ReadLanguages(std::string_view path);  // status 0 or 4
+  [[nodiscard]] FailureFlag ReadConfigRa(std::string_view path);   // status 0 or 1
+  [[nodiscard]] FailureFlag ReadLanguages(std::string_view path);  // status 0 or 4
   // Status 0 or 512. With the sharing facility each record is read under its own lock; a lock
   // refused because another program holds the record is retried on `clock` for up to
   // kOnlineLockRetryMs before the read fails.
-  [[nodiscard]] bool ReadOnlineUsers(std::string_view path, Clock& clock);
-  [[nodiscard]] bool ReadExitInfo(std::string_view path);   // status 0 or 128
-  [[nodiscard]] bool WriteExitInfo(std::string_view path);  // status 0 or 256
+  [[nodiscard]] FailureFlag ReadOnlineUsers(std::string_view path, Clock& clock);
+  [[nodiscard]] FailureFlag ReadExitInfo(std::string_view path);   // status 0 or 128
+  [[nodiscard]] FailureFlag WriteExitInfo(std::string_view path);  // status 0 or 256
 
   // Takes the next message of NODE<lineNumber>.RA in `nodeFilesPath` (ending in a backslash)
   // into MessageLines() and removes it from the file; the file is deleted when nothing is
@@ -290,9 +291,10 @@ class RaFiles {
   // does not open, is shorter, a read or the close fails). `onlyRead`: the file is opened
   // with OpenForReading (read access alone where the default mode is refused for lack of
   // permission); otherwise with the default mode.
-  bool ReadRecordBytes(std::string_view path, size_t size, Record& out, bool onlyRead);
-  bool ReadOnlineShared(const std::string& path, Clock& clock);
-  bool ReadOnlinePlain(const std::string& path);
+  [[nodiscard]] FailureFlag ReadRecordBytes(std::string_view path, size_t size, Record& out,
+                                            bool onlyRead);
+  [[nodiscard]] FailureFlag ReadOnlineShared(const std::string& path, Clock& clock);
+  [[nodiscard]] FailureFlag ReadOnlinePlain(const std::string& path);
 
   Dos& dos_;
   SharedFiles& shared_;

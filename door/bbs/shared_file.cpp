@@ -5,7 +5,7 @@ namespace qb {
 void SharedFiles::InitSharing() {
   sharingAvailable_ = false;
   lastFileError_ = 0;
-  DetectSharing();
+  (void)DetectSharing();  // the answer is kept in SharingAvailable()
 }
 
 bool SharedFiles::DetectSharing() {

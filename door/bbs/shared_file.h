@@ -32,7 +32,7 @@ struct SharedFile {
   uint16_t recordSize = 1;  // unit of the record numbers of LockRecords/UnlockRecords/SharedSeek
   std::string name;         // the name passed to SharedOpen
 
-  bool IsOpen() const { return state != State::Closed; }
+  [[nodiscard]] bool IsOpen() const { return state != State::Closed; }
 };
 
 class SharedFiles {
@@ -42,14 +42,14 @@ class SharedFiles {
 
   Dos& dos() { return dos_; }
 
-  bool SharingAvailable() const { return sharingAvailable_; }
-  uint16_t LastFileError() const { return lastFileError_; }
+  [[nodiscard]] bool SharingAvailable() const { return sharingAvailable_; }
+  [[nodiscard]] uint16_t LastFileError() const { return lastFileError_; }
 
   // SharingAvailable := false, LastFileError := 0, then DetectSharing().
   void InitSharing();
   // Asks the file-sharing facility's installation check; the answer is also stored in
   // SharingAvailable().
-  bool DetectSharing();
+  [[nodiscard]] bool DetectSharing();
 
   // Opens `name` (cut to 255 characters) with the DOS access-and-sharing byte `mode`.
   // Failure: LastFileError := DOS error, record marked closed. Success: LastFileError := 0,
@@ -61,17 +61,17 @@ class SharedFiles {
 
   // Lock/unlock `count` records from record `first`: byte offset first * recordSize, length
   // count * recordSize, both in 32 bits. True on success; a refused lock is reported at once.
-  bool LockRecords(SharedFile& f, uint32_t first, uint32_t count);
-  bool UnlockRecords(SharedFile& f, uint32_t first, uint32_t count);
+  [[nodiscard]] bool LockRecords(SharedFile& f, uint32_t first, uint32_t count);
+  [[nodiscard]] bool UnlockRecords(SharedFile& f, uint32_t first, uint32_t count);
 
   // Transfer exactly `count` bytes in one call; result = bytes moved, 0 on failure.
-  uint32_t SharedRead(SharedFile& f, void* buf, uint32_t count);
-  uint32_t SharedWrite(SharedFile& f, const void* buf, uint32_t count);
+  [[nodiscard]] uint32_t SharedRead(SharedFile& f, void* buf, uint32_t count);
+  [[nodiscard]] uint32_t SharedWrite(SharedFile& f, const void* buf, uint32_t count);
 
   // Positions at record * recordSize from the start of the file.
   void SharedSeek(SharedFile& f, uint32_t record);
   // The file's size in bytes, the current position kept; -1 on failure.
-  int32_t SharedSize(SharedFile& f);
+  [[nodiscard]] int32_t SharedSize(SharedFile& f);
   // Cuts the file at the current position (a write of 0 bytes).
   void SharedTruncate(SharedFile& f);
 

@@ -39,14 +39,14 @@ constexpr std::array<std::array<Rect, kMaxTasks>, kMaxTasks> kLayout{{
 
 const std::string kBoxH = "─"_cp;  // 0xC4
 
-std::string TopEdge(const TaskRecord& r) {
+[[nodiscard]] std::string TopEdge(const TaskRecord& r) {
   const size_t inner = static_cast<size_t>(r.Right - r.Left);
   std::string s = "┌─"_cp + Printable(CutTo(r.Name, kTaskNameLength));
   while (s.size() < inner) s += kBoxH;
   return s + "┐"_cp;
 }
 
-std::string BottomEdge(const Task& t, const TaskRecord& r) {
+[[nodiscard]] std::string BottomEdge(const Task& t, const TaskRecord& r) {
   const size_t inner = static_cast<size_t>(r.Right - r.Left);
   std::string label = (r.Line == 0 ? std::string("LOCAL") : "Line " + NumberText(r.Line)) + "─┘"_cp;
   if (r.Name == t.ra.Config().SysopName()) label = "(SysOp)──"_cp + label;

@@ -20,11 +20,11 @@ struct Task;
 // FlagEnd). A task on its selection or notice screen keeps its task table current but draws
 // nothing of the chat: ApplyChatText, RedrawChatScreen, PlaceCursor and PlaceOwnCursor then
 // only change records.
-bool ChatShown(const Task& t);
+[[nodiscard]] bool ChatShown(const Task& t);
 
 // A window's text with every byte below 20h and DEL (7Fh) removed; what a peer sends is
 // filtered through it before it reaches a terminal.
-std::string Printable(std::string_view text);
+[[nodiscard]] std::string Printable(std::string_view text);
 
 // Joins the own task into the chat: clears the screen, draws the heading, the status rows
 // and the frames, adds the own record and sets DoorState := Chatting. With six records
@@ -57,7 +57,7 @@ void PlaceOwnCursor(Task& t);
 void ApplyChatText(Task& t, TaskRecord& r, std::string_view key);
 // Breaks the cursor row of `r` after its last blank when it is longer than the text width;
 // true when it wrapped.
-bool WrapLine(TaskRecord& r);
+[[nodiscard]] bool WrapLine(TaskRecord& r);
 
 // Clears and redraws the chat screen after the task table changed.
 enum class ChatChange { Joined, Left };
@@ -66,13 +66,13 @@ void RedrawChatScreen(Task& t, ChatChange change);
 // One pass of the inter-node message box (nothing in local operation).
 void NodeMessages(Task& t);
 // Replaces the BBS's prompt codes (Ctrl-K "]" and three digits) in one message line.
-std::string ReplacePromptCodes(const Task& t, std::string_view line);
+[[nodiscard]] std::string ReplacePromptCodes(const Task& t, std::string_view line);
 
 // Text width W and inner height H of a window.
-inline int TextWidth(const TaskRecord& r) {
+[[nodiscard]] inline int TextWidth(const TaskRecord& r) {
   return static_cast<int>(r.Right) - static_cast<int>(r.Left) - 2;
 }
-inline int InnerHeight(const TaskRecord& r) {
+[[nodiscard]] inline int InnerHeight(const TaskRecord& r) {
   return static_cast<int>(r.Bottom) - static_cast<int>(r.Top) - 1;
 }
 

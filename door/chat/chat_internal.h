@@ -12,7 +12,7 @@ void SetAttr(Task& t, uint8_t attr);
 
 // Whether the record has a window to draw and type into (2 to 19 text rows, width 1 or more;
 // every window of the layout is).
-bool LaidOut(const TaskRecord& r);
+[[nodiscard]] bool LaidOut(const TaskRecord& r);
 // Cuts every text line to the window's text width and puts a cursor column that stands
 // beyond its row's end (or below 1) just behind that row's last character.
 void CutToWindow(TaskRecord& r);

@@ -53,7 +53,7 @@ void ShowMessageLines(Task& t) {
   }
 }
 
-bool StartsWithCr(const std::string& key) {
+[[nodiscard]] bool StartsWithCr(const std::string& key) {
   return !key.empty() && key[0] == '\r';
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 // A decimal integer with an optional sign and no other characters; false when
 // the text is none. Values far outside the line range are clamped (they are refused anyway).
-bool ParseDecimal(const std::string& s, long& out) {
+[[nodiscard]] bool ParseDecimal(const std::string& s, long& out) {
   size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {

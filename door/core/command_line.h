@@ -15,6 +15,6 @@ struct CommandLine {
 };
 
 // `params` are the parameters without the program name. `LineNumber` starts at -1.
-CommandLine ParseCommandLine(const std::vector<std::string>& params);
+[[nodiscard]] CommandLine ParseCommandLine(const std::vector<std::string>& params);
 
 }  // namespace qb

@@ -13,7 +13,7 @@ struct Task;
 // returns the program's exit code (always 0). The steps, in order: BeginProgram, the
 // semaphore wait, RunStartUp, the session's opening (caller name, log), the first run state,
 // the main loop, ExitSequence.
-int RunDoor(Task& t, const std::vector<std::string>& params);
+[[nodiscard]] int RunDoor(Task& t, const std::vector<std::string>& params);
 
 // The program's first step, before the semaphore and the start-up, which rely on it: empty
 // lists, no caller, sharing detected, the local screen in colour 80x25 with white on black,

@@ -8,7 +8,7 @@
 namespace qb {
 namespace {
 
-std::string Two(unsigned v) {
+[[nodiscard]] std::string Two(unsigned v) {
   v %= 100;
   return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
 }

@@ -18,12 +18,13 @@
 namespace qb {
 
 // Two-digit fields of the log ("07", "00" for the year 2000).
-std::string LogDate(const DosDate& d);
-std::string LogTime(const DosTime& t);
+[[nodiscard]] std::string LogDate(const DosDate& d);
+[[nodiscard]] std::string LogTime(const DosTime& t);
 // The "Created at: " line with its CR LF.
-std::string LogCreatedLine(const DosDate& d, const DosTime& t);
+[[nodiscard]] std::string LogCreatedLine(const DosDate& d, const DosTime& t);
 // One log line with its CR LF.
-std::string LogLine(char marker, const DosDate& d, const DosTime& t, std::string_view text);
+[[nodiscard]] std::string LogLine(char marker, const DosDate& d, const DosTime& t,
+                                  std::string_view text);
 
 class DoorLog {
  public:

@@ -24,16 +24,16 @@ constexpr uint32_t kTickMs = 55;
 // The longest single wait when nothing the loop depends on is due.
 constexpr uint32_t kLongestWaitMs = 60000;
 
-bool Has(const Task& t, uint32_t flag) {
+[[nodiscard]] bool Has(const Task& t, uint32_t flag) {
   return t.DoorState != FlagEnd && (t.DoorState & flag);
 }
 
-bool CallerConnected(Task& t) {
+[[nodiscard]] bool CallerConnected(Task& t) {
   return t.port.RemoteActive();
 }
 
 // Whether the pass's idle check runs (the second counter is then live).
-bool IdleCountRuns(const Task& t) {
+[[nodiscard]] bool IdleCountRuns(const Task& t) {
   return t.DoorState != FlagEnd && (t.DoorState & FlagIdleTimeout) && t.LineNumber > 0;
 }
 
@@ -127,7 +127,7 @@ void ClockStep(Task& t) {
   }
 }
 
-bool TerminationRequested(Task& t) {
+[[nodiscard]] bool TerminationRequested(Task& t) {
   return t.platform.signals != nullptr && t.platform.signals->Received();
 }
 
@@ -139,14 +139,14 @@ struct PassSnapshot {
   bool operator==(const PassSnapshot&) const = default;
 };
 
-PassSnapshot Snapshot(Task& t) {
+[[nodiscard]] PassSnapshot Snapshot(Task& t) {
   return {static_cast<const LoopState&>(t), t.console.Screen().Version()};
 }
 
 // Ticks from `ticks` until the time of day's field (picked by `field`) changes;
 // at most a day's worth of ticks is searched.
 template <typename Field>
-uint32_t TicksUntilChange(uint32_t ticks, Field field) {
+[[nodiscard]] uint32_t TicksUntilChange(uint32_t ticks, Field field) {
   const auto current = field(TimeFromTicks(ticks));
   for (uint32_t k = 1; k <= 1200; ++k) {
     if (field(TimeFromTicks((ticks + k) % kTicksPerDay)) != current) return k;

@@ -22,14 +22,14 @@ void SetPaletteColours(Task& t, int element);
 void ResetIdle(Task& t);
 // Advances IdleSeconds and MessagePollSeconds once per change of the clock's seconds; true
 // when IdleSeconds has reached IdleLimit (or 65535).
-bool IdleExpired(Task& t);
+[[nodiscard]] bool IdleExpired(Task& t);
 
 // Chooses the first run state. Returns false when the task refused to run because a task of
 // its own line answered ("Task ist schon aktiv..."); EndProgram has then run.
-bool ChooseFirstState(Task& t);
+[[nodiscard]] bool ChooseFirstState(Task& t);
 
 // Whether a task that answered the start-up query runs on this task's own line.
-bool OwnLineAnswered(const Task& t);
+[[nodiscard]] bool OwnLineAnswered(const Task& t);
 // The refusal of a task whose line is already in the chat: "Task ist schon aktiv..." in the
 // log and on the local screen only, then EndProgram (no exit information, no leave message).
 void RefuseToRun(Task& t);
@@ -45,7 +45,7 @@ void LoopStep(Task& t);
 
 // How long the loop may wait after a pass that changed nothing: until the next change of the
 // clock value the next pass depends on, or a pending lone ESC's decision. 0: do not wait.
-uint32_t IdleWaitMs(Task& t);
+[[nodiscard]] uint32_t IdleWaitMs(Task& t);
 
 // Passes until DoorState is FlagEnd.
 void RunMainLoop(Task& t);

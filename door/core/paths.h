@@ -12,6 +12,6 @@ namespace qb {
 
 // Whether a file of the path's name is present, searched in the current directory first and
 // then at the path itself. A present file is a regular file.
-bool FoundCurrentFirst(Dos& dos, std::string_view path);
+[[nodiscard]] bool FoundCurrentFirst(Dos& dos, std::string_view path);
 
 }  // namespace qb

@@ -13,7 +13,7 @@ namespace qb {
 
 // Whether the semaphore exists: QBOTE.SEM (the path's file name) in the current directory,
 // or else at the path.
-bool SemaphoreExists(Dos& dos, std::string_view path);
+[[nodiscard]] bool SemaphoreExists(Dos& dos, std::string_view path);
 
 // Returns as soon as the semaphore is gone (tested once per change of the clock's seconds),
 // or deletes it and returns at the (limit + 1)-th change of the seconds value.

@@ -35,12 +35,12 @@ class Progress {
   bool failed_ = false;
 };
 
-std::string NotPossible() {
+[[nodiscard]] std::string NotPossible() {
   return "Ausführung nicht möglich !"_cp;
 }
 
 // A file the start-up reads could not be read.
-std::string CouldNotRead(std::string_view path) {
+[[nodiscard]] std::string CouldNotRead(std::string_view path) {
   return "\r\n\r\nDie Datei " + std::string(path) + " konnte nicht gelesen werden...";
 }
 
@@ -101,7 +101,7 @@ struct Outcome {
 const Outcome kOk{Outcome::Ok, {}};
 const Outcome kFailed{Outcome::Failed, {}};
 const Outcome kQuiet{Outcome::Quiet, {}};  // the action wrote its own ending, or nothing
-Outcome FailedWith(std::vector<std::string> lines) {
+[[nodiscard]] Outcome FailedWith(std::vector<std::string> lines) {
   return {Outcome::Failed, std::move(lines)};
 }
 
@@ -117,7 +117,7 @@ struct StartUpStep {
 };
 
 // 1: the BBS's system directory.
-Outcome FindRa(StartUpRun& r) {
+[[nodiscard]] Outcome FindRa(StartUpRun& r) {
   std::optional<std::string> ra = r.t.dos.GetEnv("RA");
   if (!ra || ra->empty()) return kFailed;
   r.t.RaDirectory = Cut79(UpperAscii(WithBackslash(*ra)));
@@ -125,7 +125,7 @@ Outcome FindRa(StartUpRun& r) {
 }
 
 // 2: command line.
-Outcome ReadCommandLine(StartUpRun& r) {
+[[nodiscard]] Outcome ReadCommandLine(StartUpRun& r) {
   CommandLine cl = ParseCommandLine(r.params);
   r.t.LocalRequested = cl.LocalRequested;
   r.t.LineNumber = cl.LineNumber;
@@ -133,13 +133,13 @@ Outcome ReadCommandLine(StartUpRun& r) {
 }
 
 // 3: LANGUAGE.RA.
-Outcome ReadLanguageRa(StartUpRun& r) {
+[[nodiscard]] Outcome ReadLanguageRa(StartUpRun& r) {
   return r.t.ra.ReadLanguages(Cut79(r.t.RaDirectory + "LANGUAGE.RA")) ? kFailed : kOk;
 }
 
 // 4: QBOTE.CFG (found in the current directory or the program directory, always read from
 // the program directory).
-Outcome ReadQboteCfg(StartUpRun& r) {
+[[nodiscard]] Outcome ReadQboteCfg(StartUpRun& r) {
   Task& t = r.t;
   const std::string path = Cut79(t.ProgramDirectory + "QBOTE.CFG");
   if (!FoundCurrentFirst(t.dos, path))
@@ -150,7 +150,7 @@ Outcome ReadQboteCfg(StartUpRun& r) {
 }
 
 // 5: CONFIG.RA, from the start directory or else the BBS's system directory.
-Outcome ReadConfigRa(StartUpRun& r) {
+[[nodiscard]] Outcome ReadConfigRa(StartUpRun& r) {
   Task& t = r.t;
   if (FoundCurrentFirst(t.dos, Cut79(t.StartDirectory + "CONFIG.RA")))
     r.configRaDir = t.StartDirectory;
@@ -166,12 +166,12 @@ Outcome ReadConfigRa(StartUpRun& r) {
 }
 
 // 6: multi-line system.
-Outcome CheckMultiLine(StartUpRun& r) {
+[[nodiscard]] Outcome CheckMultiLine(StartUpRun& r) {
   return r.t.ra.Config().MultiLine() == 1 ? kOk : kFailed;
 }
 
 // 7: network driver; the driver's reason, when it gives one, among the error lines.
-Outcome DetectIpx(StartUpRun& r) {
+[[nodiscard]] Outcome DetectIpx(StartUpRun& r) {
   if (IpxDetect(r.t)) return kOk;
   if (const std::string why = IpxProblem(r.t); !why.empty())
     return FailedWith({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, why, NotPossible()});
@@ -179,28 +179,28 @@ Outcome DetectIpx(StartUpRun& r) {
 }
 
 // 8: own address (never fails the start-up; nothing behind the label without one).
-Outcome ShowOwnAddress(StartUpRun& r) {
+[[nodiscard]] Outcome ShowOwnAddress(StartUpRun& r) {
   NetAddress own;
   if (IpxGetAddress(r.t, own)) r.t.console.Screen().Write(IpxAddressText(own) + "\r\n");
   return kQuiet;
 }
 
 // 9: the door's socket.
-Outcome OpenSocket(StartUpRun& r) {
+[[nodiscard]] Outcome OpenSocket(StartUpRun& r) {
   return IpxOpenSocket(r.t) ? kOk : kFailed;
 }
 
 // A local run asked for on the command line is line 0.
-Outcome ApplyLocalRequest(StartUpRun& r) {
+[[nodiscard]] Outcome ApplyLocalRequest(StartUpRun& r) {
   if (r.t.LocalRequested) r.t.LineNumber = 0;
   return kQuiet;
 }
 
 // 10: DOOR.SYS, when the command line did not name the line.
-bool LineUnknown(const StartUpRun& r) {
+[[nodiscard]] bool LineUnknown(const StartUpRun& r) {
   return r.t.LineNumber == -1;
 }
-Outcome ReadDoorSysStep(StartUpRun& r) {
+[[nodiscard]] Outcome ReadDoorSysStep(StartUpRun& r) {
   Task& t = r.t;
   const bool failed = ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
   t.LineNumber = t.doorSys.lineNumber;
@@ -209,26 +209,28 @@ Outcome ReadDoorSysStep(StartUpRun& r) {
 }
 
 // 11: the users online on the other lines.
-Outcome RegisterOnlineUsers(StartUpRun& r) {
+[[nodiscard]] Outcome RegisterOnlineUsers(StartUpRun& r) {
   Task& t = r.t;
   if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"), t.clock)) return kFailed;
   OnlineList& online = t.ra.Online();
   for (int pos = online.Count() - 1; pos >= 0; --pos) {
     OnlineRecord rec;
     if (online.Get(pos, rec)) continue;
-    if ((rec.OnlineAttribute() & 8) || rec.OnlineLine() == t.LineNumber) online.Delete(pos);
+    if ((rec.OnlineAttribute() & 8) || rec.OnlineLine() == t.LineNumber) {
+      (void)online.Delete(pos);  // cannot fail: the Get at this position succeeded
+    }
   }
   return kOk;
 }
 
 // 12: the caller's record and terminal emulation; a local run uses AVATAR.
-bool CallersLine(const StartUpRun& r) {
+[[nodiscard]] bool CallersLine(const StartUpRun& r) {
   return r.t.LineNumber > 0;
 }
-bool LocalLine(const StartUpRun& r) {
+[[nodiscard]] bool LocalLine(const StartUpRun& r) {
   return r.t.LineNumber <= 0;
 }
-Outcome ReadExitInfoStep(StartUpRun& r) {
+[[nodiscard]] Outcome ReadExitInfoStep(StartUpRun& r) {
   Task& t = r.t;
   if (t.ra.ReadExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"))) return kFailed;
   const ExitInfo& x = t.ra.Exit();
@@ -243,24 +245,24 @@ Outcome ReadExitInfoStep(StartUpRun& r) {
   r.callerLanguage = x.CallerLanguage();
   return kOk;
 }
-Outcome LocalTerminal(StartUpRun& r) {
+[[nodiscard]] Outcome LocalTerminal(StartUpRun& r) {
   r.t.terminal.SetMode(TerminalMode::Avatar);
   return kQuiet;
 }
 
 // The screen files of the caller's language.
-Outcome ChooseScreenFiles(StartUpRun& r) {
+[[nodiscard]] Outcome ChooseScreenFiles(StartUpRun& r) {
   r.t.ScreenFileDirectory = Cut79(ScreenFileDirectoryFor(r.t, r.callerLanguage));
   return kQuiet;
 }
 
 // 13: palette.
-Outcome BuildPaletteStep(StartUpRun& r) {
+[[nodiscard]] Outcome BuildPaletteStep(StartUpRun& r) {
   return BuildPalette(r.t.dos, r.t.ProgramDirectory, r.t.palette) ? kFailed : kOk;
 }
 
 // 14: text table of the caller's language.
-Outcome BuildTextTableStep(StartUpRun& r) {
+[[nodiscard]] Outcome BuildTextTableStep(StartUpRun& r) {
   Task& t = r.t;
   return BuildTextTable(t.dos, t.ProgramDirectory, t.ra.Languages(), r.callerLanguage, t.texts)
              ? kFailed
@@ -268,13 +270,13 @@ Outcome BuildTextTableStep(StartUpRun& r) {
 }
 
 // 15: the caller's line.
-Outcome OpenCallersLine(StartUpRun& r) {
+[[nodiscard]] Outcome OpenCallersLine(StartUpRun& r) {
   if (r.t.port.OpenRemote()) return kFailed;
   r.t.port.PurgeInput(r.t.port.PortNumber());
   return kOk;
 }
 
-std::vector<std::string> Lines(std::string first) {
+[[nodiscard]] std::vector<std::string> Lines(std::string first) {
   return {std::move(first), NotPossible()};
 }
 

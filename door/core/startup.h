@@ -15,20 +15,20 @@ struct Task;
 // The banner's two lines.
 inline constexpr std::string_view kBannerTitle = "QUIRLBOTE  Multiline-Chat-Utility  v1.00";
 // 26 characters (CP437 after conversion).
-std::string BannerCredit();
+[[nodiscard]] std::string BannerCredit();
 
 // A banner line: centred in 80 columns (halves rounded up) and filled with blanks to at
 // least 80 characters, at least one blank appended.
-std::string BannerLine(std::string_view text);
+[[nodiscard]] std::string BannerLine(std::string_view text);
 
 // Runs the start-up with the command-line parameters. True on success (the local screen is
 // then cleared). On failure the semaphore is deleted, the screen kept for one second and
 // false returned; the caller ends the program (EndProgram).
-bool RunStartUp(Task& t, const std::vector<std::string>& params);
+[[nodiscard]] bool RunStartUp(Task& t, const std::vector<std::string>& params);
 
 // The screen-file directory of the caller's language `n`: for n > 0 the TextPath of the last
 // language entry whose Number is n, for n = 0 the entry at position 0; ending in a backslash;
 // empty when there is no such entry.
-std::string ScreenFileDirectoryFor(const Task& t, int n);
+[[nodiscard]] std::string ScreenFileDirectoryFor(const Task& t, int n);
 
 }  // namespace qb

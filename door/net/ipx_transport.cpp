@@ -9,7 +9,7 @@
 namespace qb {
 namespace {
 
-Ipx* Driver(Task& t) {
+[[nodiscard]] Ipx* Driver(Task& t) {
   return t.net.DriverFound ? t.platform.ipx : nullptr;
 }
 
@@ -28,7 +28,7 @@ void PrepareBlock(uint16_t socket, IpxBlock& block) {
   PutU16(block.ecb, ipx::kEcbFragment2Size, static_cast<uint16_t>(NodeMessage::kSize));
 }
 
-NetAddress Broadcast() {
+[[nodiscard]] NetAddress Broadcast() {
   NetAddress a;
   a.node = ipx::kBroadcastNode;
   a.socket = DoorSocket;

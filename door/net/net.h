@@ -85,16 +85,16 @@ struct NetState {
 // ---- Transport ----
 
 // The destination "all tasks": network 0, node FF FF FF FF FF FF, DoorSocket.
-NetAddress AllTasks();
+[[nodiscard]] NetAddress AllTasks();
 
 // The driver check; true: a driver is present.
 [[nodiscard]] bool IpxDetect(Task& t);
 // Why the driver check failed, one line naming a setting or file (empty: nothing to add).
-std::string IpxProblem(const Task& t);
+[[nodiscard]] std::string IpxProblem(const Task& t);
 // Network and node of this station (socket 0); true: success.
 [[nodiscard]] bool IpxGetAddress(Task& t, NetAddress& out);
 // "NNNNNNNN.NNNNNNNNNNNN": network and node bytes as upper-case hexadecimal digits.
-std::string IpxAddressText(const NetAddress& a);
+[[nodiscard]] std::string IpxAddressText(const NetAddress& a);
 // Opens DoorSocket (short-lived); true: success.
 [[nodiscard]] bool IpxOpenSocket(Task& t);
 // The node to hand a datagram for `destination` to; true: success (`immediate` is written
@@ -114,7 +114,7 @@ void IpxPostReceives(Task& t);
 // Cancels the receive blocks and closes the socket.
 void IpxCancelReceives(Task& t);
 // A descriptor that becomes readable when a message may be waiting; -1 for none.
-int NetInputFd(Task& t);
+[[nodiscard]] int NetInputFd(Task& t);
 
 // ---- Node messages ----
 
@@ -127,12 +127,12 @@ void SendEndAll(Task& t);
 // Fetches cursor and text lines of every other participant's window, index by index.
 void FetchWindows(Task& t);
 // Handles at most one received (or held) message; true when one was taken.
-bool HandleMessage(Task& t);
+[[nodiscard]] bool HandleMessage(Task& t);
 // One local and one caller key: each sent to the other tasks and applied to the own window.
 void ChatInputStep(Task& t);
 
 // A task record from a query reply or join message: Line from the sender, Name from every
 // non-zero data byte without control characters, cut to 35.
-TaskRecord RecordFromMessage(const NodeMessage& m);
+[[nodiscard]] TaskRecord RecordFromMessage(const NodeMessage& m);
 
 }  // namespace qb

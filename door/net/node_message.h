@@ -43,23 +43,23 @@ class NodeMessage {
 
   // A fresh message of `type` from `senderLine`: signature, version, line and type set, the
   // reserved byte and all data bytes 0.
-  static NodeMessage Make(uint8_t senderLine, uint16_t type);
+  [[nodiscard]] static NodeMessage Make(uint8_t senderLine, uint16_t type);
 
   // Signature exactly "QUIRLBOTE" and version exactly "v1.00", lengths included.
-  bool Valid() const;
-  uint8_t SenderLine() const { return bytes_[kSenderLine]; }
-  uint16_t Type() const;
+  [[nodiscard]] bool Valid() const;
+  [[nodiscard]] uint8_t SenderLine() const { return bytes_[kSenderLine]; }
+  [[nodiscard]] uint16_t Type() const;
 
   // Data byte n, 1 to 80.
-  uint8_t Data(size_t n) const { return bytes_[kData + n - 1]; }
+  [[nodiscard]] uint8_t Data(size_t n) const { return bytes_[kData + n - 1]; }
   void SetData(size_t n, uint8_t b) { bytes_[kData + n - 1] = b; }
   // Writes `text` from data byte `from` on, cut so that a 0 byte still follows it within the
   // 80 data bytes.
   void SetDataText(size_t from, std::string_view text);
   // Data bytes from `from` up to the first 0 byte (or the end of the data).
-  std::string DataTextFrom(size_t from) const;
+  [[nodiscard]] std::string DataTextFrom(size_t from) const;
   // Every non-zero data byte, in order (zero bytes between characters are skipped).
-  std::string NonZeroData() const;
+  [[nodiscard]] std::string NonZeroData() const;
 
   const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
   std::array<uint8_t, kSize>& bytes() { return bytes_; }

@@ -16,7 +16,7 @@ namespace {
 // The longest key a chat-key message carries.
 constexpr size_t kMaxKeyLength = 3;
 
-uint8_t OwnLine(const Task& t) {
+[[nodiscard]] uint8_t OwnLine(const Task& t) {
   return static_cast<uint8_t>(t.LineNumber);
 }
 
@@ -38,12 +38,12 @@ void SendToSender(Task& t) {
   IpxSendMessage(t, to);
 }
 
-std::string NameText(const std::string& name) {
+[[nodiscard]] std::string NameText(const std::string& name) {
   return CutTo(name, kTaskNameLength);
 }
 
 // Text from a peer that may reach a window: no control bytes, at most `width` characters.
-std::string PeerText(std::string_view text, int width) {
+[[nodiscard]] std::string PeerText(std::string_view text, int width) {
   return CutTo(Printable(text), static_cast<size_t>(std::max(width, 0)));
 }
 
@@ -60,7 +60,7 @@ void BoundCursor(TaskRecord& r) {
 // reply wait and handled after it: a task that starts or joins while this one fetches still
 // gets its answers (the waits are far longer than a fetch). Replies meant for other waits
 // are dropped; chat keys are decided where they are taken.
-bool KeptDuringWait(uint16_t type) {
+[[nodiscard]] bool KeptDuringWait(uint16_t type) {
   return type == MsgJoin || type == MsgLeave || type == MsgEndAll || type == MsgQuery ||
          type == MsgWindowRequest;
 }
@@ -158,7 +158,7 @@ void Handle(Task& t, const NodeMessage& m) {
 }
 
 // Sends one window request and waits for its answer; true when it came.
-bool FetchOne(Task& t, TaskRecord& r, uint8_t index, uint8_t doneBefore) {
+[[nodiscard]] bool FetchOne(Task& t, TaskRecord& r, uint8_t index, uint8_t doneBefore) {
   NodeMessage& request = Begin(t, MsgWindowRequest);
   request.SetData(1, r.Line);
   request.SetData(2, index);

@@ -4,19 +4,19 @@
 
 namespace qb {
 
-bool TaskTable::GetTask(int pos, TaskRecord& out) const {
+FailureFlag TaskTable::GetTask(int pos, TaskRecord& out) const {
   if (pos < 1 || pos > TaskCount()) return true;
   out = records_[static_cast<size_t>(pos - 1)];
   return false;
 }
 
-bool TaskTable::PutTask(int pos, const TaskRecord& r) {
+FailureFlag TaskTable::PutTask(int pos, const TaskRecord& r) {
   if (pos < 1 || pos > TaskCount()) return true;
   records_[static_cast<size_t>(pos - 1)] = r;
   return false;
 }
 
-bool TaskTable::InsertTask(const TaskRecord& r) {
+FailureFlag TaskTable::InsertTask(const TaskRecord& r) {
   // Bisection on Line: the first record whose line is not smaller.
   auto at = std::lower_bound(records_.begin(), records_.end(), r.Line,
                              [](const TaskRecord& a, uint8_t line) { return a.Line < line; });
@@ -25,7 +25,7 @@ bool TaskTable::InsertTask(const TaskRecord& r) {
   return false;
 }
 
-bool TaskTable::DeleteTask(int pos) {
+FailureFlag TaskTable::DeleteTask(int pos) {
   if (pos < 1 || pos > TaskCount()) return true;
   records_.erase(records_.begin() + (pos - 1));
   return false;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.h"
+
 namespace qb {
 
 // The largest number of chat participants.
@@ -43,21 +45,21 @@ struct TaskRecord {
 // convention: true means failure.
 class TaskTable {
  public:
-  int16_t TaskCount() const { return static_cast<int16_t>(records_.size()); }
+  [[nodiscard]] int16_t TaskCount() const { return static_cast<int16_t>(records_.size()); }
   // Whether no further participant may join (six are in the table).
-  bool Full() const { return TaskCount() >= kMaxTasks; }
+  [[nodiscard]] bool Full() const { return TaskCount() >= kMaxTasks; }
   // Copies the record at `pos` (1-based); true (failure, nothing copied) outside 1..TaskCount.
-  [[nodiscard]] bool GetTask(int pos, TaskRecord& out) const;
+  [[nodiscard]] FailureFlag GetTask(int pos, TaskRecord& out) const;
   // Writes `r` over the record at `pos`; same failure rule. Callers do not change Line.
-  [[nodiscard]] bool PutTask(int pos, const TaskRecord& r);
+  [[nodiscard]] FailureFlag PutTask(int pos, const TaskRecord& r);
   // Inserts a copy at its place in the line order. A line already present leaves the table
   // unchanged and still reports success. The table does not enforce the limit of six:
   // callers test Full() first.
-  [[nodiscard]] bool InsertTask(const TaskRecord& r);
+  [[nodiscard]] FailureFlag InsertTask(const TaskRecord& r);
   // Removes the record at `pos`; true (failure) outside 1..TaskCount.
-  [[nodiscard]] bool DeleteTask(int pos);
+  [[nodiscard]] FailureFlag DeleteTask(int pos);
   // The position of the first record of `line`, 0 when there is none.
-  int Find(uint8_t line) const;
+  [[nodiscard]] int Find(uint8_t line) const;
   void Clear() { records_.clear(); }
 
   bool operator==(const TaskTable&) const = default;

@@ -7,19 +7,19 @@ namespace {
 constexpr char kEsc = 0x1b;
 constexpr char kPcPrefix = static_cast<char>(224);
 
-std::string TakeFront(std::string& keys, size_t n) {
+[[nodiscard]] std::string TakeFront(std::string& keys, size_t n) {
   std::string key = keys.substr(0, n);
   keys.erase(0, n);
   return key;
 }
 
-bool StartsWithAnsiCursor(const std::string& keys, std::string_view finals) {
+[[nodiscard]] bool StartsWithAnsiCursor(const std::string& keys, std::string_view finals) {
   return keys.size() >= 3 && keys[0] == kEsc && keys[1] == '[' &&
          finals.find(keys[2]) != std::string_view::npos;
 }
 
 // Up, Down, Left or Right for the second byte of a 224 pair; empty when it is none of them.
-std::string_view PcCursor(char second, bool all) {
+[[nodiscard]] std::string_view PcCursor(char second, bool all) {
   switch (second) {
     case 'H':
       return kKeyUp;
@@ -41,7 +41,7 @@ enum class SeqByte : uint8_t {
   Other,  // control bytes, DEL, and 80h-FFh (CP437 characters)
 };
 
-SeqByte ClassOf(char c) {
+[[nodiscard]] SeqByte ClassOf(char c) {
   const auto b = static_cast<uint8_t>(c);
   if (b >= 0x20 && b <= 0x3F) return SeqByte::Body;
   if (b >= 0x40 && b <= 0x7E) return SeqByte::Final;
@@ -52,7 +52,7 @@ SeqByte ClassOf(char c) {
 // there is none yet: the buffer ends inside a sequence, or ESC is followed by a byte that
 // starts none (then the lone-ESC wait decides). Drops the bytes of a control sequence
 // beyond kMaxKeySequence - 1 that are not its final byte.
-size_t CompleteSequence(std::string& keys) {
+[[nodiscard]] size_t CompleteSequence(std::string& keys) {
   if (keys.size() < 2) return 0;
   if (keys[1] == 'O') {
     if (keys.size() < 3) return 0;

@@ -47,11 +47,11 @@ inline constexpr size_t kMaxKeySequence = 32;
 //    (ticks since the caller's last byte) is below kEscWaitTicks, since the rest of a
 //    sequence may still arrive; after that its first byte is returned alone.
 // Bytes 80h-9Fh are CP437 characters like any other, never control codes.
-std::string NextCallerKey(std::string& callerKeys, uint16_t callerIdleTicks);
+[[nodiscard]] std::string NextCallerKey(std::string& callerKeys, uint16_t callerIdleTicks);
 
 // From the local keyboard's keys (the main loop stores Up and Down as ESC "[A" and ESC "[B"):
 // ESC "[A", ESC "[B", or 224 followed by "H"/"P" (Up/Down); otherwise the single first byte.
 // Never waits.
-std::string NextLocalKey(std::string& localKeys);
+[[nodiscard]] std::string NextLocalKey(std::string& localKeys);
 
 }  // namespace qb

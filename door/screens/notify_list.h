@@ -35,10 +35,10 @@ struct NotifyList {
   // Entry i, 1-based; i must be 1 to kSlots.
   NotifyEntry& Entry(int i) { return slots[static_cast<size_t>(i - 1)]; }
   const NotifyEntry& Entry(int i) const { return slots[static_cast<size_t>(i - 1)]; }
-  int StartEntry() const { return entryCount - 1; }
-  int AbortEntry() const { return entryCount; }
-  int UserCount() const { return entryCount >= 2 ? entryCount - 2 : 0; }
-  bool IsUserEntry(int i) const { return i >= 1 && i <= UserCount(); }
+  [[nodiscard]] int StartEntry() const { return entryCount - 1; }
+  [[nodiscard]] int AbortEntry() const { return entryCount; }
+  [[nodiscard]] int UserCount() const { return entryCount >= 2 ? entryCount - 2 : 0; }
+  [[nodiscard]] bool IsUserEntry(int i) const { return i >= 1 && i <= UserCount(); }
 };
 
 // One user online on another line, as the list needs it.
@@ -58,10 +58,10 @@ struct ScreenPos {
   int16_t column, row;
   bool operator==(const ScreenPos&) const = default;
 };
-ScreenPos NotifyPosition(int p);
+[[nodiscard]] ScreenPos NotifyPosition(int p);
 
 // The palette element an entry is drawn in: users 5 (marked) or 6 (not marked), buttons 7;
 // highlighted users 8 or 9, a highlighted button 10.
-int NotifyElement(const NotifyList& list, int entry, bool highlighted);
+[[nodiscard]] int NotifyElement(const NotifyList& list, int entry, bool highlighted);
 
 }  // namespace qb

@@ -27,8 +27,8 @@ class Output {
       : port_(port), terminal_(terminal), screen_(screen), clock_(clock), console_(console) {}
 
   // The colours of the last SetColours; 0 at start.
-  uint8_t CurrentForeground() const { return foreground_; }
-  uint8_t CurrentBackground() const { return background_; }
+  [[nodiscard]] uint8_t CurrentForeground() const { return foreground_; }
+  [[nodiscard]] uint8_t CurrentBackground() const { return background_; }
 
   // Note the argument order: background first. Locally a foreground above 15 becomes its low
   // four bits plus blink, and only the low three bits of the background count.
@@ -54,7 +54,7 @@ class Output {
   Clock& GetClock() { return clock_; }
 
  private:
-  bool Remote() const { return port_.RemoteActive(); }
+  [[nodiscard]] bool Remote() const { return port_.RemoteActive(); }
 
   Port& port_;
   Terminal& terminal_;

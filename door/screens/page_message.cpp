@@ -15,7 +15,7 @@ std::array<std::string, 3> PageMessageGroups(std::string_view callerName, int16_
 
 namespace {
 
-DosResult OpenForAppend(Dos& dos, std::string_view path) {
+[[nodiscard]] DosResult OpenForAppend(Dos& dos, std::string_view path) {
   if (!dos.IsFile(path)) return dos.Create(path);
   DosResult r = dos.Open(path, kOpenDefault);
   if (!r.ok()) return r;

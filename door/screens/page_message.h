@@ -16,7 +16,8 @@ namespace qb {
 //   1. CR LF CR LF, 0Bh "]497 ", the caller's name, a blank, 0Bh "]496 ", the line, CR LF;
 //   2. CR LF "User wünscht einen Chat..." CR LF "Bitte den Multiline-Chat starten !" CR LF CR LF;
 //   3. 0Bh "]258", 01h (the end of the message).
-std::array<std::string, 3> PageMessageGroups(std::string_view callerName, int16_t lineNumber);
+[[nodiscard]] std::array<std::string, 3> PageMessageGroups(std::string_view callerName,
+                                                           int16_t lineNumber);
 
 // How long a page waits for a NODE<n>.RA that another program (usually the door on that line,
 // reading its messages) holds open with a deny mode.

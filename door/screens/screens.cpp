@@ -31,7 +31,7 @@ void Colour(Task& t, int element) {
   t.output.SetColours(PaletteBack(t.palette, element), PaletteFore(t.palette, element));
 }
 
-std::string Blanks(size_t n = kRowWidth) {
+[[nodiscard]] std::string Blanks(size_t n = kRowWidth) {
   return std::string(n, ' ');
 }
 
@@ -54,7 +54,7 @@ void DrawEntry(Task& t, bool highlighted) {
   t.output.WriteText(highlighted ? e.hint : Blanks());
 }
 
-CallerStatus StatusOf(const Task& t) {
+[[nodiscard]] CallerStatus StatusOf(const Task& t) {
   const ExitInfo& x = t.ra.Exit();
   CallerStatus s;
   s.lineNumber = t.LineNumber;

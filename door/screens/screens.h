@@ -24,7 +24,7 @@ void DrawHeading(Task& t, HeadingForm form);
 // that the field always covers columns 70 to 79 and a shorter number leaves no digit of a
 // longer one behind ("10 mins" becoming "9 mins").
 inline constexpr size_t kMinutesFieldWidth = 10;
-std::string MinutesField(uint16_t minutesLeft);
+[[nodiscard]] std::string MinutesField(uint16_t minutesLeft);
 // The minute refresh of row 1: the field of the caller's MinutesLeft in element 2's
 // colours, from column 80 - kMinutesFieldWidth so that it ends in column 79. The cursor is
 // left after it.
@@ -43,8 +43,8 @@ void SelectionKeys(Task& t);
 
 // One decoded key off the front of LocalKeys / CallerKeys (door/screens/keys.h); the caller's
 // decoder waits on CallerIdleTicks for the rest of a cursor sequence. Empty: no key.
-std::string NextLocalKey(Task& t);
-std::string NextCallerKey(Task& t);
+[[nodiscard]] std::string NextLocalKey(Task& t);
+[[nodiscard]] std::string NextCallerKey(Task& t);
 
 // SysOp status rows (rows 24 and 25 of the local screen only) for StatusPage (0 becomes 1).
 void DrawStatusRows(Task& t);

@@ -11,7 +11,7 @@ constexpr size_t kRow24Offset = 23 * 160;
 constexpr size_t kRow25Offset = 24 * 160;
 constexpr std::string_view kWantsChat = "(Wants Chat)";
 
-StatusRowTexts PageOne(const CallerStatus& s) {
+[[nodiscard]] StatusRowTexts PageOne(const CallerStatus& s) {
   StatusRowTexts t;
   if (s.lineNumber == 0) {
     t.row24 = std::string(70, ' ') + "(LOCAL)  ";
@@ -41,7 +41,7 @@ StatusRowTexts PageOne(const CallerStatus& s) {
   return t;
 }
 
-StatusRowTexts PageTwo(const CallerStatus& s) {
+[[nodiscard]] StatusRowTexts PageTwo(const CallerStatus& s) {
   if (s.lineNumber == 0) return {std::string(kRowWidth, ' '), std::string(kRowWidth, ' ')};
   std::string r24 = FillTo("Voice#: " + s.voicePhone, 28);
   r24 = FillTo(r24 + "Last call: " + s.lastCallTime + " on " + s.lastCallDate, 58);
@@ -52,7 +52,7 @@ StatusRowTexts PageTwo(const CallerStatus& s) {
   return {r24, r25};
 }
 
-StatusRowTexts PageThree(const CallerStatus& s) {
+[[nodiscard]] StatusRowTexts PageThree(const CallerStatus& s) {
   if (s.lineNumber == 0) return {std::string(kRowWidth, ' '), std::string(kRowWidth, ' ')};
   std::string r24 =
       FillTo("Uploads: " + NumberText(s.uploadKB) + "k (" + NumberText(s.uploadCount) + ")", 24);

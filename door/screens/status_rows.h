@@ -31,12 +31,12 @@ struct StatusRowTexts {
 
 // The two texts of status page `page` (1 to 7, 9; any other page gives two empty texts).
 // The rows are 79 characters or shorter; anything beyond column 80 is cut when they are put.
-StatusRowTexts BuildStatusRows(uint8_t page, const CallerStatus& status);
+[[nodiscard]] StatusRowTexts BuildStatusRows(uint8_t page, const CallerStatus& status);
 
 // The status attribute (fore | back * 16) and the blinking highlight attribute
 // (fore | back * 16 | 80h) from the BBS's status colours, kept to 8 bits.
-uint8_t StatusAttr(uint8_t fore, uint8_t back);
-uint8_t HighlightAttr(uint8_t fore, uint8_t back);
+[[nodiscard]] uint8_t StatusAttr(uint8_t fore, uint8_t back);
+[[nodiscard]] uint8_t HighlightAttr(uint8_t fore, uint8_t back);
 
 // Writes the texts into screen memory: cells 1 to 79 in `statusAttr`, cell 80 black on black,
 // blanks beyond a text's end; on row 25 the 12 cells of the first "(Wants Chat)" take

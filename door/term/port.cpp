@@ -109,10 +109,12 @@ uint8_t Port::ReceiveChar(int port) {
 void Port::PurgeInput(int port) {
   if (port == -1) return;
   lastError_ = port_error::kNone;
-  while (lastError_ == port_error::kNone && DataWaiting(port)) ReceiveChar(port);
+  while (lastError_ == port_error::kNone && DataWaiting(port)) {
+    (void)ReceiveChar(port);  // purged: the characters are dropped
+  }
 }
 
-bool Port::OpenRemote() {
+FailureFlag Port::OpenRemote() {
   lastError_ = port_error::kNone;
   if (portNumber_ == -1) {
     remoteActive_ = false;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/result.h"
 #include "platform/fossil.h"
 
 namespace qb {
@@ -49,7 +50,7 @@ constexpr uint16_t kDataSetReady = 0x0100;
 }  // namespace serial_status
 
 // SerialStatus of a function 03h reply (line status in AH, modem status in AL).
-uint16_t SerialStatusFromDriver(uint16_t ax);
+[[nodiscard]] uint16_t SerialStatusFromDriver(uint16_t ax);
 
 class Port {
  public:
@@ -57,18 +58,18 @@ class Port {
   explicit Port(Fossil& fossil) : fossil_(fossil) {}
 
   // -1 (none) until set from DOOR.SYS or the command line.
-  int PortNumber() const { return portNumber_; }
+  [[nodiscard]] int PortNumber() const { return portNumber_; }
   void SetPortNumber(int port) { portNumber_ = port; }
   // True once OpenRemote found the driver and a carrier.
-  bool RemoteActive() const { return remoteActive_; }
-  uint16_t LastPortError() const { return lastError_; }
+  [[nodiscard]] bool RemoteActive() const { return remoteActive_; }
+  [[nodiscard]] uint16_t LastPortError() const { return lastError_; }
 
   // Function 03h, mapped to SerialStatus; 0 and error 1 for a port outside 0-7.
-  uint16_t PortStatus(int port);
-  bool CarrierPresent(int port);  // true for -1
-  bool RoomToSend(int port);      // true for -1
-  bool PortTimedOut(int port);    // false for -1
-  bool DataWaiting(int port);     // false for -1
+  [[nodiscard]] uint16_t PortStatus(int port);
+  [[nodiscard]] bool CarrierPresent(int port);  // true for -1
+  [[nodiscard]] bool RoomToSend(int port);      // true for -1
+  [[nodiscard]] bool PortTimedOut(int port);    // false for -1
+  [[nodiscard]] bool DataWaiting(int port);     // false for -1
 
   // Function 04h: error 1 (no call) for a port outside 0-7, error 2 when the answer is not
   // 1954h.
@@ -78,20 +79,20 @@ class Port {
   // (error 8) drops the rest. The bytes are sent as given, whatever their number.
   void SendText(int port, std::string_view text);
   // One received byte; 0 on any error. Nothing waiting gives error 16 at once.
-  uint8_t ReceiveChar(int port);
+  [[nodiscard]] uint8_t ReceiveChar(int port);
   // Discards received bytes while any are waiting and no error occurs; nothing for -1.
   void PurgeInput(int port);
   // Opens the line of PortNumber(): true on failure. Port -1: success, RemoteActive false.
   // A driver that does not answer 1954h makes it fail even when a carrier is present (then
   // RemoteActive becomes true all the same); no carrier: failure, RemoteActive false.
-  bool OpenRemote();
+  [[nodiscard]] FailureFlag OpenRemote();
 
   // A descriptor that becomes readable when the caller of PortNumber() sends or hangs up,
   // for the main loop's wait; -1 when there is none (port -1 or no such descriptor).
-  int InputFd();
+  [[nodiscard]] int InputFd();
 
  private:
-  static bool Valid(int port) { return port >= 0 && port <= 7; }
+  [[nodiscard]] static bool Valid(int port) { return port >= 0 && port <= 7; }
 
   Fossil& fossil_;
   int portNumber_ = -1;

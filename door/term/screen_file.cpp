@@ -14,17 +14,17 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 
-uint8_t At(std::string_view d, size_t i) {
+[[nodiscard]] uint8_t At(std::string_view d, size_t i) {
   return static_cast<uint8_t>(d[i]);
 }
 
-bool IsDigit(char c) {
+[[nodiscard]] bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
 // The parameters of a control sequence, split at ";" (an empty text is one empty
 // parameter).
-std::vector<std::string_view> SplitParams(std::string_view p) {
+[[nodiscard]] std::vector<std::string_view> SplitParams(std::string_view p) {
   std::vector<std::string_view> out;
   for (;;) {
     size_t semi = p.find(';');
@@ -34,11 +34,11 @@ std::vector<std::string_view> SplitParams(std::string_view p) {
   }
 }
 
-char Upper(char c) {
+[[nodiscard]] char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
+[[nodiscard]] bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (Upper(a[i]) != Upper(b[i])) return false;
@@ -415,7 +415,7 @@ bool ScreenFiles::DisplayFile(int port, std::string_view fullName) {
     else
       ShowAscii(port, data);
   }
-  shared_.DetectSharing();
+  (void)shared_.DetectSharing();  // asked again for the next display: kept in SharingAvailable()
   return failed_;
 }
 

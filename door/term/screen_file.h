@@ -85,11 +85,11 @@ struct AnsiToken {
 };
 
 // The token at the start of `data` (which must not be empty).
-AvatarToken NextAvatarToken(std::string_view data);
-AnsiToken NextAnsiToken(std::string_view data);
+[[nodiscard]] AvatarToken NextAvatarToken(std::string_view data);
+[[nodiscard]] AnsiToken NextAnsiToken(std::string_view data);
 
 // A decimal number as the interpreters convert one: digits only, 1 to 9 of them.
-std::optional<int> ConvertNumber(std::string_view s);
+[[nodiscard]] std::optional<int> ConvertNumber(std::string_view s);
 
 class ScreenFiles {
  public:
@@ -100,12 +100,12 @@ class ScreenFiles {
 
   // Chooses, loads and shows the variant of `path` (cut to 79 characters); returns
   // ScreenFileFailed().
-  bool ShowScreenFile(int port, std::string_view path);
+  [[nodiscard]] bool ShowScreenFile(int port, std::string_view path);
   // Loads and shows one file with the interpreter of its extension (.AVT, .ANS, anything
   // else as .ASC); returns ScreenFileFailed().
-  bool DisplayFile(int port, std::string_view fullName);
+  [[nodiscard]] bool DisplayFile(int port, std::string_view fullName);
   // True when the last display showed nothing.
-  bool ScreenFileFailed() const { return failed_; }
+  [[nodiscard]] bool ScreenFileFailed() const { return failed_; }
 
   // The interpreters, on data already loaded. Each begins a file: LocalBold and LocalBlink
   // start false; LocalForeground carries over from the file before.
@@ -113,14 +113,14 @@ class ScreenFiles {
   void ShowAvatar(int port, std::string_view data);
   void ShowAnsi(int port, std::string_view data);
 
-  bool LocalBold() const { return bold_; }
-  bool LocalBlink() const { return blink_; }
+  [[nodiscard]] bool LocalBold() const { return bold_; }
+  [[nodiscard]] bool LocalBlink() const { return blink_; }
   // The foreground last set by an ANSI colour code: 0-15, plus 80h when blinking.
-  uint8_t LocalForeground() const { return localFg_; }
+  [[nodiscard]] uint8_t LocalForeground() const { return localFg_; }
 
  private:
-  bool Exists(std::string_view name, std::string_view dir);
-  bool Load(std::string_view name, std::string& data);
+  [[nodiscard]] bool Exists(std::string_view name, std::string_view dir);
+  [[nodiscard]] bool Load(std::string_view name, std::string& data);
   void Send(int port, std::string_view bytes);
   // Sends `data` to `port` token by token, as `next` cuts it, up to a zero byte at a
   // token's start, and draws it: a plain token as its character, any other through `apply`.
@@ -130,8 +130,8 @@ class ScreenFiles {
   void ApplyAvatar(const AvatarToken& t);
   void ApplyAnsi(const AnsiToken& t);
   void ApplyAnsiColour(std::string_view param);
-  uint8_t Foreground() const;  // of the local attribute, with blink as 80h
-  uint8_t Background() const;
+  [[nodiscard]] uint8_t Foreground() const;  // of the local attribute, with blink as 80h
+  [[nodiscard]] uint8_t Background() const;
 
   Port& port_;
   Terminal& terminal_;

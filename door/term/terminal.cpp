@@ -13,7 +13,7 @@ constexpr uint8_t kAvatarGoto = 0x08;
 constexpr uint8_t kAvatarClear = 0x0C;
 constexpr uint8_t kAvatarRun = 0x19;
 
-std::string AnsiCode(uint8_t colour, char kind) {
+[[nodiscard]] std::string AnsiCode(uint8_t colour, char kind) {
   if (colour > 15) return {};
   std::string s;
   s += kEsc;

@@ -38,33 +38,33 @@ namespace qb {
 enum class TerminalMode { Plain, Ansi, Avatar };
 
 // The ANSI colour digit (0-7) of a dark PC colour 0-7.
-int AnsiColourDigit(uint8_t pcColour);
+[[nodiscard]] int AnsiColourDigit(uint8_t pcColour);
 // Table codes for one colour value (the value without 80h for a foreground); empty for
 // values above 15.
-std::string AnsiForegroundCode(uint8_t colour);
-std::string AnsiBackgroundCode(uint8_t colour);
+[[nodiscard]] std::string AnsiForegroundCode(uint8_t colour);
+[[nodiscard]] std::string AnsiBackgroundCode(uint8_t colour);
 // AVATAR attribute byte: (foreground AND 7Fh) OR (background * 16), kept to 8 bits.
-uint8_t AvatarAttribute(uint8_t foreground, uint8_t background);
+[[nodiscard]] uint8_t AvatarAttribute(uint8_t foreground, uint8_t background);
 // AVATAR run compression: runs of 4 or more equal bytes become 19h, the byte, the count; a
 // run longer than 255 goes out in pieces of at most 255 (a remainder of 1-3 bytes as is).
-std::string AvatarCompress(std::string_view text);
+[[nodiscard]] std::string AvatarCompress(std::string_view text);
 
 // The bytes of each operation in a mode (what the operation hands to SendText).
-std::string TermClearCode(TerminalMode mode);
-std::string TermColourCode(TerminalMode mode, uint8_t foreground, uint8_t background);
-std::string TermTextCode(TerminalMode mode, std::string_view text);
-std::string TermGotoCode(TerminalMode mode, uint8_t column, uint8_t row);
+[[nodiscard]] std::string TermClearCode(TerminalMode mode);
+[[nodiscard]] std::string TermColourCode(TerminalMode mode, uint8_t foreground, uint8_t background);
+[[nodiscard]] std::string TermTextCode(TerminalMode mode, std::string_view text);
+[[nodiscard]] std::string TermGotoCode(TerminalMode mode, uint8_t column, uint8_t row);
 
 class Terminal {
  public:
   // `port` must outlive the terminal. The mode is Plain until set.
   explicit Terminal(Port& port) : port_(port) {}
 
-  TerminalMode Mode() const { return mode_; }
+  [[nodiscard]] TerminalMode Mode() const { return mode_; }
   void SetMode(TerminalMode mode) { mode_ = mode; }
-  bool IsPlainMode() const { return mode_ == TerminalMode::Plain; }
-  bool IsAnsiMode() const { return mode_ == TerminalMode::Ansi; }
-  bool IsAvatarMode() const { return mode_ == TerminalMode::Avatar; }
+  [[nodiscard]] bool IsPlainMode() const { return mode_ == TerminalMode::Plain; }
+  [[nodiscard]] bool IsAnsiMode() const { return mode_ == TerminalMode::Ansi; }
+  [[nodiscard]] bool IsAvatarMode() const { return mode_ == TerminalMode::Avatar; }
 
   // Each does nothing at all for port -1; otherwise it sends its bytes (if any) in one
   // SendText call.

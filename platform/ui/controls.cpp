@@ -16,7 +16,7 @@ constexpr char kButtonMap[] = {dlg::ButtonNormal,   dlg::ButtonDefault,  dlg::Bu
 // time, or, when `plain` allows it, the letter alone (either case) in the owner's
 // post-process phase, which a key only reaches when the focused view did not take it (an
 // input line takes every character).
-bool HotKeyPressed(const View& v, const Event& e, char hot, bool plain = true) {
+[[nodiscard]] bool HotKeyPressed(const View& v, const Event& e, char hot, bool plain = true) {
   if (!hot || e.what != evKeyDown) return false;
   if (AltLetter(e.key) == hot) return true;
   if (!plain) return false;

@@ -11,7 +11,7 @@ constexpr char kMenuMap[] = {app::MenuNormal,   app::MenuDisabled,    app::MenuS
 constexpr char kStatusMap[] = {app::StatusNormal, app::StatusShortcut, app::StatusSelected,
                                app::StatusSelShortcut};
 
-char UpperAscii(uint8_t c) {
+[[nodiscard]] char UpperAscii(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
   return static_cast<char>(c);
 }

@@ -18,7 +18,7 @@ ScriptHost& ScriptHost::Text(std::string_view cp437) {
 }
 
 namespace {
-InputEvent MouseInput(qb::MouseEvent::Kind kind, int col, int row, uint8_t buttons) {
+[[nodiscard]] InputEvent MouseInput(qb::MouseEvent::Kind kind, int col, int row, uint8_t buttons) {
   InputEvent in;
   in.kind = InputEvent::Mouse;
   in.mouse.kind = kind;

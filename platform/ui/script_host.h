@@ -26,9 +26,9 @@ class ScriptHost : public Host {
 
   CellScreen& Screen() override { return screen_; }
   void Present() override { ++presents_; }
-  std::optional<InputEvent> Poll() override;
-  bool Wait(uint32_t ms) override;
-  uint64_t NowMs() override;
+  [[nodiscard]] std::optional<InputEvent> Poll() override;
+  [[nodiscard]] bool Wait(uint32_t ms) override;
+  [[nodiscard]] uint64_t NowMs() override;
 
   ScriptHost& Key(PcKey k);
   ScriptHost& Char(uint8_t ch) { return Key({ch, 0}); }
@@ -46,8 +46,8 @@ class ScriptHost : public Host {
   ScriptHost& Pause(uint32_t ms);
   ScriptHost& Then(std::function<void()> fn);
 
-  size_t Remaining() const { return steps_.size(); }
-  unsigned Presents() const { return presents_; }
+  [[nodiscard]] size_t Remaining() const { return steps_.size(); }
+  [[nodiscard]] unsigned Presents() const { return presents_; }
   // Every Wait() the framework made, with the time it asked for.
   const std::vector<uint32_t>& Waits() const { return waits_; }
 

@@ -107,13 +107,19 @@ struct Rect {
   Rect() = default;
   Rect(int ax, int ay, int bx, int by) : a{ax, ay}, b{bx, by} {}
   Rect(Point pa, Point pb) : a(pa), b(pb) {}
-  int Width() const { return b.x - a.x; }
-  int Height() const { return b.y - a.y; }
-  bool Empty() const { return a.x >= b.x || a.y >= b.y; }
-  bool Contains(Point p) const { return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y; }
-  Rect Moved(int dx, int dy) const { return {a.x + dx, a.y + dy, b.x + dx, b.y + dy}; }
-  Rect Grown(int dx, int dy) const { return {a.x - dx, a.y - dy, b.x + dx, b.y + dy}; }
-  Rect Intersect(const Rect& o) const;
+  [[nodiscard]] int Width() const { return b.x - a.x; }
+  [[nodiscard]] int Height() const { return b.y - a.y; }
+  [[nodiscard]] bool Empty() const { return a.x >= b.x || a.y >= b.y; }
+  [[nodiscard]] bool Contains(Point p) const {
+    return p.x >= a.x && p.x < b.x && p.y >= a.y && p.y < b.y;
+  }
+  [[nodiscard]] Rect Moved(int dx, int dy) const {
+    return {a.x + dx, a.y + dy, b.x + dx, b.y + dy};
+  }
+  [[nodiscard]] Rect Grown(int dx, int dy) const {
+    return {a.x - dx, a.y - dy, b.x + dx, b.y + dy};
+  }
+  [[nodiscard]] Rect Intersect(const Rect& o) const;
   bool operator==(const Rect&) const = default;
 };
 
@@ -157,24 +163,28 @@ struct Event {
   uint16_t command = 0;      // evCommand, evBroadcast
   std::uintptr_t info = 0;   // evCommand, evBroadcast: the information field
 
-  bool IsChar(uint8_t ch) const { return what == evKeyDown && key.ch == ch && ch != 0; }
-  bool IsScan(uint8_t scan) const { return what == evKeyDown && key.ch == 0 && key.scan == scan; }
-  bool IsCommand(uint16_t c) const { return what == evCommand && command == c; }
-  bool IsBroadcast(uint16_t c) const { return what == evBroadcast && command == c; }
+  [[nodiscard]] bool IsChar(uint8_t ch) const {
+    return what == evKeyDown && key.ch == ch && ch != 0;
+  }
+  [[nodiscard]] bool IsScan(uint8_t scan) const {
+    return what == evKeyDown && key.ch == 0 && key.scan == scan;
+  }
+  [[nodiscard]] bool IsCommand(uint16_t c) const { return what == evCommand && command == c; }
+  [[nodiscard]] bool IsBroadcast(uint16_t c) const { return what == evBroadcast && command == c; }
   template <class T>
-  T* InfoPtr() const {
+  [[nodiscard]] T* InfoPtr() const {
     return reinterpret_cast<T*>(info);
   }
-  uint8_t InfoByte() const { return static_cast<uint8_t>(info & 0xFF); }
+  [[nodiscard]] uint8_t InfoByte() const { return static_cast<uint8_t>(info & 0xFF); }
   void SetInfo(const void* p) { info = reinterpret_cast<std::uintptr_t>(p); }
 
-  static Event Key(PcKey k) {
+  [[nodiscard]] static Event Key(PcKey k) {
     Event e;
     e.what = evKeyDown;
     e.key = k;
     return e;
   }
-  static Event Command(uint16_t c, std::uintptr_t info = 0) {
+  [[nodiscard]] static Event Command(uint16_t c, std::uintptr_t info = 0) {
     Event e;
     e.what = evCommand;
     e.command = c;
@@ -184,15 +194,17 @@ struct Event {
 };
 
 // Keys: Alt + letter is ch 0 with the letter's scan code.
-PcKey AltKey(char letter);                // 'A'..'Z' (either case); {0,0} for anything else
-char AltLetter(PcKey k);                  // 'A'..'Z' for Alt + letter, else 0
-char HotKey(std::string_view text);       // the upper-case letter after the first '~', or 0
-int HotTextWidth(std::string_view text);  // cells the text takes without its '~' marks
+[[nodiscard]] PcKey AltKey(char letter);  // 'A'..'Z' (either case); {0,0} for anything else
+[[nodiscard]] char AltLetter(PcKey k);    // 'A'..'Z' for Alt + letter, else 0
+[[nodiscard]] char HotKey(
+    std::string_view text);  // the upper-case letter after the first '~', or 0
+[[nodiscard]] int HotTextWidth(
+    std::string_view text);  // cells the text takes without its '~' marks
 // WordStar control keys as arrows: ^S Left, ^D Right, ^E Up, ^X Down, ^A Home, ^F End,
 // ^R PgUp, ^C PgDn, ^G Del, ^V Ins; ^H stays Backspace. Other keys are returned unchanged.
-PcKey CtrlToArrow(PcKey k);
+[[nodiscard]] PcKey CtrlToArrow(PcKey k);
 // Turns a key press of Enter into a key press of Tab (so the dialog moves the focus on);
-// returns true when it did.
+// returns true when it did (a by-product: callers may ignore it).
 bool EnterToTab(Event& e);
 
 // ---------------------------------------------------------------------------------------------
@@ -263,38 +275,42 @@ class View {
   uint16_t eventMask = evMouseDown | evKeyDown | evCommand;
 
   // Geometry, in the owner's coordinates.
-  Rect Bounds() const { return {origin_, origin_ + size_}; }
-  Rect Extent() const { return {{0, 0}, size_}; }
-  Point Origin() const { return origin_; }
-  Point Size() const { return size_; }
+  [[nodiscard]] Rect Bounds() const { return {origin_, origin_ + size_}; }
+  [[nodiscard]] Rect Extent() const { return {{0, 0}, size_}; }
+  [[nodiscard]] Point Origin() const { return origin_; }
+  [[nodiscard]] Point Size() const { return size_; }
   virtual void SetBounds(const Rect& r);
   void MoveTo(int x, int y) { SetBounds(Bounds().Moved(x - origin_.x, y - origin_.y)); }
-  Point MakeGlobal(Point local) const;  // local -> screen
-  Point MakeLocal(Point global) const;  // screen -> local
-  bool MouseInView(Point global) const { return Extent().Contains(MakeLocal(global)); }
+  [[nodiscard]] Point MakeGlobal(Point local) const;  // local -> screen
+  [[nodiscard]] Point MakeLocal(Point global) const;  // screen -> local
+  [[nodiscard]] bool MouseInView(Point global) const {
+    return Extent().Contains(MakeLocal(global));
+  }
 
-  Group* Owner() const { return owner_; }
-  Application* App() const;  // the application this view is inserted in (maybe indirectly)
+  [[nodiscard]] Group* Owner() const { return owner_; }
+  [[nodiscard]] Application* App()
+      const;  // the application this view is inserted in (maybe indirectly)
 
   // State.
-  bool GetState(uint16_t flags) const { return (state_ & flags) == flags; }
+  [[nodiscard]] bool GetState(uint16_t flags) const { return (state_ & flags) == flags; }
   virtual void SetState(uint16_t flags, bool on);
-  bool Visible() const { return GetState(sfVisible); }
+  [[nodiscard]] bool Visible() const { return GetState(sfVisible); }
   void Show() { SetState(sfVisible, true); }
   void Hide() { SetState(sfVisible, false); }
-  bool Selected() const;  // the current view of its owner
-  bool Focused() const;   // selected in every group up to the application (or a root group)
-  void Select();          // makes it its owner's current view (when selectable)
+  [[nodiscard]] bool Selected() const;  // the current view of its owner
+  [[nodiscard]] bool Focused()
+      const;      // selected in every group up to the application (or a root group)
+  void Select();  // makes it its owner's current view (when selectable)
 
   // Text cursor, local; shown while the view is the focused leaf and has sfCursorVis.
   void SetCursor(int x, int y) { cursor_ = {x, y}; }
-  Point Cursor() const { return cursor_; }
+  [[nodiscard]] Point Cursor() const { return cursor_; }
   void ShowCursor() { SetState(sfCursorVis, true); }
   void HideCursor() { SetState(sfCursorVis, false); }
 
   // Colours.
-  virtual ColourMap GetPalette() const { return {}; }
-  uint8_t GetColour(uint8_t index) const;
+  [[nodiscard]] virtual ColourMap GetPalette() const { return {}; }
+  [[nodiscard]] uint8_t GetColour(uint8_t index) const;
 
   // Drawing. Draw() is called by the owner while the application repaints; the write
   // operations below are only meaningful inside it. They take local coordinates and are
@@ -303,7 +319,8 @@ class View {
   void DrawView();
   void WriteChars(int x, int y, uint8_t ch, uint8_t attr, int count = 1);
   void WriteText(int x, int y, std::string_view text, uint8_t attr);
-  // Text with "~X~" hot marks: marked characters in hotAttr; returns the cells written.
+  // Text with "~X~" hot marks: marked characters in hotAttr; returns the cells written (a
+  // by-product: callers that only draw may ignore it).
   int WriteHotText(int x, int y, std::string_view text, uint8_t attr, uint8_t hotAttr);
   void FillRect(const Rect& local, uint8_t ch, uint8_t attr);
   // Changes only the attribute of a cell (shadows).
@@ -316,11 +333,11 @@ class View {
   void PutEvent(const Event& e);
   // Waits for the next mouse event of `mask` (or release) and returns it in e; false on a
   // release (or when input has closed). Events of other classes in between are dropped.
-  bool MouseEvent(Event& e, uint16_t mask);
+  [[nodiscard]] bool MouseEvent(Event& e, uint16_t mask);
   // Ends the innermost modal loop with `command`.
   void EndModal(uint16_t command);
   // The modal loop of a view run by ExecView (a plain view has none: Cancel at once).
-  virtual uint16_t Execute() { return cm::Cancel; }
+  [[nodiscard]] virtual uint16_t Execute() { return cm::Cancel; }
 
  protected:
   // Called when the view becomes (or stops being) its owner's current view.
@@ -366,17 +383,18 @@ class Group : public View {
   void Remove(View* v);
   const std::vector<View*>& Children() const { return children_; }
 
-  View* Current() const { return current_; }
+  [[nodiscard]] View* Current() const { return current_; }
   void SetCurrent(View* v);
   // Moves the focus to the next (or previous) selectable view in insertion order, wrapping.
   void SelectNext(bool backwards);
   // Focuses the first selectable view in insertion order.
   void SelectFirst();
-  Phase CurrentPhase() const { return phase_; }
+  [[nodiscard]] Phase CurrentPhase() const { return phase_; }
 
-  // Runs v modally inside this group and returns the command that ended it.
+  // Runs v modally inside this group and returns the command that ended it (a view that
+  // offers no choice may be run for its effect alone, the command ignored).
   uint16_t ExecView(View& v);
-  uint16_t Execute() override;
+  [[nodiscard]] uint16_t Execute() override;
 
   void Draw() override;  // draws the children
   void HandleEvent(Event& e) override;
@@ -388,7 +406,7 @@ class Group : public View {
   void InsertView(View* v, bool owned);
   void DrawFrameAround(View* v);
   void DrawShadow(View* v);
-  bool Selectable(const View* v) const;
+  [[nodiscard]] bool Selectable(const View* v) const;
 
   std::vector<View*> children_;
   View* current_ = nullptr;
@@ -422,7 +440,7 @@ class Window : public Group {
 class Dialog : public Window {
  public:
   Dialog(const Rect& bounds, std::string title, uint8_t flags = wfMove | wfClose);
-  ColourMap GetPalette() const override;
+  [[nodiscard]] ColourMap GetPalette() const override;
   void HandleEvent(Event& e) override;
 };
 
@@ -438,14 +456,14 @@ class StaticText : public View {
     text_ = std::move(t);
     DrawView();
   }
-  ColourMap GetPalette() const override;
+  [[nodiscard]] ColourMap GetPalette() const override;
   void Draw() override;
   // The lines the text shows in `width` columns: each with its start column.
   struct Line {
     int x;
     std::string text;
   };
-  static std::vector<Line> Layout(std::string_view text, int width);
+  [[nodiscard]] static std::vector<Line> Layout(std::string_view text, int width);
 
  private:
   std::string text_;
@@ -457,8 +475,8 @@ class StaticText : public View {
 class Label : public StaticText {
  public:
   Label(const Rect& bounds, std::string text, View* link);
-  View* Link() const { return link_; }
-  ColourMap GetPalette() const override;
+  [[nodiscard]] View* Link() const { return link_; }
+  [[nodiscard]] ColourMap GetPalette() const override;
   void Draw() override;
   void HandleEvent(Event& e) override;
 
@@ -477,15 +495,15 @@ class Button : public View {
  public:
   Button(const Rect& bounds, std::string title, uint16_t command, uint8_t flags = bfNormal);
   const std::string& Title() const { return title_; }
-  uint16_t Command() const { return command_; }
-  bool IsDefault() const { return flags_ & bfDefault; }
+  [[nodiscard]] uint16_t Command() const { return command_; }
+  [[nodiscard]] bool IsDefault() const { return flags_ & bfDefault; }
   void Press();
-  ColourMap GetPalette() const override;
+  [[nodiscard]] ColourMap GetPalette() const override;
   void Draw() override;
   void HandleEvent(Event& e) override;
 
  private:
-  bool ShowsAsDefault() const;
+  [[nodiscard]] bool ShowsAsDefault() const;
   std::string title_;
   uint16_t command_;
   uint8_t flags_;
@@ -504,13 +522,13 @@ class InputLine : public View {
   InputLine(const Rect& bounds, int maxLen);
   const std::string& Data() const { return data_; }
   void SetData(std::string text);
-  int MaxLen() const { return maxLen_; }
-  bool Edited() const { return edited_; }  // true once the user changed the text
+  [[nodiscard]] int MaxLen() const { return maxLen_; }
+  [[nodiscard]] bool Edited() const { return edited_; }  // true once the user changed the text
   void SelectAll(bool on);
-  int CursorPos() const { return curPos_; }
-  int FirstPos() const { return firstPos_; }
+  [[nodiscard]] int CursorPos() const { return curPos_; }
+  [[nodiscard]] int FirstPos() const { return firstPos_; }
 
-  ColourMap GetPalette() const override { return kMap; }
+  [[nodiscard]] ColourMap GetPalette() const override { return kMap; }
   void Draw() override;
   void HandleEvent(Event& e) override;
 
@@ -520,7 +538,7 @@ class InputLine : public View {
  private:
   void DeleteSelection();
   void AdjustFirst();
-  bool HasSelection() const { return selStart_ < selEnd_; }
+  [[nodiscard]] bool HasSelection() const { return selStart_ < selEnd_; }
   std::string data_;
   int maxLen_;
   int curPos_ = 0, firstPos_ = 0, selStart_ = 0, selEnd_ = 0;
@@ -535,21 +553,21 @@ class InputLine : public View {
 class ScrollBar : public View {
  public:
   explicit ScrollBar(const Rect& bounds);
-  int Value() const { return value_; }
-  int Min() const { return min_; }
-  int Max() const { return max_; }
+  [[nodiscard]] int Value() const { return value_; }
+  [[nodiscard]] int Min() const { return min_; }
+  [[nodiscard]] int Max() const { return max_; }
   void SetValue(int v) { SetParams(v, min_, max_, pageStep_, arrowStep_); }
   void SetRange(int mn, int mx) { SetParams(value_, mn, mx, pageStep_, arrowStep_); }
   void SetParams(int value, int mn, int mx, int pageStep, int arrowStep);
-  bool Vertical() const { return Size().x == 1; }
-  int ThumbPos() const;  // cell of the thumb along the bar (1 .. length - 2)
+  [[nodiscard]] bool Vertical() const { return Size().x == 1; }
+  [[nodiscard]] int ThumbPos() const;  // cell of the thumb along the bar (1 .. length - 2)
 
-  ColourMap GetPalette() const override;
+  [[nodiscard]] ColourMap GetPalette() const override;
   void Draw() override;
   void HandleEvent(Event& e) override;
 
  private:
-  int Part(Point local) const;  // which part a local cell is
+  [[nodiscard]] int Part(Point local) const;  // which part a local cell is
   int value_ = 0, min_ = 0, max_ = 0, pageStep_ = 1, arrowStep_ = 1;
 };
 
@@ -562,13 +580,13 @@ class ListBox : public View {
   ListBox(const Rect& bounds, ScrollBar* vScroll);
   void SetItems(std::vector<std::string> items);
   const std::vector<std::string>& Items() const { return items_; }
-  int Count() const { return static_cast<int>(items_.size()); }
-  int FocusedItem() const { return focused_; }
-  int TopItem() const { return top_; }
-  std::string FocusedText() const;  // empty when the list is empty
-  void FocusItem(int item);         // clamped; scrolls it into view
+  [[nodiscard]] int Count() const { return static_cast<int>(items_.size()); }
+  [[nodiscard]] int FocusedItem() const { return focused_; }
+  [[nodiscard]] int TopItem() const { return top_; }
+  [[nodiscard]] std::string FocusedText() const;  // empty when the list is empty
+  void FocusItem(int item);                       // clamped; scrolls it into view
 
-  ColourMap GetPalette() const override;
+  [[nodiscard]] ColourMap GetPalette() const override;
   void Draw() override;
   void HandleEvent(Event& e) override;
 
@@ -589,15 +607,15 @@ struct MenuItem {
   std::string keyText;            // shown right-aligned: "Alt-X"
   std::vector<MenuItem> submenu;  // the drop-down items of a bar entry
 
-  static MenuItem Item(std::string text, uint16_t command, PcKey key = {},
-                       std::string keyText = {}) {
+  [[nodiscard]] static MenuItem Item(std::string text, uint16_t command, PcKey key = {},
+                                     std::string keyText = {}) {
     return {std::move(text), command, key, std::move(keyText), {}};
   }
-  static MenuItem Separator() { return {}; }
-  static MenuItem Sub(std::string text, std::vector<MenuItem> items) {
+  [[nodiscard]] static MenuItem Separator() { return {}; }
+  [[nodiscard]] static MenuItem Sub(std::string text, std::vector<MenuItem> items) {
     return {std::move(text), 0, {}, {}, std::move(items)};
   }
-  bool IsSeparator() const { return text.empty(); }
+  [[nodiscard]] bool IsSeparator() const { return text.empty(); }
 };
 
 class MenuBox;
@@ -615,20 +633,20 @@ class MenuBar : public View {
   MenuBar(const Rect& bounds, std::vector<MenuItem> entries);
   ~MenuBar() override;
   const std::vector<MenuItem>& Entries() const { return entries_; }
-  bool IsOpen() const { return open_ >= 0; }
-  int OpenEntry() const { return open_; }
+  [[nodiscard]] bool IsOpen() const { return open_ >= 0; }
+  [[nodiscard]] int OpenEntry() const { return open_; }
   // Runs the menu with `entry` dropped down; returns the command chosen, 0 when closed.
-  uint16_t RunMenu(int entry);
-  Rect EntryBounds(int entry) const;  // the cells of an entry on the bar (local)
+  [[nodiscard]] uint16_t RunMenu(int entry);
+  [[nodiscard]] Rect EntryBounds(int entry) const;  // the cells of an entry on the bar (local)
 
-  ColourMap GetPalette() const override;
+  [[nodiscard]] ColourMap GetPalette() const override;
   void Draw() override;
   void HandleEvent(Event& e) override;
 
  private:
   friend class MenuBox;
-  int EntryAt(Point local) const;
-  const MenuItem* FindKey(PcKey k) const;
+  [[nodiscard]] int EntryAt(Point local) const;
+  [[nodiscard]] const MenuItem* FindKey(PcKey k) const;
   std::vector<MenuItem> entries_;
   int open_ = -1;
 };
@@ -645,7 +663,7 @@ class StatusLine : public View {
  public:
   StatusLine(const Rect& bounds, std::vector<StatusItem> items = {});
   const std::vector<StatusItem>& Items() const { return items_; }
-  ColourMap GetPalette() const override;
+  [[nodiscard]] ColourMap GetPalette() const override;
   void Draw() override;
   void HandleEvent(Event& e) override;
 
@@ -672,11 +690,11 @@ class Host {
   virtual CellScreen& Screen() = 0;
   virtual void Present() = 0;
   // The next waiting input event, if any.
-  virtual std::optional<InputEvent> Poll() = 0;
+  [[nodiscard]] virtual std::optional<InputEvent> Poll() = 0;
   // Blocks until input may be waiting or `ms` have passed; false when no input will ever
   // come again (a script that ran out).
-  virtual bool Wait(uint32_t ms) = 0;
-  virtual uint64_t NowMs() = 0;
+  [[nodiscard]] virtual bool Wait(uint32_t ms) = 0;
+  [[nodiscard]] virtual uint64_t NowMs() = 0;
 };
 
 // The real host: the console's screen, keyboard and mouse; waits through the clock on the
@@ -687,9 +705,9 @@ class ConsoleHost : public Host {
   ConsoleHost(Console& console, Clock& clock) : console_(console), clock_(clock) {}
   CellScreen& Screen() override { return console_.Screen(); }
   void Present() override { console_.Present(); }
-  std::optional<InputEvent> Poll() override { return console_.ReadEvent(); }
-  bool Wait(uint32_t ms) override;
-  uint64_t NowMs() override { return clock_.MonotonicMs(); }
+  [[nodiscard]] std::optional<InputEvent> Poll() override { return console_.ReadEvent(); }
+  [[nodiscard]] bool Wait(uint32_t ms) override;
+  [[nodiscard]] uint64_t NowMs() override { return clock_.MonotonicMs(); }
 
  private:
   Console& console_;
@@ -704,9 +722,9 @@ class Application : public Group {
 
   Host& GetHost() { return host_; }
   CellScreen& Screen() { return host_.Screen(); }
-  Desktop* GetDesktop() const { return desktop_; }
-  MenuBar* GetMenuBar() const { return menuBar_; }
-  StatusLine* GetStatusLine() const { return statusLine_; }
+  [[nodiscard]] Desktop* GetDesktop() const { return desktop_; }
+  [[nodiscard]] MenuBar* GetMenuBar() const { return menuBar_; }
+  [[nodiscard]] StatusLine* GetStatusLine() const { return statusLine_; }
 
   // Runs the main event loop until Quit (1) ends it, or the input closes.
   void Run();
@@ -722,36 +740,36 @@ class Application : public Group {
     repeatFirst_ = firstMs;
     repeatNext_ = nextMs;
   }
-  bool InputClosed() const { return inputClosed_; }
+  [[nodiscard]] bool InputClosed() const { return inputClosed_; }
 
-  uint8_t ShadowAttr() const { return shadowAttr_; }
+  [[nodiscard]] uint8_t ShadowAttr() const { return shadowAttr_; }
   void SetShadowAttr(uint8_t a) {
     shadowAttr_ = a;
     Invalidate();
   }
-  ColourMap GetPalette() const override { return palette_; }
+  [[nodiscard]] ColourMap GetPalette() const override { return palette_; }
   void SetPalette(std::string attrs) { palette_ = std::move(attrs); }
-  static std::string DefaultPalette();
+  [[nodiscard]] static std::string DefaultPalette();
 
   // Repaints the whole view tree now and presents it.
   void Redraw();
   void Invalidate() { dirty_ = true; }
 
   // The innermost modal view (the application itself while Run() runs).
-  View* TopModal() const { return modal_.empty() ? nullptr : modal_.back(); }
+  [[nodiscard]] View* TopModal() const { return modal_.empty() ? nullptr : modal_.back(); }
 
   // Builds desktop, menu bar and status line through the three Make operations; call it
   // from the derived constructor (later calls do nothing).
   void InitViews();
 
  protected:
-  virtual std::unique_ptr<MenuBar> MakeMenuBar(const Rect& r);
-  virtual std::unique_ptr<StatusLine> MakeStatusLine(const Rect& r);
-  virtual std::unique_ptr<Desktop> MakeDesktop(const Rect& r);
+  [[nodiscard]] virtual std::unique_ptr<MenuBar> MakeMenuBar(const Rect& r);
+  [[nodiscard]] virtual std::unique_ptr<StatusLine> MakeStatusLine(const Rect& r);
+  [[nodiscard]] virtual std::unique_ptr<Desktop> MakeDesktop(const Rect& r);
 
  private:
   friend class Group;
-  bool Translate(const InputEvent& in, Event& e);
+  [[nodiscard]] bool Translate(const InputEvent& in, Event& e);
   void PlaceCursor();
 
   Host& host_;

@@ -271,7 +271,7 @@ TEST(Fixture, WrittenFilesReadBackThroughTheReaders) {
   ASSERT_FALSE(ra.ReadLanguages(env.Path("LANGUAGE.RA")));
   ASSERT_EQ(ra.Languages().Count(), 2);
   qb::LanguageEntry e;
-  ra.Languages().Get(1, e);
+  EXPECT_FALSE(ra.Languages().Get(1, e));
   EXPECT_EQ(e.Name(), "English");
   EXPECT_EQ(e.Number(), 3);
   EXPECT_EQ(e.TextPath(), "C:\\ENG\\");
@@ -279,7 +279,7 @@ TEST(Fixture, WrittenFilesReadBackThroughTheReaders) {
   ASSERT_FALSE(ra.ReadOnlineUsers(env.Path("USERON.BBS"), env.clock));
   ASSERT_EQ(ra.Online().Count(), 2);
   qb::OnlineRecord r;
-  ra.Online().Get(0, r);
+  EXPECT_FALSE(ra.Online().Get(0, r));
   EXPECT_EQ(r.OnlineName(), "Anna");
   EXPECT_EQ(r.OnlineAttribute(), 8);
 
@@ -360,7 +360,7 @@ TEST(Mkbbs, CreatesABbsTheReadersAccept) {
   ASSERT_FALSE(ra.ReadLanguages(dir + "/LANGUAGE.RA"));
   ASSERT_EQ(ra.Languages().Count(), 2);
   qb::LanguageEntry e;
-  ra.Languages().Get(1, e);
+  EXPECT_FALSE(ra.Languages().Get(1, e));
   EXPECT_EQ(e.Name(),
             "Fran\x87"
             "ais");

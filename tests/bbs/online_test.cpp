@@ -31,7 +31,7 @@ std::string Lines(const OnlineList& list) {
   std::string out;
   for (int i = 0; i < list.Count(); ++i) {
     OnlineRecord r;
-    list.Get(i, r);
+    EXPECT_FALSE(list.Get(i, r));
     out += r.OnlineName() + ":" + std::to_string(r.OnlineLine()) + " ";
   }
   return out;
@@ -53,8 +53,8 @@ TEST(OnlineList, PositionsOutsideTheListAreRefused) {
   EXPECT_TRUE(list.Get(0, r));
   EXPECT_TRUE(list.Delete(0));
   list.Create();
-  list.Insert(User("A", 1));
-  list.Insert(User("B", 2));
+  EXPECT_FALSE(list.Insert(User("A", 1)));
+  EXPECT_FALSE(list.Insert(User("B", 2)));
   EXPECT_TRUE(list.Get(2, r));
   EXPECT_TRUE(list.Get(-1, r));
   EXPECT_EQ(r.OnlineName(), "X");  // nothing copied
@@ -93,7 +93,7 @@ TEST(OnlineList, DuplicatesByTheComparedFields) {
   for (const Case& c : cases) {
     OnlineList list;
     list.Create();
-    list.Insert(User("Erika", 3));
+    EXPECT_FALSE(list.Insert(User("Erika", 3)));
     Record changed = User("Erika", 3).bytes();
     c.change(changed);
     EXPECT_FALSE(list.Insert(OnlineRecord(changed))) << c.what;
@@ -121,7 +121,7 @@ void ExpectReadsAllUsers(BbsEnv& env, qb::RaFiles& ra, const char* what) {
   // Free records are skipped, duplicates kept once; attribute 8 is the start-up's concern.
   EXPECT_EQ(Lines(ra.Online()), "Anna:1 Carl:3 Hidden:4 ") << what;
   OnlineRecord r;
-  ra.Online().Get(2, r);
+  EXPECT_FALSE(ra.Online().Get(2, r));
   EXPECT_EQ(r.OnlineAttribute(), 8) << what;
   EXPECT_EQ(r.bytes(), User("Hidden", 4, 8).bytes()) << what;
 }
@@ -148,7 +148,7 @@ TEST(ReadOnlineUsers, ReadsWithAndWithoutTheSharingFacility) {
 TEST(ReadOnlineUsers, EmptyFileGivesAnEmptyList) {
   BbsEnv env;
   env.dir.Write("USERON.BBS", "");
-  env.ra.Online().Insert(User("Old", 1));
+  EXPECT_FALSE(env.ra.Online().Insert(User("Old", 1)));
   EXPECT_FALSE(env.ra.ReadOnlineUsers(env.Path("USERON.BBS"), env.clock));
   EXPECT_EQ(env.ra.Online().Count(), 0);
 }

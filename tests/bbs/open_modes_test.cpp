@@ -117,7 +117,7 @@ TEST(OpenModes, EveryReaderAndWriter) {
          qb::LanguageEntry l;
          l.SetNumber(1);
          l.SetTextTableFile("QBOTE.GER");
-         e.ra.Languages().Append(l);
+         EXPECT_FALSE(e.ra.Languages().Append(l));
          qb::TextTable t;
          return qb::BuildTextTable(e.faulty, b.Dir(), e.ra.Languages(), 1, t);
        },
@@ -185,7 +185,7 @@ TEST(OpenModes, AReaderOfAFileItMayNotWriteTakesReadAccessInTheSameSharingMode) 
          qb::LanguageEntry l;
          l.SetNumber(1);
          l.SetTextTableFile("QBOTE.GER");
-         e.ra.Languages().Append(l);
+         EXPECT_FALSE(e.ra.Languages().Append(l));
          qb::TextTable t;
          return qb::BuildTextTable(e.faulty, b.Dir(), e.ra.Languages(), 1, t);
        },

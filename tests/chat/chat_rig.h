@@ -25,11 +25,13 @@ struct ChatRig : TaskRig {
                    int16_t line = 2)
       : TaskRig(mode, remote, line) {
     for (int i = 1; i <= 6; ++i) {
-      t.palette.Append(qb::PaletteEntry(static_cast<int16_t>(2 * i + 11), FrameAttr(i), ""));
-      t.palette.Append(qb::PaletteEntry(static_cast<int16_t>(2 * i + 12), TextAttr(i), ""));
+      EXPECT_FALSE(
+          t.palette.Append(qb::PaletteEntry(static_cast<int16_t>(2 * i + 11), FrameAttr(i), "")));
+      EXPECT_FALSE(
+          t.palette.Append(qb::PaletteEntry(static_cast<int16_t>(2 * i + 12), TextAttr(i), "")));
     }
-    t.palette.Append(qb::PaletteEntry(25, 0x4E, ""));
-    t.palette.Append(qb::PaletteEntry(26, 0x4F, ""));
+    EXPECT_FALSE(t.palette.Append(qb::PaletteEntry(25, 0x4E, "")));
+    EXPECT_FALSE(t.palette.Append(qb::PaletteEntry(26, 0x4F, "")));
     qb::PutText(t.ra.Config().bytes(), qb::ConfigRa::kSysopName, 35, "Sysop Sam");
     t.log.SetLogPath(dir.File("QBOTE.LOG"));
   }

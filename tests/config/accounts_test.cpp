@@ -59,24 +59,24 @@ const Writer kWriters[] = {
        ConfigHeader h = Header(static_cast<int16_t>(variant));
        LanguageList list;
        list.Create();
-       list.Append(DefaultLanguageEntry());
+       EXPECT_FALSE(list.Append(DefaultLanguageEntry()));
        return SaveConfig(dos, path, h, list);
      }},
     {"QBOTE.PAL",
      [](Dos& dos, const std::string& path, int variant) {
        Palette p;
-       BuildSetupPalette(p);
+       EXPECT_FALSE(BuildSetupPalette(p));
        PaletteEntry e;
-       p.Get(1, e);
+       EXPECT_FALSE(p.Get(1, e));
        e.SetAttribute(static_cast<uint8_t>(0x70 + variant));
-       p.Put(1, e);
+       EXPECT_FALSE(p.Put(1, e));
        return SavePalette(dos, path, p);
      }},
     {"QBOTE.GER",
      [](Dos& dos, const std::string& path, int variant) {
        TextTable t;
        t.Create();
-       t.Append(TextEntry(1, "", "Fassung " + std::to_string(variant)));
+       EXPECT_FALSE(t.Append(TextEntry(1, "", "Fassung " + std::to_string(variant))));
        return SaveTextTable(dos, path, t);
      }},
 };
@@ -154,7 +154,7 @@ TEST(Accounts, EveryReaderTakesAFileItMayReadButNotWrite) {
     c.Expect(!ReadConfig(dos, dir.File("QBOTE.CFG"), header, languages), "ReadConfig failed");
     c.Expect(header.LogLimitKB() == 1, "ReadConfig: header not read");
     Palette palette;
-    BuildSetupPalette(palette);
+    EXPECT_FALSE(BuildSetupPalette(palette));
     c.Expect(!LoadPalette(dos, dir.File("QBOTE.PAL"), palette, /*door=*/true), "LoadPalette");
     c.Expect(PaletteAttr(palette, 1) == 0x71, "LoadPalette: element 1 not read");
     TextTable table;
@@ -245,7 +245,7 @@ TEST(Accounts, ADirectoryThatTakesNoNewFileGetsTheFileRewrittenInPlace) {
     RealDos dos("/bin/true");
     // The old content is longer than the new, so the rewrite must cut the file.
     ASSERT_FALSE(w.save(dos, dir.File(w.name), 1));
-    fixture::AppendFile(dir.File(w.name), std::string(1000, 'x'));
+    EXPECT_FALSE(fixture::AppendFile(dir.File(w.name), std::string(1000, 'x')));
     ASSERT_TRUE(qbt::GiveToUnprivileged(dir.File(w.name), 0644));
     ASSERT_TRUE(qbt::GiveToUnprivileged(dir.path(), 0555));
     const ino_t inode = Stat(dir.File(w.name)).st_ino;

@@ -69,7 +69,7 @@ std::string Describe(const LanguageList& list) {
   std::string out;
   for (int i = 0; i < list.Count(); ++i) {
     LanguageEntry e;
-    list.Get(i, e);
+    EXPECT_FALSE(list.Get(i, e));
     if (!out.empty()) out += ' ';
     out += e.Name() + "/" + std::to_string(e.Number()) + "/" + e.TextTableFile();
   }
@@ -141,9 +141,9 @@ TEST(ReadConfig, MergesLanguageRecordsIntoTheList) {
     TestDos dos;
     LanguageList list;
     list.Create();
-    list.Append(Lang("Deutsch", 1));
-    list.Append(Lang("English", 2));
-    list.Append(Lang("Deutsch2", 1));
+    EXPECT_FALSE(list.Append(Lang("Deutsch", 1)));
+    EXPECT_FALSE(list.Append(Lang("English", 2)));
+    EXPECT_FALSE(list.Append(Lang("Deutsch2", 1)));
     ConfigHeader h;
     EXPECT_EQ(ReadConfig(dos, dir.File("QBOTE.CFG"), h, list), c.fails);
     EXPECT_EQ(Describe(list), c.list);
@@ -158,11 +158,11 @@ TEST(ReadConfig, CopiesOnlyTheFileNameIntoMatchedEntries) {
   list.Create();
   LanguageEntry ra = Lang("Deutsch", 1);
   ra.SetTextPath("C:\\RA\\GER");
-  list.Append(ra);
+  EXPECT_FALSE(list.Append(ra));
   ConfigHeader h;
   ASSERT_FALSE(ReadConfig(dos, dir.File("QBOTE.CFG"), h, list));
   LanguageEntry e;
-  list.Get(0, e);
+  EXPECT_FALSE(list.Get(0, e));
   EXPECT_EQ(e.Name(), "Deutsch");
   EXPECT_EQ(e.TextPath(), "C:\\RA\\GER");
   EXPECT_EQ(e.TextTableFile(), "A.GER");
@@ -215,7 +215,7 @@ TEST(LoadConfig, AMissingFileIsCreatedWithTheDefaultRecord) {
   // The door reads the new file: its default record reaches the door's list.
   LanguageList door;
   door.Create();
-  door.Append(Lang("Deutsch", 1));
+  EXPECT_FALSE(door.Append(Lang("Deutsch", 1)));
   ConfigHeader dh;
   EXPECT_FALSE(ReadConfig(dos, dir.File("QBOTE.CFG"), dh, door));
   EXPECT_EQ(Describe(door), "Deutsch/1/ DEFAULT/0/QBOTE.GER");
@@ -238,7 +238,7 @@ TEST(LoadConfig, AnExistingFileIsLoadedWithItsBannerAndRecords) {
   EXPECT_EQ(qbt::Str(h.bytes()), file.substr(0, 1790));
   EXPECT_EQ(Describe(list), "DEFAULT/0/QBOTE.GER Deutsch/1/D.GER");
   LanguageEntry e;
-  list.Get(1, e);
+  EXPECT_FALSE(list.Get(1, e));
   EXPECT_EQ(qbt::Str(e.bytes()), RecordImage("Deutsch", 1, "D.GER"));
 
   // Saved back unchanged: the same header and records, without the junk.
@@ -300,10 +300,10 @@ TEST(SaveConfig, WritesTheHeaderWithTheCountAndEveryEntry) {
   h.SetChatTimeout(10);
   LanguageList list;
   list.Create();
-  list.Append(DefaultLanguageEntry());
-  list.Append(LanguageEntry(std::span<const uint8_t>(
-      reinterpret_cast<const uint8_t*>(RecordImage("Deutsch", 1, "D.GER").data()), 466)));
-  list.Append(Lang("English", 2, "E.ENG"));
+  EXPECT_FALSE(list.Append(DefaultLanguageEntry()));
+  EXPECT_FALSE(list.Append(LanguageEntry(std::span<const uint8_t>(
+      reinterpret_cast<const uint8_t*>(RecordImage("Deutsch", 1, "D.GER").data()), 466))));
+  EXPECT_FALSE(list.Append(Lang("English", 2, "E.ENG")));
   ASSERT_FALSE(SaveConfig(dos, dir.File("QBOTE.CFG"), h, list));
   EXPECT_EQ(h.LanguageCount(), 3);
   const std::string file = dir.Read("QBOTE.CFG");
@@ -343,8 +343,8 @@ TEST(SaveConfig, AFailedWriteLeavesTheOldFileIntact) {
     h.SetLogLimitKB(77);
     LanguageList list;
     list.Create();
-    list.Append(DefaultLanguageEntry());
-    list.Append(Lang("Deutsch", 1, "D.GER"));
+    EXPECT_FALSE(list.Append(DefaultLanguageEntry()));
+    EXPECT_FALSE(list.Append(Lang("Deutsch", 1, "D.GER")));
     EXPECT_TRUE(SaveConfig(dos, dir.File("QBOTE.CFG"), h, list));
     EXPECT_EQ(qbt::CompareImages(old, dir.Read("QBOTE.CFG")), "");
     EXPECT_FALSE(dos.IsFile(dir.File("~QBOTE.CFG")));
@@ -402,8 +402,8 @@ TEST(MergeRaLanguages, AppendsNewLanguagesWithTheirRecordPosition) {
     LanguageList setup, ra;
     setup.Create();
     ra.Create();
-    for (const LanguageEntry& e : c.setup) setup.Append(e);
-    for (const LanguageEntry& e : c.ra) ra.Append(e);
+    for (const LanguageEntry& e : c.setup) EXPECT_FALSE(setup.Append(e));
+    for (const LanguageEntry& e : c.ra) EXPECT_FALSE(ra.Append(e));
     MergeRaLanguages(setup, ra);
     EXPECT_EQ(Describe(setup), c.expected);
   }
@@ -413,7 +413,7 @@ TEST(MergeRaLanguages, EmptiesTheFourTextsAndKeepsTheRest) {
   LanguageList setup, ra;
   setup.Create();
   ra.Create();
-  ra.Append(RaRecord("Deutsch", 1));
+  EXPECT_FALSE(ra.Append(RaRecord("Deutsch", 1)));
   MergeRaLanguages(setup, ra);
   LanguageEntry e;
   ASSERT_FALSE(setup.Get(0, e));
@@ -427,11 +427,11 @@ TEST(MergeRaLanguages, IgnoresRecordsBeyondThe20th) {
   LanguageList setup, ra;
   setup.Create();
   ra.Create();
-  for (int i = 1; i <= 22; ++i) ra.Append(RaRecord("L" + std::to_string(i), 1));
+  for (int i = 1; i <= 22; ++i) EXPECT_FALSE(ra.Append(RaRecord("L" + std::to_string(i), 1)));
   MergeRaLanguages(setup, ra);
   ASSERT_EQ(setup.Count(), 20);
   LanguageEntry last;
-  setup.Get(19, last);
+  EXPECT_FALSE(setup.Get(19, last));
   EXPECT_EQ(last.Name(), "L20");
   EXPECT_EQ(last.Number(), 20);
 }
@@ -452,7 +452,7 @@ TEST(MergeRaLanguageFile, ReadsRawRecordsUntilTheEnd) {
   TestDos dos;
   LanguageList setup;
   setup.Create();
-  setup.Append(Lang("Deutsch", 1, "D.GER"));
+  EXPECT_FALSE(setup.Append(Lang("Deutsch", 1, "D.GER")));
   // The record cut short ends the reading; the records before it are merged.
   EXPECT_TRUE(MergeRaLanguageFile(dos, dir.File("LANGUAGE.RA"), setup));
   EXPECT_EQ(Describe(setup), "Deutsch/1/D.GER DEFAULT/2/ English/3/");
@@ -513,9 +513,10 @@ TEST(SaveConfig, LeavesNoHandleOpen) {
     ConfigHeader h;
     SetConfigDefaults(h);
     LanguageList list;
-    LoadConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
-    SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
-    ReadConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
+    // Whether each step fails depends on where the write fault hits; only the handles count.
+    (void)LoadConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
+    (void)SaveConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
+    (void)ReadConfig(dos, DosPath(dir, "QBOTE.CFG"), h, list);
     EXPECT_EQ(dos.OpenHandles(), 0);
   }
 }

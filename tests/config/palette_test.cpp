@@ -38,7 +38,7 @@ std::string Describe(const Palette& p) {
   std::string out;
   for (int pos = 1; pos <= p.Count(); ++pos) {
     PaletteEntry e;
-    p.Get(pos, e);
+    EXPECT_FALSE(p.Get(pos, e));
     char buf[16];
     std::snprintf(buf, sizeof buf, "%s%d=%02X", out.empty() ? "" : " ", e.ElementNumber(),
                   e.Attribute());
@@ -85,12 +85,12 @@ TEST(Palette, BuiltinPalettesOfBothPrograms) {
   EXPECT_EQ(Describe(setup), kSetupBuiltin);
 
   PaletteEntry e;
-  door.Get(1, e);
+  EXPECT_FALSE(door.Get(1, e));
   EXPECT_EQ(e.ElementName(), "Benachrichtigungs-Auswahl Arbeitsblatt");
-  door.Get(11, e);
+  EXPECT_FALSE(door.Get(11, e));
   EXPECT_EQ(e.ElementNumber(), 12);
   EXPECT_EQ(e.ElementName(), "");
-  setup.Get(6, e);
+  EXPECT_FALSE(setup.Get(6, e));
   EXPECT_EQ(e.ElementName(), "START/ABBRUCH-Schalter");
 
   EXPECT_EQ(PaletteAttr(door, 6), 0x4F);
@@ -105,13 +105,13 @@ TEST(Palette, BuiltinPalettesOfBothPrograms) {
 TEST(Palette, LookupTakesTheFirstEntryWithTheNumber) {
   Palette p;
   p.Create();
-  p.Append(PaletteEntry(4, 0x1A, "a"));
-  p.Append(PaletteEntry(4, 0x2B, "b"));
+  EXPECT_FALSE(p.Append(PaletteEntry(4, 0x1A, "a")));
+  EXPECT_FALSE(p.Append(PaletteEntry(4, 0x2B, "b")));
   EXPECT_EQ(PaletteAttr(p, 4), 0x1A);
   EXPECT_EQ(PaletteBack(p, 4), 0x1);
   EXPECT_EQ(PaletteFore(p, 4), 0xA);
   // Bit 7 (blink) belongs to the background value.
-  p.Append(PaletteEntry(40, 0xCE, "blink"));
+  EXPECT_FALSE(p.Append(PaletteEntry(40, 0xCE, "blink")));
   EXPECT_EQ(PaletteBack(p, 40), 0xC);
 }
 
@@ -187,7 +187,7 @@ TEST(LoadPalette, AppendedRecordsCanBeLookedUp) {
   EXPECT_EQ(PaletteBack(p, 30), 0x4);
   EXPECT_EQ(PaletteFore(p, 30), 0xE);
   PaletteEntry e;
-  p.Get(p.Count(), e);
+  EXPECT_FALSE(p.Get(p.Count(), e));
   EXPECT_EQ(qbt::Str(e.bytes()), EntryImage(30, 0x4E, "Neu"));
 }
 
@@ -209,11 +209,11 @@ TEST(LoadPalette, FailuresKeepWhatWasApplied) {
     dir.Write("QBOTE.PAL", c.file);
     TestDos dos;
     Palette p;
-    BuildSetupPalette(p);
+    EXPECT_FALSE(BuildSetupPalette(p));
     EXPECT_TRUE(LoadPalette(dos, dir.File("QBOTE.PAL"), p, false));
     EXPECT_EQ(Describe(p), c.expected);
     Palette b;
-    BuildSetupPalette(b);
+    EXPECT_FALSE(BuildSetupPalette(b));
     EXPECT_TRUE(ParsePaletteFile(
         std::span(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size()), b, false));
     EXPECT_EQ(Describe(b), c.expected) << "bytes";
@@ -225,7 +225,7 @@ TEST(LoadPalette, FailuresKeepWhatWasApplied) {
   TestDos dos;
   dos.FailClose();
   Palette p;
-  BuildSetupPalette(p);
+  EXPECT_FALSE(BuildSetupPalette(p));
   EXPECT_TRUE(LoadPalette(dos, dir.File("QBOTE.PAL"), p, false));
 }
 
@@ -234,7 +234,7 @@ TEST(ParsePaletteFile, HandsOnTheHeaderTail) {
   const std::string file = HeaderImage(0xAB, 0xCD);
   PaletteHeaderTail tail{};
   Palette p;
-  BuildSetupPalette(p);
+  EXPECT_FALSE(BuildSetupPalette(p));
   EXPECT_FALSE(ParsePaletteFile(
       std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()), p, false, &tail));
   EXPECT_EQ(tail[0], 0xAB);
@@ -248,7 +248,7 @@ TEST(LoadPalette, ADirectoryOfTheNameCountsAsMissing) {
   std::string path = dir.File("QBOTE.PAL");
   ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
   Palette p;
-  BuildSetupPalette(p);
+  EXPECT_FALSE(BuildSetupPalette(p));
   EXPECT_FALSE(LoadPalette(dos, path, p, false));
   EXPECT_EQ(Describe(p), kSetupBuiltin);
 }
@@ -257,7 +257,7 @@ TEST(SavePalette, WritesHeaderAndEntriesByteForByte) {
   TempDir dir;
   TestDos dos;
   Palette p;
-  BuildSetupPalette(p);
+  EXPECT_FALSE(BuildSetupPalette(p));
   ASSERT_FALSE(SavePalette(dos, dir.File("QBOTE.PAL"), p));
   const std::string file = dir.Read("QBOTE.PAL");
   ASSERT_EQ(file.size(), 264u + 23 * 84);
@@ -274,7 +274,7 @@ TEST(SavePalette, CarriesTheHeaderBytesOfTheLoadedFile) {
   dir.Write("QBOTE.PAL", HeaderImage(0xAB, 0xCD) + EntryImage(6, 0x5E, "Legende rechts"));
   TestDos dos;
   Palette p;
-  BuildSetupPalette(p);
+  EXPECT_FALSE(BuildSetupPalette(p));
   PaletteHeaderTail tail{};
   ASSERT_FALSE(LoadPalette(dos, dir.File("QBOTE.PAL"), p, false, &tail));
   EXPECT_EQ(tail[0], 0xAB);
@@ -300,7 +300,7 @@ TEST(SavePalette, AFailedWriteLeavesTheOldFileIntact) {
     TestDos dos;
     dos.FailWrite(failAt);
     Palette p;
-    BuildSetupPalette(p);
+    EXPECT_FALSE(BuildSetupPalette(p));
     EXPECT_TRUE(SavePalette(dos, dir.File("QBOTE.PAL"), p));
     EXPECT_EQ(dir.Read("QBOTE.PAL"), old);
     EXPECT_FALSE(dos.IsFile(dir.File("~QBOTE.PAL")));

@@ -80,24 +80,24 @@ TEST(TextTable, SetupBuiltinCarriesTheCaptions) {
   ASSERT_FALSE(BuildSetupTextTable(t));
   ASSERT_EQ(t.Count(), 14);
   TextEntry e;
-  t.Get(1, e);
+  EXPECT_FALSE(t.Get(1, e));
   EXPECT_EQ(qbt::Dump(e.Caption().substr(0, 3)), "9A b e");
   EXPECT_EQ(e.Caption(), "Überschrift Benachrichtigungs-Bildschirm"_cp);
   EXPECT_EQ(e.EntryText(), "Welche Benutzer wollen Sie benachrichtigen ?");
-  t.Get(2, e);
+  EXPECT_FALSE(t.Get(2, e));
   EXPECT_EQ(e.Caption(), "Legende \"Benutzer benachrichtigen\"");
-  t.Get(5, e);
+  EXPECT_FALSE(t.Get(5, e));
   EXPECT_EQ(e.Caption(), "Schaltertext \"Chat nicht starten\"");
-  t.Get(8, e);
+  EXPECT_FALSE(t.Get(8, e));
   EXPECT_EQ(e.Caption(), "Bedienungshinweise, wenn der Cursor auf dem ABBRUCH-Schalter steht");
-  t.Get(10, e);
+  EXPECT_FALSE(t.Get(10, e));
   EXPECT_EQ(e.Caption(), "Lokaler Hilfetext 1. Zeile  (Abruf mit F9)");
   EXPECT_EQ(e.EntryText(), "  ESC = Task beenden");
-  t.Get(14, e);
+  EXPECT_FALSE(t.Get(14, e));
   EXPECT_EQ(e.Caption(), "Nachrichtenanzeige: \"ENTER um fortzufahren...\"");
 
   // SETUP's build starts from an empty table.
-  t.Append(TextEntry(20, "x", "y"));
+  EXPECT_FALSE(t.Append(TextEntry(20, "x", "y")));
   ASSERT_FALSE(BuildSetupTextTable(t));
   EXPECT_EQ(t.Count(), 14);
   t.Clear();
@@ -160,7 +160,7 @@ TEST(LoadTextTable, OverlaysTheFile) {
     TestDos dos;
     LanguageList langs;
     langs.Create();
-    langs.Append(Lang(1, "QBOTE.GER"));
+    EXPECT_FALSE(langs.Append(Lang(1, "QBOTE.GER")));
     TextTable t;
     EXPECT_EQ(BuildTextTable(dos, dir.path() + "/", langs, 1, t), c.fails);
     EXPECT_EQ(t.Count(), c.count);
@@ -183,17 +183,17 @@ TEST(LoadTextTable, ReplacesCaptionAndText) {
   dir.Write("T.TXT", HeaderImage() + EntryImage(2, "Neue Legende", "An"));
   TestDos dos;
   TextTable t;
-  BuildSetupTextTable(t);
+  EXPECT_FALSE(BuildSetupTextTable(t));
   ASSERT_FALSE(LoadTextTable(dos, dir.File("T.TXT"), t));
   TextEntry e;
-  t.Get(2, e);
+  EXPECT_FALSE(t.Get(2, e));
   EXPECT_EQ(e.Caption(), "Neue Legende");
   EXPECT_EQ(e.EntryText(), "An");
   // A missing file is no failure and changes nothing.
   TextTable u;
-  BuildSetupTextTable(u);
+  EXPECT_FALSE(BuildSetupTextTable(u));
   EXPECT_FALSE(LoadTextTable(dos, dir.File("NONE.TXT"), u));
-  u.Get(2, e);
+  EXPECT_FALSE(u.Get(2, e));
   EXPECT_EQ(e.EntryText(), "Benutzer benachrichtigen");
 }
 
@@ -203,12 +203,12 @@ TEST(BuildTextTable, ChoosesTheFileByTheCallersLanguage) {
   dir.Write("C.GER", HeaderImage() + EntryImage(9, "", "from C"));
   LanguageList langs;
   langs.Create();
-  langs.Append(Lang(1, "A.GER"));
-  langs.Append(Lang(2, "A.GER"));
-  langs.Append(Lang(1, "C.GER"));
-  langs.Append(Lang(3, ""));
-  langs.Append(Lang(4, "MISSING.GER"));
-  langs.Append(Lang(0, "A.GER"));
+  EXPECT_FALSE(langs.Append(Lang(1, "A.GER")));
+  EXPECT_FALSE(langs.Append(Lang(2, "A.GER")));
+  EXPECT_FALSE(langs.Append(Lang(1, "C.GER")));
+  EXPECT_FALSE(langs.Append(Lang(3, "")));
+  EXPECT_FALSE(langs.Append(Lang(4, "MISSING.GER")));
+  EXPECT_FALSE(langs.Append(Lang(0, "A.GER")));
   struct Case {
     int language;
     std::string closing;
@@ -235,11 +235,11 @@ TEST(SaveTextTable, WritesHeaderAndEntriesByteForByte) {
   TempDir dir;
   TestDos dos;
   TextTable t;
-  BuildSetupTextTable(t);
+  EXPECT_FALSE(BuildSetupTextTable(t));
   TextEntry e;
-  t.Get(9, e);
+  EXPECT_FALSE(t.Get(9, e));
   e.SetEntryText("Ende.");
-  t.Put(9, e);
+  EXPECT_FALSE(t.Put(9, e));
   ASSERT_FALSE(SaveTextTable(dos, dir.File("QBOTE.GER"), t));
   const std::string file = dir.Read("QBOTE.GER");
   ASSERT_EQ(file.size(), 262u + 14 * 514);
@@ -257,7 +257,7 @@ TEST(SaveTextTable, WritesHeaderAndEntriesByteForByte) {
   // The door reads it back.
   LanguageList langs;
   langs.Create();
-  langs.Append(Lang(1, "QBOTE.GER"));
+  EXPECT_FALSE(langs.Append(Lang(1, "QBOTE.GER")));
   TextTable d;
   ASSERT_FALSE(BuildTextTable(dos, dir.path() + "/", langs, 1, d));
   EXPECT_EQ(d.EntryTextOf(9), "Ende.");
@@ -273,7 +273,7 @@ TEST(SaveTextTable, AFailedWriteLeavesTheOldFileIntact) {
     TestDos dos;
     dos.FailWrite(failAt);
     TextTable t;
-    BuildSetupTextTable(t);
+    EXPECT_FALSE(BuildSetupTextTable(t));
     EXPECT_TRUE(SaveTextTable(dos, dir.File("QBOTE.GER"), t));
     EXPECT_EQ(dir.Read("QBOTE.GER"), old);
     EXPECT_FALSE(dos.IsFile(dir.File("~QBOTE.GER")));

@@ -63,16 +63,16 @@ struct SampleBbs {
 inline void WriteSampleBbs(qb::Dos& dos, const std::string& dir, const std::string& ra,
                            const SampleBbs& bbs) {
   using namespace qb::fixture;
-  WriteConfigRa(ra, bbs.configRa);
-  WriteLanguageRa(ra, bbs.languages);
-  WriteUseronBbs(ra, bbs.online);
-  WriteExitInfoBbs(dir, bbs.exitInfo);
-  WriteDoorSys(dir, bbs.doorSys);
+  EXPECT_FALSE(WriteConfigRa(ra, bbs.configRa));
+  EXPECT_FALSE(WriteLanguageRa(ra, bbs.languages));
+  EXPECT_FALSE(WriteUseronBbs(ra, bbs.online));
+  EXPECT_FALSE(WriteExitInfoBbs(dir, bbs.exitInfo));
+  EXPECT_FALSE(WriteDoorSys(dir, bbs.doorSys));
   qb::LanguageList list;
   list.Create();
-  for (const auto& e : bbs.configLanguages) list.Append(e);
+  for (const auto& e : bbs.configLanguages) EXPECT_FALSE(list.Append(e));
   qb::ConfigHeader header = bbs.config;
-  qb::SaveConfig(dos, dir + "/QBOTE.CFG", header, list);
+  EXPECT_FALSE(qb::SaveConfig(dos, dir + "/QBOTE.CFG", header, list));
 }
 
 class BbsRig {

@@ -44,7 +44,7 @@ TEST(Door, NodeRunCountsAMinuteAndWritesExitInfoBack) {
     BbsRig r;
     r.Write();
     // Bytes behind the record stay as they are.
-    qb::fixture::AppendFile(r.dir.File("EXITINFO.BBS"), std::string("TRAILER"));
+    EXPECT_FALSE(qb::fixture::AppendFile(r.dir.File("EXITINFO.BBS"), std::string("TRAILER")));
     const std::string before = r.File("EXITINFO.BBS");
     r.clock.SetDateTime(2026, 3, 2, 12, 0, 10);
     KeysAt(r, 65000, c.keys);  // after the minute change at 12:01:00

@@ -435,7 +435,7 @@ TEST(FirstState, ChosenFromTerminalOnlineListAndQuery) {
       OnlineRecord u;
       PutText(u.bytes(), OnlineRecord::kOnlineName, 35, "User " + std::to_string(i));
       u.bytes()[OnlineRecord::kOnlineLine] = static_cast<uint8_t>(10 + i);
-      r.task.ra.Online().Insert(u);
+      EXPECT_FALSE(r.task.ra.Online().Insert(u));
     }
     EXPECT_TRUE(ChooseFirstState(r.task));
     EXPECT_EQ(r.task.DoorState, c.expected);

@@ -42,7 +42,7 @@ void WriteSample(MemoryDos& dos, qbt::SampleBbs& bbs) {
   ASSERT_TRUE(dos.WriteFile("/bbs/line1/DOOR.SYS", DoorSysText(bbs.doorSys)));
   LanguageList list;
   list.Create();
-  for (const auto& e : bbs.configLanguages) list.Append(e);
+  for (const auto& e : bbs.configLanguages) EXPECT_FALSE(list.Append(e));
   ConfigHeader header = bbs.config;
   ASSERT_FALSE(SaveConfig(dos, "C:\\BBS\\LINE1\\QBOTE.CFG", header, list));
   dos.SetEnv("RA", "C:\\RA");

@@ -36,8 +36,8 @@ struct DoorRig {
     t.ProgramDirectory = t.StartDirectory = dir.path() + "/";
     t.LineNumber = static_cast<int16_t>(line);
     t.terminal.SetMode(qb::TerminalMode::Avatar);
-    qb::BuildPalette(dos, t.ProgramDirectory, t.palette);
-    qb::BuildTextTable(dos, t.ProgramDirectory, t.ra.Languages(), 0, t.texts);
+    EXPECT_FALSE(qb::BuildPalette(dos, t.ProgramDirectory, t.palette));
+    EXPECT_FALSE(qb::BuildTextTable(dos, t.ProgramDirectory, t.ra.Languages(), 0, t.texts));
     t.log.SetLogPath(dir.path() + "/QBOTE.LOG");
     t.DoorState = state;
     qb::PrepareLoop(t);
@@ -46,7 +46,7 @@ struct DoorRig {
   // Connects a caller on COM1 (the fake line has carrier).
   void Connect() {
     task.port.SetPortNumber(0);
-    task.port.OpenRemote();
+    EXPECT_FALSE(task.port.OpenRemote());
   }
 
   std::string Log() const { return dir.Read("QBOTE.LOG"); }

@@ -166,7 +166,9 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                              NotPossible()});
        }},
       {"CONFIG.RA short (no last line)",
-       [](BbsRig& r) { qb::fixture::WriteFile(r.ra + "/CONFIG.RA", std::string(6330, '\0')); },
+       [](BbsRig& r) {
+         EXPECT_FALSE(qb::fixture::WriteFile(r.ra + "/CONFIG.RA", std::string(6330, '\0')));
+       },
        {},
        [](BbsRig&, const std::string&, const std::string& raDir) {
          return Ok({kL1, kL2, kL3, kL4}) + Failed(kL5, {"\r\n\r\nDie Datei " + raDir + "CONFIG.RA",
@@ -175,7 +177,7 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
       {"not a multi-line system",
        [](BbsRig& r) {
          r.bbs.configRa.multiLine = 2;
-         qb::fixture::WriteConfigRa(r.ra, r.bbs.configRa);
+         EXPECT_FALSE(qb::fixture::WriteConfigRa(r.ra, r.bbs.configRa));
        },
        {},
        [](BbsRig&, const std::string&, const std::string&) {
@@ -220,7 +222,7 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
       {"DOOR.SYS line 4 outside 1-255",
        [](BbsRig& r) {
          r.bbs.doorSys.line = "0";
-         qb::fixture::WriteDoorSys(r.dir.path(), r.bbs.doorSys);
+         EXPECT_FALSE(qb::fixture::WriteDoorSys(r.dir.path(), r.bbs.doorSys));
        },
        {"/NODE:X"},
        [](BbsRig&, const std::string& start, const std::string&) {
@@ -311,7 +313,7 @@ TEST(StartUp, SuccessOnACallersLine) {
   // The own line is taken out of the online list.
   ASSERT_EQ(t.ra.Online().Count(), 1);
   OnlineRecord u;
-  t.ra.Online().Get(0, u);
+  EXPECT_FALSE(t.ra.Online().Get(0, u));
   EXPECT_EQ(u.OnlineName(), "Erika Muster");
   EXPECT_EQ(t.RaDirectory, UpperAscii(r.ra) + "\\");
   EXPECT_EQ(t.StartDirectory.back(), '\\');
@@ -385,7 +387,7 @@ TEST(StartUp, ConfigRaOfTheStartDirectoryWins) {
   qb::fixture::ConfigRaSpec local = r.bbs.configRa;
   local.sysopName = "Lokaler Sysop";
   local.nodeFilesPath = "C:\\NODES";
-  qb::fixture::WriteConfigRa(r.dir.path(), local);
+  EXPECT_FALSE(qb::fixture::WriteConfigRa(r.dir.path(), local));
   r.BeforeStartUp();
   ASSERT_TRUE(RunStartUp(r.task(), {"/L"}));
   EXPECT_EQ(r.task().ra.Config().SysopName(), "Lokaler Sysop");

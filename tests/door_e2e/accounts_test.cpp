@@ -31,10 +31,10 @@ TEST(DoorAccounts, ADoorUnderItsOwnAccountStartsOnTheBbssReadOnlyFiles) {
   // the table was read; SETUP's palette file is read too.
   TextTable table;
   table.Create();
-  table.Append(TextEntry(1, "", "Wen wollen Sie heute rufen ?"));
+  EXPECT_FALSE(table.Append(TextEntry(1, "", "Wen wollen Sie heute rufen ?")));
   ASSERT_FALSE(SaveTextTable(dos, dir.File("QBOTE.GER"), table));
   Palette palette;
-  BuildSetupPalette(palette);
+  EXPECT_FALSE(BuildSetupPalette(palette));
   ASSERT_FALSE(SavePalette(dos, dir.File("QBOTE.PAL"), palette, {}));
 
   // The BBS's files and the door's configuration: readable only. The door directory and the

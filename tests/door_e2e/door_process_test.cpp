@@ -247,7 +247,7 @@ TEST(DoorProcess, TerminationSignalsEndALocalRunLikeALostCarrier) {
 TEST(DoorProcess, CallerWhoHangsUpGetsExitInfoWrittenBack) {
   Fixture f;
   f.Write();
-  qb::fixture::AppendFile(f.dir.File("EXITINFO.BBS"), std::string("TRAILER"));
+  EXPECT_FALSE(qb::fixture::AppendFile(f.dir.File("EXITINFO.BBS"), std::string("TRAILER")));
   const std::string before = f.dir.Read("EXITINFO.BBS");
   DoorProcess::Options o = f.Options({});
   o.caller = true;
@@ -381,7 +381,7 @@ TEST(DoorProcess, NamedLineCountsAMinuteAndWritesExitInfoBack) {
   if (lib.empty()) GTEST_SKIP() << "libfaketime is not installed";
   Fixture f;
   f.Write();
-  qb::fixture::AppendFile(f.dir.File("EXITINFO.BBS"), std::string("TRAILER"));
+  EXPECT_FALSE(qb::fixture::AppendFile(f.dir.File("EXITINFO.BBS"), std::string("TRAILER")));
   const std::string before = f.dir.Read("EXITINFO.BBS");
   const std::string timeFile = f.dir.File("now");
   qbt::WriteHostFile(timeFile, "@2026-03-02 12:00:30\n");

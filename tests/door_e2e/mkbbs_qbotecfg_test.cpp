@@ -55,7 +55,7 @@ TEST(MkbbsQboteCfg, SettingsAndLanguagesReachTheDoorsReader) {
   LanguageEntry english;
   english.SetName("English");
   english.SetNumber(1);
-  languages.Append(english);
+  EXPECT_FALSE(languages.Append(english));
   ConfigHeader header;
   ASSERT_FALSE(ReadConfig(dos, dir.File("QBOTE.CFG"), header, languages));
   EXPECT_EQ(header.LogLimitKB(), -1);

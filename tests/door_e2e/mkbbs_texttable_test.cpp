@@ -56,7 +56,7 @@ TEST(MkbbsTextTable, EntriesReplaceOrAddAndReachTheDoor) {
   LanguageEntry english;
   english.SetNumber(2);
   english.SetTextTableFile("QBOTE.ENG");
-  languages.Append(english);
+  EXPECT_FALSE(languages.Append(english));
   TextTable table;
   ASSERT_FALSE(BuildTextTable(dos, dir.path() + "/", languages, 2, table));
   EXPECT_EQ(table.EntryTextOf(1), "Whom do you want to page ?");

@@ -326,11 +326,11 @@ TYPED_TEST(LockTest, WritesIntoARangeLockedByAnotherHandleAreRefused) {
   qb::DosResult a = this->dos().Open(this->Path(), 0x42), b = this->dos().Open(this->Path(), 0x42);
   ASSERT_TRUE(a.ok() && b.ok());
   ASSERT_EQ(this->dos().Lock(a.value, 100, 50), 0);
-  this->dos().Seek(b.value, 140, qb::SeekFrom::Start);
+  ASSERT_TRUE(this->dos().Seek(b.value, 140, qb::SeekFrom::Start).ok());
   EXPECT_EQ(this->dos().Write(b.value, "0123456789", 10).error, qb::kDosLockViolation);
-  this->dos().Seek(b.value, 150, qb::SeekFrom::Start);
+  ASSERT_TRUE(this->dos().Seek(b.value, 150, qb::SeekFrom::Start).ok());
   EXPECT_EQ(this->dos().Write(b.value, "0123456789", 10).value, 10);
-  this->dos().Seek(a.value, 140, qb::SeekFrom::Start);
+  ASSERT_TRUE(this->dos().Seek(a.value, 140, qb::SeekFrom::Start).ok());
   EXPECT_EQ(this->dos().Write(a.value, "ABCDEFGHIJ", 10).value, 10);
   this->dos().Close(a.value);
   this->dos().Close(b.value);

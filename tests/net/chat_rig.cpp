@@ -22,9 +22,9 @@ ChatLine::ChatLine(ChatNet& net, int16_t line, const std::string& name, bool rem
     (void)t.port.OpenRemote();
   }
   t.palette.Create();
-  for (const auto& e : DoorBuiltinPalette()) t.palette.Append(e);
+  for (const auto& e : DoorBuiltinPalette()) EXPECT_FALSE(t.palette.Append(e));
   t.texts.Create();
-  for (const auto& e : DoorBuiltinTextTable()) t.texts.Append(e);
+  for (const auto& e : DoorBuiltinTextTable()) EXPECT_FALSE(t.texts.Append(e));
   t.config.SetErrorTimeout(30);
   t.config.SetNotifyTimeout(120);
   t.config.SetChatTimeout(300);
@@ -58,7 +58,7 @@ void ChatNet::Start(ChatLine& l) {
     OnlineRecord u;
     PutText(u.bytes(), OnlineRecord::kOnlineName, 35, other->t.CallerName);
     u.bytes()[OnlineRecord::kOnlineLine] = static_cast<uint8_t>(other->t.LineNumber);
-    t.ra.Online().Insert(u);
+    EXPECT_FALSE(t.ra.Online().Insert(u));
   }
   if (!IpxDetect(t)) ADD_FAILURE() << "no driver";
   NetAddress own;

@@ -14,7 +14,7 @@ namespace {
 qb::TextTable DoorTexts() {
   qb::TextTable t;
   t.Create();
-  for (const auto& e : qb::DoorBuiltinTextTable()) t.Append(e);
+  for (const auto& e : qb::DoorBuiltinTextTable()) EXPECT_FALSE(t.Append(e));
   return t;
 }
 

@@ -119,7 +119,7 @@ TEST(SelectionScreen, WorkAreaWithBlackForegroundIsWhite) {
   ShowSelection(r);
   EXPECT_EQ(r.Screen().Attr(0, 2), 0x7F);  // palette 70h
   EXPECT_EQ(r.Screen().Attr(40, 21), 0x7F);
-  r.t.palette.Put(1, qb::PaletteEntry(1, 0x35, ""));
+  EXPECT_FALSE(r.t.palette.Put(1, qb::PaletteEntry(1, 0x35, "")));
   ShowSelection(r);
   EXPECT_EQ(r.Screen().Attr(0, 2), 0x35);
 }

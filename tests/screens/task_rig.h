@@ -25,15 +25,16 @@ struct TaskRig {
     t.terminal.SetMode(mode);
     if (remote) {
       t.port.SetPortNumber(0);
-      t.port.OpenRemote();
+      EXPECT_FALSE(t.port.OpenRemote());
     }
     fossil.TakeSent();
     t.palette.Create();
     const uint8_t attrs[] = {0, 0x70, 0x1B, 0x07, 0x1A, 0x2F, 0x4F, 0x3F, 0x5E, 0x6C, 0x1E};
-    for (int16_t e = 1; e <= 10; ++e) t.palette.Append(qb::PaletteEntry(e, attrs[e], ""));
-    t.palette.Append(qb::PaletteEntry(12, 0x0C, ""));
+    for (int16_t e = 1; e <= 10; ++e)
+      EXPECT_FALSE(t.palette.Append(qb::PaletteEntry(e, attrs[e], "")));
+    EXPECT_FALSE(t.palette.Append(qb::PaletteEntry(12, 0x0C, "")));
     t.texts.Create();
-    for (const auto& e : qb::DoorBuiltinTextTable()) t.texts.Append(e);
+    for (const auto& e : qb::DoorBuiltinTextTable()) EXPECT_FALSE(t.texts.Append(e));
     t.config.SetErrorTimeout(30);
     t.config.SetNotifyTimeout(120);
     t.config.SetChatTimeout(300);
@@ -52,7 +53,7 @@ struct TaskRig {
     qb::OnlineRecord r;
     qb::PutText(r.bytes(), qb::OnlineRecord::kOnlineName, 35, name);
     r.bytes()[qb::OnlineRecord::kOnlineLine] = line;
-    t.ra.Online().Insert(r);
+    EXPECT_FALSE(t.ra.Online().Insert(r));
   }
 
   qb::CellScreen& Screen() { return console.Screen(); }

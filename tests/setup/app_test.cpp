@@ -149,13 +149,13 @@ TEST(SetupShell, LoadFailuresShowTheirBoxAndEndWithoutTheQuestion) {
     c.prepare(rig);
     // A palette and a LANGUAGE.RA that must not be read after the failure.
     Palette pal;
-    BuildSetupPalette(pal);
+    EXPECT_FALSE(BuildSetupPalette(pal));
     PaletteEntry e;
-    pal.Get(2, e);
+    EXPECT_FALSE(pal.Get(2, e));
     e.SetAttribute(0x42);
-    pal.Put(2, e);
+    EXPECT_FALSE(pal.Put(2, e));
     ASSERT_FALSE(SavePalette(rig.real, rig.cwd.File("QBOTE.PAL"), pal));
-    qb::fixture::WriteLanguageRa(rig.ra.path(), {qbt::Slot("Deutsch")});
+    EXPECT_FALSE(qb::fixture::WriteLanguageRa(rig.ra.path(), {qbt::Slot("Deutsch")}));
     const std::string before = rig.Read("QBOTE.CFG");
     bool seen = false;
     // Esc closes the Info box just as O~k~ does.
@@ -391,7 +391,7 @@ TEST(SetupShell, FilesItMayReadButNotWriteAreNamedInsteadOfAdvisingToDeleteThem)
     SetupRig rig;
     WriteFile(rig, "QBOTE.CFG", ConfigImage());
     Palette pal;
-    BuildSetupPalette(pal);
+    EXPECT_FALSE(BuildSetupPalette(pal));
     ASSERT_FALSE(SavePalette(rig.real, rig.cwd.File("QBOTE.PAL"), pal));
     const std::string cfgBefore = rig.Read("QBOTE.CFG"), palBefore = rig.Read("QBOTE.PAL");
     for (const auto& [file, readOnly] :

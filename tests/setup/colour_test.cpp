@@ -25,7 +25,7 @@ struct ColourRig {
   bool modified = false;
   ColourRig() {
     app.InitViews();
-    BuildSetupPalette(palette);
+    EXPECT_FALSE(BuildSetupPalette(palette));
   }
   uint16_t Run(ColourDialog& d) { return app.GetDesktop()->ExecView(d); }
   // Clicks dialog cell (x, y).
@@ -307,7 +307,7 @@ TEST(ColourDialog, ConfirmingUntouchedOrWithTheSameColourLeavesModified) {
     ReadBack(d, rig.palette, rig.modified);
     EXPECT_FALSE(rig.modified);
     Palette fresh;
-    BuildSetupPalette(fresh);
+    EXPECT_FALSE(BuildSetupPalette(fresh));
     for (int pos = 1; pos <= fresh.Count(); ++pos)
       EXPECT_EQ(AttrAt(rig.palette, pos), AttrAt(fresh, pos)) << pos;
   }

@@ -33,7 +33,7 @@ std::string Names(const LanguageList& list) {
   std::string out;
   for (int i = 0; i < list.Count(); ++i) {
     LanguageEntry e;
-    list.Get(i, e);
+    EXPECT_FALSE(list.Get(i, e));
     if (!out.empty()) out += ' ';
     out += e.Name() + "(" + std::to_string(e.Number()) + ")";
   }
@@ -44,7 +44,7 @@ void WriteRecords(SetupRig& rig, const std::vector<Record>& records, size_t cut 
   Record all;
   for (const Record& r : records) all.insert(all.end(), r.begin(), r.end());
   if (cut) all.resize(cut);
-  fixture::WriteFile(fixture::JoinPath(rig.ra.path(), "LANGUAGE.RA"), all);
+  EXPECT_FALSE(fixture::WriteFile(fixture::JoinPath(rig.ra.path(), "LANGUAGE.RA"), all));
 }
 
 std::vector<Record> Images(const std::vector<fixture::LanguageSlot>& slots) {
@@ -88,8 +88,8 @@ TEST(MergeRaLanguages, LanguageRaCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupRig rig;
-    for (const LanguageEntry& e : c.before) rig.state.languages.Append(e);
-    fixture::WriteLanguageRa(rig.ra.path(), c.slots);
+    for (const LanguageEntry& e : c.before) EXPECT_FALSE(rig.state.languages.Append(e));
+    EXPECT_FALSE(fixture::WriteLanguageRa(rig.ra.path(), c.slots));
     SetupApp app(rig.host, rig.state);
     EXPECT_TRUE(app.MergeRaLanguages());
     EXPECT_EQ(Names(rig.state.languages), c.expected);
@@ -99,7 +99,7 @@ TEST(MergeRaLanguages, LanguageRaCases) {
 
 TEST(MergeRaLanguages, AddedRecordsAreCopiesWithTheirTextsEmptied) {
   SetupRig rig;
-  rig.state.languages.Append(Entry("DEFAULT", 0));
+  EXPECT_FALSE(rig.state.languages.Append(Entry("DEFAULT", 0)));
   Record r = fixture::LanguageSlotImage(Slot("Deutsch", true, "RA.GER"));
   PutText(r, 22, 60, "menu path");
   PutText(r, 83, 60, "quest path");
@@ -107,10 +107,10 @@ TEST(MergeRaLanguages, AddedRecordsAreCopiesWithTheirTextsEmptied) {
   for (size_t i = 266; i < 466; ++i) r[i] = static_cast<uint8_t>(i);
   WriteRecords(rig, {r});
   SetupApp app(rig.host, rig.state);
-  app.MergeRaLanguages();
+  EXPECT_TRUE(app.MergeRaLanguages());
   ASSERT_EQ(rig.state.languages.Count(), 2);
   LanguageEntry e;
-  rig.state.languages.Get(1, e);
+  EXPECT_FALSE(rig.state.languages.Get(1, e));
   Record expected = r;
   expected[21] = 1;  // the record position
   expected[22] = expected[83] = expected[144] = expected[205] = 0;
@@ -132,27 +132,27 @@ TEST(MergeRaLanguages, MissingDamagedAndWhereToFindIt) {
        "DEFAULT(0) A(1) B(2)"},
       {"a read error on the second record",
        [](SetupRig& r) {
-         fixture::WriteLanguageRa(r.ra.path(), {Slot("A"), Slot("B")});
+         EXPECT_FALSE(fixture::WriteLanguageRa(r.ra.path(), {Slot("A"), Slot("B")}));
          r.faulty.Fail(DosOp::Read, kDosGeneralFailure).Path("LANGUAGE.RA").Nth(2);
        },
        "DEFAULT(0) A(1)"},
       {"RA with a trailing backslash",
        [](SetupRig& r) {
-         fixture::WriteLanguageRa(r.ra.path(), {Slot("A")});
+         EXPECT_FALSE(fixture::WriteLanguageRa(r.ra.path(), {Slot("A")}));
          r.dos.SetEnv("RA", r.ra.path() + "\\");
        },
        "DEFAULT(0) A(1)"},
       {"RA in upper case letters of another spelling",
        [](SetupRig& r) {
-         fixture::WriteFile(fixture::JoinPath(r.ra.path(), "language.ra"),
-                            fixture::LanguageSlotImage(Slot("A")));
+         EXPECT_FALSE(fixture::WriteFile(fixture::JoinPath(r.ra.path(), "language.ra"),
+                                         fixture::LanguageSlotImage(Slot("A"))));
        },
        "DEFAULT(0) A(1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetupRig rig;
-    rig.state.languages.Append(Entry("DEFAULT", 0));
+    EXPECT_FALSE(rig.state.languages.Append(Entry("DEFAULT", 0)));
     c.prepare(rig);
     SetupApp app(rig.host, rig.state);
     EXPECT_TRUE(app.MergeRaLanguages());  // no message: the script is empty
@@ -162,8 +162,8 @@ TEST(MergeRaLanguages, MissingDamagedAndWhereToFindIt) {
 
 TEST(MergeRaLanguages, EmptyRaShowsTheInformationBox) {
   SetupRig rig;
-  rig.state.languages.Append(Entry("DEFAULT", 0));
-  fixture::WriteLanguageRa(rig.ra.path(), {Slot("A")});
+  EXPECT_FALSE(rig.state.languages.Append(Entry("DEFAULT", 0)));
+  EXPECT_FALSE(fixture::WriteLanguageRa(rig.ra.path(), {Slot("A")}));
   rig.dos.SetEnv("RA", "");
   bool seen = false;
   rig.host
@@ -210,9 +210,9 @@ struct LanguageRig : SetupRig {
   ui::Application app{host};
   LanguageRig() {
     app.InitViews();
-    state.languages.Append(Entry("DEFAULT", 0, "QBOTE.GER"));
-    state.languages.Append(Entry("Deutsch", 1));
-    state.languages.Append(Entry("English", 2, "QBOTE.ENG"));
+    EXPECT_FALSE(state.languages.Append(Entry("DEFAULT", 0, "QBOTE.GER")));
+    EXPECT_FALSE(state.languages.Append(Entry("Deutsch", 1)));
+    EXPECT_FALSE(state.languages.Append(Entry("English", 2, "QBOTE.ENG")));
   }
   uint16_t RunLanguageDialog(const std::function<void(LanguageDialog&)>& inspect = {}) {
     LanguageDialog d(state);
@@ -223,7 +223,7 @@ struct LanguageRig : SetupRig {
   }
   std::string FileOf(int pos) {
     LanguageEntry e;
-    state.languages.Get(pos, e);
+    EXPECT_FALSE(state.languages.Get(pos, e));
     return e.TextTableFile();
   }
   // The screen row of the language dialog's input line and of the editor's.
@@ -309,7 +309,8 @@ TEST(LanguageDialog, EditWithAnEmptyNameShowsTheBox) {
 
 TEST(LanguageDialog, ScreenSnapshot) {
   SetupRig rig;
-  fixture::WriteLanguageRa(rig.ra.path(), {Slot("Deutsch"), Slot("English"), Slot("", false)});
+  EXPECT_FALSE(
+      fixture::WriteLanguageRa(rig.ra.path(), {Slot("Deutsch"), Slot("English"), Slot("", false)}));
   rig.host.Enter().Enter();  // Info, new QBOTE.CFG
   rig.host.Key({0, scan::F10})
       .Char('s')
@@ -417,8 +418,8 @@ TEST(TextEditor, ScreenSnapshots) {
 TEST(TextEditor, NeighbourRowsAndCaptionLine) {
   TextTable t;
   t.Create();
-  t.Append(TextEntry(1, "c", "eins"));
-  t.Append(TextEntry(2, "c", std::string(80, 'x')));
+  EXPECT_FALSE(t.Append(TextEntry(1, "c", "eins")));
+  EXPECT_FALSE(t.Append(TextEntry(2, "c", std::string(80, 'x'))));
   EXPECT_EQ(NeighbourView::Row(t, 1), "\xB3 eins" + std::string(68, ' ') + " \xB3");
   EXPECT_EQ(NeighbourView::Row(t, 2), "\xB3 " + std::string(72, 'x') + " \xB3");
   EXPECT_EQ(NeighbourView::Row(t, 0), "\xB3" + std::string(74, ' ') + "\xB3");
@@ -463,7 +464,7 @@ TEST(TextEditor, LongStoredTextsAreKeptWholeUnlessEdited) {
   // The line shows the first 72 characters and the arrow for the hidden rest.
   EXPECT_EQ(shown.substr(4, 73), std::string(72, 'L') + "\x10");
   TextTable t;
-  BuildSetupTextTable(t);
+  EXPECT_FALSE(BuildSetupTextTable(t));
   ASSERT_FALSE(LoadTextTable(rig.dos, "QBOTE.GER", t));
   EXPECT_EQ(t.EntryTextOf(9), long9);
   EXPECT_EQ(t.EntryTextOf(10), std::string(119, 'M'));

@@ -19,7 +19,7 @@ using qbt::Slot;
 
 TEST(RoundTrip, SettingsChangedInSetupReachTheDoor) {
   SetupRig rig;
-  fixture::WriteLanguageRa(rig.ra.path(), {Slot("Deutsch"), Slot("English")});
+  EXPECT_FALSE(fixture::WriteLanguageRa(rig.ra.path(), {Slot("Deutsch"), Slot("English")}));
   auto& h = rig.host;
   h.Enter().Enter();  // Info, new QBOTE.CFG
   // Time-outs: error 30 -> 35, chat 120 -> 119.
@@ -73,7 +73,7 @@ TEST(RoundTrip, SettingsChangedInSetupReachTheDoor) {
   qb::ui::ScriptHost host2;
   host2.Enter().Key({0, scan::AltX});
   again.raPath = rig.ra.path();
-  RunSetup(again, host2);
+  EXPECT_EQ(RunSetup(again, host2), 0);
   EXPECT_EQ(host2.Remaining(), 0u);
   EXPECT_FALSE(again.modified);
   EXPECT_EQ(again.header.ErrorTimeout(), 35);
@@ -98,7 +98,7 @@ TEST(RoundTrip, SavingCarriesTheBannerReservedAreasAndPaletteHeader) {
   cfg.insert(cfg.end(), {1, 2, 3});  // bytes behind the last record are ignored
   rig.cwd.Write("QBOTE.CFG", std::string(cfg.begin(), cfg.end()));
   Palette pal;
-  BuildSetupPalette(pal);
+  EXPECT_FALSE(BuildSetupPalette(pal));
   ASSERT_FALSE(SavePalette(rig.real, rig.cwd.File("QBOTE.PAL"), pal, {0xAB, 0xCD}));
 
   rig.host.Enter().Key({0, scan::F10}).Char('l').Scan(scan::Right).Alt('K');

@@ -135,7 +135,7 @@ TEST(Port, OpenRemoteStartsFromNoError) {
   FakeFossil f;
   Port p(f);
   p.SetPortNumber(0);
-  p.ReceiveChar(0);
+  (void)p.ReceiveChar(0);  // read from an empty line for its error alone
   ASSERT_EQ(p.LastPortError(), 16);
   EXPECT_FALSE(p.OpenRemote());
   EXPECT_EQ(p.LastPortError(), 0);

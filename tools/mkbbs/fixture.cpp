@@ -26,7 +26,7 @@ constexpr size_t kOnlineSize = 214;
 // EXITINFO.BBS
 constexpr size_t kExitSize = 2363;
 
-bool Put(const std::string& path, const char* mode, const void* data, size_t size) {
+[[nodiscard]] bool Put(const std::string& path, const char* mode, const void* data, size_t size) {
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (f == nullptr) return true;
   bool failed = size > 0 && std::fwrite(data, 1, size, f) != size;
@@ -122,24 +122,24 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
   return p;
 }
 
-bool WriteFile(const std::string& path, std::string_view bytes) {
+FailureFlag WriteFile(const std::string& path, std::string_view bytes) {
   return Put(path, "wb", bytes.data(), bytes.size());
 }
-bool WriteFile(const std::string& path, const Record& bytes) {
+FailureFlag WriteFile(const std::string& path, const Record& bytes) {
   return Put(path, "wb", bytes.data(), bytes.size());
 }
-bool AppendFile(const std::string& path, std::string_view bytes) {
+FailureFlag AppendFile(const std::string& path, std::string_view bytes) {
   return Put(path, "ab", bytes.data(), bytes.size());
 }
-bool AppendFile(const std::string& path, const Record& bytes) {
+FailureFlag AppendFile(const std::string& path, const Record& bytes) {
   return Put(path, "ab", bytes.data(), bytes.size());
 }
 
-bool WriteConfigRa(std::string_view dir, const ConfigRaSpec& s) {
+FailureFlag WriteConfigRa(std::string_view dir, const ConfigRaSpec& s) {
   return WriteFile(JoinPath(dir, "CONFIG.RA"), ConfigRaImage(s));
 }
 
-bool WriteLanguageRa(std::string_view dir, const std::vector<LanguageSlot>& slots) {
+FailureFlag WriteLanguageRa(std::string_view dir, const std::vector<LanguageSlot>& slots) {
   Record all;
   for (const LanguageSlot& s : slots) {
     Record r = LanguageSlotImage(s);
@@ -148,7 +148,7 @@ bool WriteLanguageRa(std::string_view dir, const std::vector<LanguageSlot>& slot
   return WriteFile(JoinPath(dir, "LANGUAGE.RA"), all);
 }
 
-bool WriteUseronBbs(std::string_view dir, const std::vector<OnlineUser>& users) {
+FailureFlag WriteUseronBbs(std::string_view dir, const std::vector<OnlineUser>& users) {
   Record all;
   for (const OnlineUser& u : users) {
     Record r = OnlineUserImage(u);
@@ -157,11 +157,11 @@ bool WriteUseronBbs(std::string_view dir, const std::vector<OnlineUser>& users) 
   return WriteFile(JoinPath(dir, "USERON.BBS"), all);
 }
 
-bool WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s) {
+FailureFlag WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s) {
   return WriteFile(JoinPath(dir, "EXITINFO.BBS"), ExitInfoImage(s));
 }
 
-bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s) {
+FailureFlag WriteDoorSys(std::string_view dir, const DoorSysSpec& s) {
   return WriteFile(JoinPath(dir, "DOOR.SYS"), DoorSysText(s));
 }
 
@@ -175,20 +175,20 @@ void QboteCfgParts(const QboteCfgSpec& s, ConfigHeader& header, LanguageList& li
   if (s.notifyTimeout) header.SetNotifyTimeout(*s.notifyTimeout);
   if (s.chatTimeout) header.SetChatTimeout(*s.chatTimeout);
   list.Create();
-  list.Append(DefaultLanguageEntry());
+  (void)list.Append(DefaultLanguageEntry());  // cannot fail: the list exists
   for (const QboteCfgLanguage& l : s.languages) {
     LanguageEntry e;
     e.SetName(l.name);
     e.SetNumber(l.number);
     e.SetTextTableFile(l.textTableFile);
-    list.Append(e);
+    (void)list.Append(e);  // cannot fail: the list exists
   }
   header.SetLanguageCount(static_cast<int16_t>(list.Count()));
 }
 
 }  // namespace
 
-bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s) {
+FailureFlag WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s) {
   const std::string path = JoinPath(dir, "QBOTE.CFG");
   if (path.size() > 79) return true;
   ConfigHeader header;
@@ -198,7 +198,7 @@ bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s) {
   return SaveConfig(dos, path, header, list);
 }
 
-bool WriteTextTable(std::string_view dir, std::string_view name, const TextTableSpec& s) {
+FailureFlag WriteTextTable(std::string_view dir, std::string_view name, const TextTableSpec& s) {
   const std::string path = JoinPath(dir, name);
   if (path.size() > 79) return true;
   TextTable table;
@@ -218,8 +218,8 @@ bool WriteTextTable(std::string_view dir, std::string_view name, const TextTable
   return SaveTextTable(dos, path, table);
 }
 
-bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
-                       bool end) {
+FailureFlag AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
+                              bool end) {
   return AppendFile(JoinPath(dir, NodeFileName(line)), NodeMessageBytes(lines, end));
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/result.h"
 
 namespace qb::fixture {
 
@@ -29,7 +30,7 @@ struct ConfigRaSpec {
   uint8_t multiLine = 1;
   std::string nodeFilesPath;  // directory of the NODE<n>.RA files (at most 79 characters)
 };
-Record ConfigRaImage(const ConfigRaSpec& s);
+[[nodiscard]] Record ConfigRaImage(const ConfigRaSpec& s);
 
 // ---- LANGUAGE.RA (466 bytes per slot) ----
 struct LanguageSlot {
@@ -38,7 +39,7 @@ struct LanguageSlot {
   std::string textPath;       // directory of the language's screen files
   std::string textTableFile;  // the door's text-table file (carried, the door takes its own)
 };
-Record LanguageSlotImage(const LanguageSlot& s);
+[[nodiscard]] Record LanguageSlotImage(const LanguageSlot& s);
 
 // ---- USERON.BBS (214 bytes per record) ----
 struct OnlineUser {
@@ -53,7 +54,7 @@ struct OnlineUser {
   std::string note{};    // offset 103, up to 108 characters
   uint16_t extra = 0;    // offset 212
 };
-Record OnlineUserImage(const OnlineUser& u);
+[[nodiscard]] Record OnlineUserImage(const OnlineUser& u);
 
 // ---- EXITINFO.BBS (2363 bytes) ----
 // Text widths written: name 35, city 25, comment 80, phones 15, last call time 5, dates 8.
@@ -75,7 +76,7 @@ struct ExitInfoSpec {
   uint8_t wantsChat = 0;
   uint8_t statusPage = 1;
 };
-Record ExitInfoImage(const ExitInfoSpec& s);
+[[nodiscard]] Record ExitInfoImage(const ExitInfoSpec& s);
 
 // ---- DOOR.SYS (text, CR LF) ----
 struct DoorSysSpec {
@@ -84,13 +85,13 @@ struct DoorSysSpec {
   std::string dataBits = "8";   // line 3
   std::string line = "1";       // line 4, as text (so that bad values can be written)
 };
-std::string DoorSysText(const DoorSysSpec& s);
+[[nodiscard]] std::string DoorSysText(const DoorSysSpec& s);
 
 // ---- NODE<n>.RA ----
 // One message: each line followed by CR LF, then the end byte 01h unless `end` is false.
-std::string NodeMessageBytes(const std::vector<std::string>& lines, bool end = true);
+[[nodiscard]] std::string NodeMessageBytes(const std::vector<std::string>& lines, bool end = true);
 // "NODE" + line + ".RA"
-std::string NodeFileName(int line);
+[[nodiscard]] std::string NodeFileName(int line);
 
 // ---- QBOTE.CFG (the door's own configuration) ----
 // Written through the shared configuration code (common/config.h) as SETUP writes a new file:
@@ -117,25 +118,28 @@ struct TextTableSpec {
 
 // ---- Files ----
 // dir + "/" + name (no separator added when dir is empty or ends in one).
-std::string JoinPath(std::string_view dir, std::string_view name);
-bool WriteFile(const std::string& path, std::string_view bytes);
-bool WriteFile(const std::string& path, const Record& bytes);
-bool AppendFile(const std::string& path, std::string_view bytes);
-bool AppendFile(const std::string& path, const Record& bytes);
+[[nodiscard]] std::string JoinPath(std::string_view dir, std::string_view name);
+[[nodiscard]] FailureFlag WriteFile(const std::string& path, std::string_view bytes);
+[[nodiscard]] FailureFlag WriteFile(const std::string& path, const Record& bytes);
+[[nodiscard]] FailureFlag AppendFile(const std::string& path, std::string_view bytes);
+[[nodiscard]] FailureFlag AppendFile(const std::string& path, const Record& bytes);
 
 // Whole files in `dir`.
-bool WriteConfigRa(std::string_view dir, const ConfigRaSpec& s);
-bool WriteLanguageRa(std::string_view dir, const std::vector<LanguageSlot>& slots);
-bool WriteUseronBbs(std::string_view dir, const std::vector<OnlineUser>& users);
-bool WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s);
-bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
+[[nodiscard]] FailureFlag WriteConfigRa(std::string_view dir, const ConfigRaSpec& s);
+[[nodiscard]] FailureFlag WriteLanguageRa(std::string_view dir,
+                                          const std::vector<LanguageSlot>& slots);
+[[nodiscard]] FailureFlag WriteUseronBbs(std::string_view dir,
+                                         const std::vector<OnlineUser>& users);
+[[nodiscard]] FailureFlag WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s);
+[[nodiscard]] FailureFlag WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
 // QBOTE.CFG through the shared configuration code (its safe replace, paths cut to 79
 // characters as the door cuts them): fails for a path that would be cut.
-bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s);
+[[nodiscard]] FailureFlag WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s);
 // The text-table file `name` in `dir` (replaced; fails for a path that would be cut).
-bool WriteTextTable(std::string_view dir, std::string_view name, const TextTableSpec& s);
+[[nodiscard]] FailureFlag WriteTextTable(std::string_view dir, std::string_view name,
+                                         const TextTableSpec& s);
 // Appends one message to NODE<line>.RA (created when missing).
-bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
-                       bool end = true);
+[[nodiscard]] FailureFlag AppendNodeMessage(std::string_view dir, int line,
+                                            const std::vector<std::string>& lines, bool end = true);
 
 }  // namespace qb::fixture

@@ -88,7 +88,7 @@ struct Command {
   const char* summary;  // help lines of the command, the first behind its name
   std::vector<Option> options;
   // Writes the command's file into `dir`; sets `file` to its name. True on failure.
-  bool (*run)(const std::string& dir, const Job& job, std::string& file);
+  qb::FailureFlag (*run)(const std::string& dir, const Job& job, std::string& file);
 };
 
 constexpr long kByte = 255, kWord = 65535, kS16Lo = -32768, kS16Hi = 32767;
@@ -97,7 +97,7 @@ constexpr long kByte = 255, kWord = 65535, kS16Lo = -32768, kS16Hi = 32767;
 // characters); false when it is none. The name is required: SETUP finds a record by its name
 // when it merges LANGUAGE.RA, so a nameless record would get a second, empty record of the
 // same number beside it at the next save, and the door would take the empty one.
-bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
+[[nodiscard]] bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
   const size_t colon = value.find(':');
   if (colon == std::string::npos || colon == 0) return false;
   long n = 0;
@@ -117,7 +117,7 @@ bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
 
 // A --entry value "N:TEXT" (N a signed 16-bit decimal number, TEXT may be empty); false when
 // it is none.
-bool ParseTextEntry(const std::string& value, std::pair<int16_t, std::string>& out) {
+[[nodiscard]] bool ParseTextEntry(const std::string& value, std::pair<int16_t, std::string>& out) {
   const size_t colon = value.find(':');
   if (colon == std::string::npos || colon == 0) return false;
   size_t i = value[0] == '-' ? 1 : 0;
@@ -133,17 +133,19 @@ bool ParseTextEntry(const std::string& value, std::pair<int16_t, std::string>& o
   return true;
 }
 
-bool WriteOrAppend(const std::string& path, bool fresh, std::string_view bytes) {
+[[nodiscard]] qb::FailureFlag WriteOrAppend(const std::string& path, bool fresh,
+                                            std::string_view bytes) {
   return fresh ? WriteFile(path, bytes) : AppendFile(path, bytes);
 }
-bool WriteOrAppend(const std::string& path, bool fresh, const qb::Record& bytes) {
+[[nodiscard]] qb::FailureFlag WriteOrAppend(const std::string& path, bool fresh,
+                                            const qb::Record& bytes) {
   return fresh ? WriteFile(path, bytes) : AppendFile(path, bytes);
 }
 
-uint8_t U8(const Given& g) {
+[[nodiscard]] uint8_t U8(const Given& g) {
   return static_cast<uint8_t>(g.number);
 }
-uint16_t U16(const Given& g) {
+[[nodiscard]] uint16_t U16(const Given& g) {
   return static_cast<uint16_t>(g.number);
 }
 
@@ -390,7 +392,7 @@ const std::vector<Command>& Commands() {
 #undef SET
 
 // The help: the commands and their options from the table, between the fixed texts.
-std::string UsageText() {
+[[nodiscard]] std::string UsageText() {
   std::string u = kUsageHead;
   auto indented = [](std::string_view text, size_t column) {
     std::string r;
@@ -421,7 +423,7 @@ struct Invocation {
   Job job;
 };
 
-bool ParseNumber(const std::string& s, long& out) {
+[[nodiscard]] bool ParseNumber(const std::string& s, long& out) {
   if (s.empty()) return false;
   errno = 0;
   char* end = nullptr;
@@ -431,13 +433,13 @@ bool ParseNumber(const std::string& s, long& out) {
   return true;
 }
 
-int Usage(const char* problem) {
+[[nodiscard]] int Usage(const char* problem) {
   std::fprintf(stderr, "qbote-mkbbs: %s\nTry 'qbote-mkbbs --help'.\n", problem);
   return 2;
 }
 
 // Runs one command; true on failure (the message is printed).
-bool Run(const Invocation& inv) {
+[[nodiscard]] qb::FailureFlag Run(const Invocation& inv) {
   std::string file;
   const bool failed = inv.command->run(inv.dir, inv.job, file);
   if (failed && !file.empty())
