@@ -45,19 +45,19 @@ class FakeClock : public Clock {
   void SetWaitHook(std::function<void(uint32_t ms)> hook, uint32_t sliceMs = 0);
 
   // Milliseconds since midnight.
-  uint64_t MsOfDay() const { return msOfDay_; }
+  [[nodiscard]] uint64_t MsOfDay() const { return msOfDay_; }
   // Sum of all waits (DelayMs and WaitReadable, as asked) and their number.
-  uint64_t WaitedMs() const { return waitedMs_; }
-  int Waits() const { return waits_; }
+  [[nodiscard]] uint64_t WaitedMs() const { return waitedMs_; }
+  [[nodiscard]] int Waits() const { return waits_; }
 
-  uint32_t Ticks() override;
-  DosDate Date() override;
-  DosTime Time() override;
-  uint64_t MonotonicMs() override { return monotonicMs_; }
+  [[nodiscard]] uint32_t Ticks() override;
+  [[nodiscard]] DosDate Date() override;
+  [[nodiscard]] DosTime Time() override;
+  [[nodiscard]] uint64_t MonotonicMs() override { return monotonicMs_; }
   void DelayMs(uint32_t ms) override;
   void WaitReadable(std::span<const int> fds, uint32_t ms) override;
   // Like WaitReadable, for the events asked: returns early when a descriptor is ready.
-  int WaitEvents(std::span<pollfd> fds, uint32_t ms) override;
+  [[nodiscard]] int WaitEvents(std::span<pollfd> fds, uint32_t ms) override;
 
  private:
   // The wait of all three: `ready` looks (without blocking) whether it can end.

@@ -12,10 +12,10 @@ class FakeConsole : public Console {
  public:
   CellScreen& Screen() override { return screen_; }
   void Present() override { ++presents_; }
-  bool KeyWaiting() override { return queue_.HasKey(); }
-  std::optional<PcKey> ReadKey() override { return queue_.TakeKey(); }
-  std::optional<InputEvent> ReadEvent() override { return queue_.TakeEvent(); }
-  int InputFd() override { return -1; }
+  [[nodiscard]] bool KeyWaiting() override { return queue_.HasKey(); }
+  [[nodiscard]] std::optional<PcKey> ReadKey() override { return queue_.TakeKey(); }
+  [[nodiscard]] std::optional<InputEvent> ReadEvent() override { return queue_.TakeEvent(); }
+  [[nodiscard]] int InputFd() override { return -1; }
   void Restore() override { ++restores_; }
 
   void PushKey(PcKey k) { queue_.PushKey(k); }
@@ -29,10 +29,10 @@ class FakeConsole : public Console {
   void PushEvent(const InputEvent& e) { queue_.Push(e); }
 
   // Events not yet read.
-  size_t Queued() const { return queue_.Size(); }
+  [[nodiscard]] size_t Queued() const { return queue_.Size(); }
   // Calls of Present() and Restore() so far.
-  unsigned Presents() const { return presents_; }
-  unsigned Restores() const { return restores_; }
+  [[nodiscard]] unsigned Presents() const { return presents_; }
+  [[nodiscard]] unsigned Restores() const { return restores_; }
 
  private:
   CellScreen screen_;

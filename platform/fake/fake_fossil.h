@@ -19,17 +19,17 @@ namespace qb {
 
 class FakeFossil : public Fossil {
  public:
-  uint16_t Init(uint16_t port) override;
-  uint16_t Status(uint16_t port) override;
+  [[nodiscard]] uint16_t Init(uint16_t port) override;
+  [[nodiscard]] uint16_t Status(uint16_t port) override;
   void Transmit(uint16_t port, uint8_t ch) override;
-  uint8_t Receive(uint16_t port) override;
-  int InputFd(uint16_t port) override;
+  [[nodiscard]] uint8_t Receive(uint16_t port) override;
+  [[nodiscard]] int InputFd(uint16_t port) override;
 
   // Caller's side.
   void Feed(std::string_view bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
-  size_t Pending() const { return rx_.size(); }
+  [[nodiscard]] size_t Pending() const { return rx_.size(); }
   const std::string& Sent() const { return sent_; }
-  std::string TakeSent() {
+  [[nodiscard]] std::string TakeSent() {
     std::string s;
     s.swap(sent_);
     return s;
@@ -37,7 +37,7 @@ class FakeFossil : public Fossil {
   void SetCarrier(bool on) { carrier_ = on; }
   // The carrier drops (SetCarrier(true) brings it back, unlike on a real line).
   void DropCarrier() override { carrier_ = false; }
-  bool Carrier() const { return carrier_; }
+  [[nodiscard]] bool Carrier() const { return carrier_; }
   // The value returned by function 04h (default 1954h).
   void SetInitAnswer(uint16_t ax) { initAnswer_ = ax; }
   void SetTimeout(bool on) { timeout_ = on; }
@@ -53,9 +53,9 @@ class FakeFossil : public Fossil {
   void SetInputFd(int fd) { inputFd_ = fd; }
 
   // Driver calls (functions 01h-04h) made so far, and the port of the last one.
-  unsigned Calls() const { return calls_; }
-  unsigned StatusCalls() const { return statusCalls_; }
-  int LastCallPort() const { return lastPort_; }
+  [[nodiscard]] unsigned Calls() const { return calls_; }
+  [[nodiscard]] unsigned StatusCalls() const { return statusCalls_; }
+  [[nodiscard]] int LastCallPort() const { return lastPort_; }
 
  private:
   void Count(uint16_t port) {

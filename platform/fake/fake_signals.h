@@ -20,9 +20,9 @@ class FakeTerminationSignals : public TerminationSignals {
   // A signal (SIGHUP or SIGTERM) arrives.
   void Raise(int signal);
 
-  int Fd() const override { return read_.get(); }
-  bool Received() override;
-  int Signal() const override { return signal_; }
+  [[nodiscard]] int Fd() const override { return read_.get(); }
+  [[nodiscard]] bool Received() override;
+  [[nodiscard]] int Signal() const override { return signal_; }
 
  private:
   UniqueFd read_;

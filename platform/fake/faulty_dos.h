@@ -76,9 +76,9 @@ class FaultyDos : public Dos {
       return *this;
     }
     // Matching calls so far.
-    int Matched() const { return matched_; }
+    [[nodiscard]] int Matched() const { return matched_; }
     // Calls this rule has faulted so far.
-    int Fired() const { return fired_; }
+    [[nodiscard]] int Fired() const { return fired_; }
 
    private:
     friend class FaultyDos;
@@ -101,7 +101,7 @@ class FaultyDos : public Dos {
   // Removes every rule.
   void Clear() { rules_.clear(); }
   // Calls of `op` seen so far (faulted or not).
-  int Calls(DosOp op) const;
+  [[nodiscard]] int Calls(DosOp op) const;
   // Every Open so far (faulted or not), in call order: the path as given and the mode byte.
   struct OpenCall {
     std::string path;
@@ -109,31 +109,37 @@ class FaultyDos : public Dos {
   };
   const std::vector<OpenCall>& Opens() const { return opens_; }
 
-  DosResult Open(std::string_view path, uint8_t mode) override;
-  DosResult Create(std::string_view path) override;
-  uint16_t Close(int handle) override;
-  DosResult Read(int handle, void* buf, uint32_t count) override;
-  DosResult Write(int handle, const void* buf, uint32_t count) override;
-  DosResult Seek(int handle, int32_t offset, SeekFrom from) override;
-  uint16_t Lock(int handle, uint32_t offset, uint32_t length) override;
-  uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
-  uint16_t Delete(std::string_view path) override;
-  uint16_t Rename(std::string_view from, std::string_view to) override;
-  uint16_t Flush(int handle) override;
-  std::string LinkTarget(std::string_view path) override { return inner_.LinkTarget(path); }
-  uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
-  bool IsFile(std::string_view path) override;
-  bool IsDirectory(std::string_view path) override;
-  bool SharingInstalled() override;
-  std::optional<std::string> GetEnv(std::string_view name) override { return inner_.GetEnv(name); }
-  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-  std::string ProgramPath() override { return inner_.ProgramPath(); }
-  std::string HostPath(std::string_view path) override { return inner_.HostPath(path); }
+  [[nodiscard]] DosResult Open(std::string_view path, uint8_t mode) override;
+  [[nodiscard]] DosResult Create(std::string_view path) override;
+  [[nodiscard]] uint16_t Close(int handle) override;
+  [[nodiscard]] DosResult Read(int handle, void* buf, uint32_t count) override;
+  [[nodiscard]] DosResult Write(int handle, const void* buf, uint32_t count) override;
+  [[nodiscard]] DosResult Seek(int handle, int32_t offset, SeekFrom from) override;
+  [[nodiscard]] uint16_t Lock(int handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] uint16_t Delete(std::string_view path) override;
+  [[nodiscard]] uint16_t Rename(std::string_view from, std::string_view to) override;
+  [[nodiscard]] uint16_t Flush(int handle) override;
+  [[nodiscard]] std::string LinkTarget(std::string_view path) override {
+    return inner_.LinkTarget(path);
+  }
+  [[nodiscard]] uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
+  [[nodiscard]] bool IsFile(std::string_view path) override;
+  [[nodiscard]] bool IsDirectory(std::string_view path) override;
+  [[nodiscard]] bool SharingInstalled() override;
+  [[nodiscard]] std::optional<std::string> GetEnv(std::string_view name) override {
+    return inner_.GetEnv(name);
+  }
+  [[nodiscard]] std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  [[nodiscard]] std::string ProgramPath() override { return inner_.ProgramPath(); }
+  [[nodiscard]] std::string HostPath(std::string_view path) override {
+    return inner_.HostPath(path);
+  }
 
  private:
   // The rule that faults this call, or nullptr; counts the call.
-  Rule* Match(DosOp op, std::string_view path);
-  std::string PathOf(int handle) const;
+  [[nodiscard]] Rule* Match(DosOp op, std::string_view path);
+  [[nodiscard]] std::string PathOf(int handle) const;
 
   Dos& inner_;
   std::vector<std::unique_ptr<Rule>> rules_;

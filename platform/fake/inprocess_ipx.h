@@ -46,7 +46,7 @@ class InProcessNetwork {
   InProcessNetwork& operator=(const InProcessNetwork&) = delete;
 
   // Drivers attached now.
-  size_t Drivers() const { return drivers_.size(); }
+  [[nodiscard]] size_t Drivers() const { return drivers_.size(); }
 
  private:
   friend class InProcessIpx;
@@ -59,10 +59,10 @@ class InProcessNetwork {
 
   void Attach(InProcessIpx* driver) { drivers_.push_back(driver); }
   void Detach(InProcessIpx* driver);
-  std::array<uint8_t, 6> NextNode();
+  [[nodiscard]] std::array<uint8_t, 6> NextNode();
   // Hands the datagram to its receivers; false when a unicast found none.
-  bool Deliver(const InProcessIpx& from, const std::array<uint8_t, 6>& immediate,
-               const Datagram& d);
+  [[nodiscard]] bool Deliver(const InProcessIpx& from, const std::array<uint8_t, 6>& immediate,
+                             const Datagram& d);
 
   std::vector<InProcessIpx*> drivers_;  // in attach order
   uint32_t nextNode_ = 1;
@@ -87,25 +87,27 @@ class InProcessIpx : public Ipx {
   // ---- inspection ----
   const std::array<uint8_t, 6>& Node() const { return node_; }
   // Datagrams arrived and not yet put into a block.
-  size_t Queued() const { return queue_.size(); }
+  [[nodiscard]] size_t Queued() const { return queue_.size(); }
   // Listen blocks the driver holds.
-  size_t Held() const { return blocks_.Held(); }
-  bool IsOpen(uint16_t socket) const { return sockets_.count(socket) != 0; }
+  [[nodiscard]] size_t Held() const { return blocks_.Held(); }
+  [[nodiscard]] bool IsOpen(uint16_t socket) const { return sockets_.count(socket) != 0; }
 
   // ---- Ipx ----
-  bool Detect() override { return installed_; }
-  std::string Problem() const override { return installed_ ? std::string() : problem_; }
-  uint8_t OpenSocket(uint16_t& socket, bool longLived) override;
+  [[nodiscard]] bool Detect() override { return installed_; }
+  [[nodiscard]] std::string Problem() const override {
+    return installed_ ? std::string() : problem_;
+  }
+  [[nodiscard]] uint8_t OpenSocket(uint16_t& socket, bool longLived) override;
   void CloseSocket(uint16_t socket) override;
-  uint8_t GetLocalTarget(std::span<const uint8_t, 12> request, std::span<uint8_t, 6> immediate,
-                         uint16_t& ticks) override;
+  [[nodiscard]] uint8_t GetLocalTarget(std::span<const uint8_t, 12> request,
+                                       std::span<uint8_t, 6> immediate, uint16_t& ticks) override;
   void Send(IpxBlock& block) override;
   void Listen(IpxBlock& block) override;
-  uint8_t Cancel(IpxBlock& block) override;
+  [[nodiscard]] uint8_t Cancel(IpxBlock& block) override;
   void GetAddress(std::span<uint8_t, 10> out) override;
   void RelinquishControl() override;
-  int InputFd() override { return eventFd_.get(); }
-  uint64_t Dropped() const override { return dropped_; }
+  [[nodiscard]] int InputFd() override { return eventFd_.get(); }
+  [[nodiscard]] uint64_t Dropped() const override { return dropped_; }
 
  private:
   friend class InProcessNetwork;

@@ -381,7 +381,8 @@ void MemoryDos::UnsetEnv(std::string_view name) {
 
 void MemoryDos::SetCurrentHost(std::string_view hostPath) {
   cwd_ = HostAbsolute(hostPath, cwd_);
-  MakeDirectories(cwd_);
+  // A file in the way leaves the directory missing: the operations under it then fail.
+  (void)MakeDirectories(cwd_);
 }
 
 void MemoryDos::SetProgramHost(std::string_view hostPath) {

@@ -49,46 +49,46 @@ class MemoryDos : public Dos {
   MemoryDos(const MemoryDos&) = delete;
   MemoryDos& operator=(const MemoryDos&) = delete;
 
-  DosResult Open(std::string_view path, uint8_t mode) override;
-  DosResult Create(std::string_view path) override;
-  uint16_t Close(int handle) override;
-  DosResult Read(int handle, void* buf, uint32_t count) override;
-  DosResult Write(int handle, const void* buf, uint32_t count) override;
-  DosResult Seek(int handle, int32_t offset, SeekFrom from) override;
-  uint16_t Lock(int handle, uint32_t offset, uint32_t length) override;
-  uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
-  uint16_t Delete(std::string_view path) override;
-  uint16_t Rename(std::string_view from, std::string_view to) override;
+  [[nodiscard]] DosResult Open(std::string_view path, uint8_t mode) override;
+  [[nodiscard]] DosResult Create(std::string_view path) override;
+  [[nodiscard]] uint16_t Close(int handle) override;
+  [[nodiscard]] DosResult Read(int handle, void* buf, uint32_t count) override;
+  [[nodiscard]] DosResult Write(int handle, const void* buf, uint32_t count) override;
+  [[nodiscard]] DosResult Seek(int handle, int32_t offset, SeekFrom from) override;
+  [[nodiscard]] uint16_t Lock(int handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] uint16_t Delete(std::string_view path) override;
+  [[nodiscard]] uint16_t Rename(std::string_view from, std::string_view to) override;
   // Nothing to force to a disk; error 6 for a handle that is not open.
-  uint16_t Flush(int handle) override;
+  [[nodiscard]] uint16_t Flush(int handle) override;
   // Rename over the target, which must be writable (a read-only target: error 5, both files
   // left as they are). The tree has no links, so LinkTarget keeps its default.
-  uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
-  bool IsFile(std::string_view path) override;
-  bool IsDirectory(std::string_view path) override;
-  bool SharingInstalled() override { return true; }
-  std::optional<std::string> GetEnv(std::string_view name) override;
-  std::string CurrentDirectory() override;
-  std::string ProgramPath() override;
+  [[nodiscard]] uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
+  [[nodiscard]] bool IsFile(std::string_view path) override;
+  [[nodiscard]] bool IsDirectory(std::string_view path) override;
+  [[nodiscard]] bool SharingInstalled() override { return true; }
+  [[nodiscard]] std::optional<std::string> GetEnv(std::string_view name) override;
+  [[nodiscard]] std::string CurrentDirectory() override;
+  [[nodiscard]] std::string ProgramPath() override;
   // The tree path the DOS path resolves to; missing components are appended as given.
   // Empty when a directory on the way is missing.
-  std::string HostPath(std::string_view path) override;
+  [[nodiscard]] std::string HostPath(std::string_view path) override;
 
   // ---- setting up and inspecting the tree (host paths, '/'-separated, UTF-8) ----
 
   // Creates the directory and every missing directory above it. False when a file is in
   // the way.
-  bool MakeDirectories(std::string_view hostPath);
+  [[nodiscard]] bool MakeDirectories(std::string_view hostPath);
   // Writes a whole file (directories above it are created); replaces an existing file's
   // contents. False when a directory is in the way.
-  bool WriteFile(std::string_view hostPath, std::string_view bytes);
+  [[nodiscard]] bool WriteFile(std::string_view hostPath, std::string_view bytes);
   // The whole contents of a file, or nullopt when there is no such file.
-  std::optional<std::string> ReadFile(std::string_view hostPath) const;
-  bool Exists(std::string_view hostPath) const;
+  [[nodiscard]] std::optional<std::string> ReadFile(std::string_view hostPath) const;
+  [[nodiscard]] bool Exists(std::string_view hostPath) const;
   // Marks a file read-only (no write permission) or writable. False when there is no file.
-  bool SetReadOnly(std::string_view hostPath, bool readOnly);
+  [[nodiscard]] bool SetReadOnly(std::string_view hostPath, bool readOnly);
   // The names in a directory, sorted (empty when it is missing).
-  std::vector<std::string> List(std::string_view hostPath) const;
+  [[nodiscard]] std::vector<std::string> List(std::string_view hostPath) const;
 
   // The environment (CP437 names and values).
   void SetEnv(std::string_view name, std::string_view value);
@@ -100,7 +100,7 @@ class MemoryDos : public Dos {
   void SetProgramHost(std::string_view hostPath);
 
   // Number of handles open (for tests of leaks).
-  int OpenHandles() const;
+  [[nodiscard]] int OpenHandles() const;
 
  private:
   struct File;
@@ -117,14 +117,15 @@ class MemoryDos : public Dos {
     std::vector<Region> regions;
   };
 
-  Node* Find(std::string_view hostPath) const;
-  Node* Parent(std::string_view hostPath, std::string* name) const;
-  Resolved Resolve(std::string_view dosPath);
-  HostTree Tree();
+  [[nodiscard]] Node* Find(std::string_view hostPath) const;
+  [[nodiscard]] Node* Parent(std::string_view hostPath, std::string* name) const;
+  [[nodiscard]] Resolved Resolve(std::string_view dosPath);
+  [[nodiscard]] HostTree Tree();
   // True when the sharing claims of the open `h` conflict with those of an open handle.
-  bool Conflicts(const Handle& h) const;
+  [[nodiscard]] bool Conflicts(const Handle& h) const;
   // True when [offset, offset+length) of `file` overlaps a lock of another handle.
-  bool LockedByOthers(const File& file, const Handle* self, uint64_t offset, uint64_t length) const;
+  [[nodiscard]] bool LockedByOthers(const File& file, const Handle* self, uint64_t offset,
+                                    uint64_t length) const;
 
   std::unique_ptr<Node> root_;
   std::map<std::string, std::string> env_;

@@ -9,10 +9,10 @@ class HeadlessConsole : public Console {
  public:
   CellScreen& Screen() override { return screen_; }
   void Present() override {}
-  bool KeyWaiting() override { return false; }
-  std::optional<PcKey> ReadKey() override { return std::nullopt; }
-  std::optional<InputEvent> ReadEvent() override { return std::nullopt; }
-  int InputFd() override { return -1; }
+  [[nodiscard]] bool KeyWaiting() override { return false; }
+  [[nodiscard]] std::optional<PcKey> ReadKey() override { return std::nullopt; }
+  [[nodiscard]] std::optional<InputEvent> ReadEvent() override { return std::nullopt; }
+  [[nodiscard]] int InputFd() override { return -1; }
 
  private:
   CellScreen screen_;

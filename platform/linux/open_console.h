@@ -34,7 +34,7 @@ struct ConsoleOptions {
 
 // `why` (may be null) receives the reason when the console is headless ("" otherwise);
 // without it, a terminal that cannot be used is reported on standard error.
-std::unique_ptr<Console> OpenConsole(const ConsoleOptions& options = {},
-                                     std::string* why = nullptr);
+[[nodiscard]] std::unique_ptr<Console> OpenConsole(const ConsoleOptions& options = {},
+                                                   std::string* why = nullptr);
 
 }  // namespace qb

@@ -13,16 +13,16 @@ namespace qb {
 
 class RealClock : public Clock {
  public:
-  uint32_t Ticks() override;
-  DosDate Date() override;
-  DosTime Time() override;
-  uint64_t MonotonicMs() override;
+  [[nodiscard]] uint32_t Ticks() override;
+  [[nodiscard]] DosDate Date() override;
+  [[nodiscard]] DosTime Time() override;
+  [[nodiscard]] uint64_t MonotonicMs() override;
   void DelayMs(uint32_t ms) override;
   // Returns when one of `fds` reports POLLIN, POLLHUP or POLLERR, or after `ms`. A
   // descriptor that is not open (POLLNVAL) is left out of the rest of the wait.
   void WaitReadable(std::span<const int> fds, uint32_t ms) override;
   // poll, resumed after signals with the time that is left.
-  int WaitEvents(std::span<pollfd> fds, uint32_t ms) override;
+  [[nodiscard]] int WaitEvents(std::span<pollfd> fds, uint32_t ms) override;
 };
 
 }  // namespace qb

@@ -116,34 +116,34 @@ class RealDos : public Dos {
   RealDos(const RealDos&) = delete;
   RealDos& operator=(const RealDos&) = delete;
 
-  DosResult Open(std::string_view path, uint8_t mode) override;
-  DosResult Create(std::string_view path) override;
-  uint16_t Close(int handle) override;
-  DosResult Read(int handle, void* buf, uint32_t count) override;
-  DosResult Write(int handle, const void* buf, uint32_t count) override;
-  DosResult Seek(int handle, int32_t offset, SeekFrom from) override;
-  uint16_t Lock(int handle, uint32_t offset, uint32_t length) override;
-  uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
-  uint16_t Delete(std::string_view path) override;
-  uint16_t Rename(std::string_view from, std::string_view to) override;
-  uint16_t Flush(int handle) override;
-  std::string LinkTarget(std::string_view path) override;
-  uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
-  bool IsFile(std::string_view path) override;
-  bool IsDirectory(std::string_view path) override;
-  bool SharingInstalled() override { return true; }
-  std::optional<std::string> GetEnv(std::string_view name) override;
-  std::string CurrentDirectory() override;
-  std::string ProgramPath() override;
+  [[nodiscard]] DosResult Open(std::string_view path, uint8_t mode) override;
+  [[nodiscard]] DosResult Create(std::string_view path) override;
+  [[nodiscard]] uint16_t Close(int handle) override;
+  [[nodiscard]] DosResult Read(int handle, void* buf, uint32_t count) override;
+  [[nodiscard]] DosResult Write(int handle, const void* buf, uint32_t count) override;
+  [[nodiscard]] DosResult Seek(int handle, int32_t offset, SeekFrom from) override;
+  [[nodiscard]] uint16_t Lock(int handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] uint16_t Unlock(int handle, uint32_t offset, uint32_t length) override;
+  [[nodiscard]] uint16_t Delete(std::string_view path) override;
+  [[nodiscard]] uint16_t Rename(std::string_view from, std::string_view to) override;
+  [[nodiscard]] uint16_t Flush(int handle) override;
+  [[nodiscard]] std::string LinkTarget(std::string_view path) override;
+  [[nodiscard]] uint16_t ReplaceFile(std::string_view temp, std::string_view target) override;
+  [[nodiscard]] bool IsFile(std::string_view path) override;
+  [[nodiscard]] bool IsDirectory(std::string_view path) override;
+  [[nodiscard]] bool SharingInstalled() override { return true; }
+  [[nodiscard]] std::optional<std::string> GetEnv(std::string_view name) override;
+  [[nodiscard]] std::string CurrentDirectory() override;
+  [[nodiscard]] std::string ProgramPath() override;
   // The host path (UTF-8) the DOS path resolves to; missing components are appended as
   // given. Empty when a directory on the way is missing.
-  std::string HostPath(std::string_view path) override;
+  [[nodiscard]] std::string HostPath(std::string_view path) override;
 
   // Number of handles open (for tests of leaks).
-  int OpenHandles() const;
+  [[nodiscard]] int OpenHandles() const;
 
   // A host path in DOS form (the rule of CurrentDirectory); `hostAbs` must be absolute.
-  std::string DosFormOf(std::string_view hostAbs);
+  [[nodiscard]] std::string DosFormOf(std::string_view hostAbs);
 
  private:
   struct Region {

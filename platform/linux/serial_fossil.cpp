@@ -408,7 +408,8 @@ void SerialFossil::Transmit(uint16_t port, uint8_t ch) {
     if (l.timedOut) return;
     const int64_t left =
         l.stallSinceMs + options_.txTimeoutMs - static_cast<int64_t>(clock_.MonotonicMs());
-    PollLine(l, false, true, static_cast<uint32_t>(std::clamp<int64_t>(left, 1, 1000)), true);
+    // The loop tries the write again, which tells whether there is room.
+    (void)PollLine(l, false, true, static_cast<uint32_t>(std::clamp<int64_t>(left, 1, 1000)), true);
   }
 }
 
@@ -420,7 +421,8 @@ uint8_t SerialFossil::Receive(uint16_t port) {
     if (l.Buffered() == 0 && !l.lost) ReadAvailable(l);
     if (l.Buffered() > 0) return l.rx[l.rxHead++];
     if (l.lost) return 0;
-    PollLine(l, true, false, kReceiveWaitMs, true);
+    (void)PollLine(l, true, false, kReceiveWaitMs,
+                   true);  // waits for input; room to send is no matter
   }
 }
 

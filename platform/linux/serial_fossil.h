@@ -69,12 +69,12 @@ class SerialFossil : public Fossil {
   SerialFossil(const SerialFossil&) = delete;
   SerialFossil& operator=(const SerialFossil&) = delete;
 
-  uint16_t Init(uint16_t port) override;
-  uint16_t Status(uint16_t port) override;
+  [[nodiscard]] uint16_t Init(uint16_t port) override;
+  [[nodiscard]] uint16_t Status(uint16_t port) override;
   void Transmit(uint16_t port, uint8_t ch) override;
   // Waits for a byte; returns 0 (after any bytes still buffered) once the carrier is gone.
-  uint8_t Receive(uint16_t port) override;
-  int InputFd(uint16_t port) override;
+  [[nodiscard]] uint8_t Receive(uint16_t port) override;
+  [[nodiscard]] int InputFd(uint16_t port) override;
 
   // Every open line loses its carrier for good (the door's answer to SIGHUP).
   void DropCarrier() override;
@@ -83,18 +83,18 @@ class SerialFossil : public Fossil {
   void SetWakeFd(int fd) { wakeFd_ = fd; }
 
   // What port `port` is connected to: the setting's value, or /dev/ttyS<n> when unset.
-  std::string Connection(uint16_t port) const;
+  [[nodiscard]] std::string Connection(uint16_t port) const;
   // Why the last Init of the port failed ("" when it did not).
-  std::string OpenError(uint16_t port) const;
+  [[nodiscard]] std::string OpenError(uint16_t port) const;
   // True when the port is a serial tty whose carrier is its DCD line.
-  bool IsSerialLine(uint16_t port) const;
+  [[nodiscard]] bool IsSerialLine(uint16_t port) const;
   // True when what port `port` is connected to is the file or terminal open on one of
   // `fds` (without opening anything): "stdio" and "fd:N" compared by the descriptors' files,
   // a device path by its device number (a path to the same tty under another name counts,
   // /dev/tty counts when one of `fds` is the controlling terminal). The door asks this before
   // it takes its own terminal as the local console, so that a caller's line that is that
   // terminal never carries the local screen and its bytes are never read as local keys.
-  bool SharesFileWith(uint16_t port, std::initializer_list<int> fds) const;
+  [[nodiscard]] bool SharesFileWith(uint16_t port, std::initializer_list<int> fds) const;
 
   // The tty modes the driver sets on a line whose modes were `found`. Always raw bytes both
   // ways (no echo, no line editing, no output processing, no signal characters) with reads
@@ -125,14 +125,14 @@ class SerialFossil : public Fossil {
     std::vector<Saved> saved;
     std::string error;
 
-    size_t Buffered() const { return rx.size() - rxHead; }
+    [[nodiscard]] size_t Buffered() const { return rx.size() - rxHead; }
   };
 
-  Line* OpenLine(uint16_t port);
-  bool OpenConnection(Line& l, uint16_t port);
+  [[nodiscard]] Line* OpenLine(uint16_t port);
+  [[nodiscard]] bool OpenConnection(Line& l, uint16_t port);
   // Makes `fd` non-blocking (and a tty raw), keeping what it had in l.saved. False, with
   // errno, when the descriptor refuses.
-  bool Prepare(Line& l, int fd);
+  [[nodiscard]] bool Prepare(Line& l, int fd);
   // Gives the descriptors in l.saved their old flags and modes back.
   void RestoreModes(Line& l);
   void Restore(Line& l);
@@ -140,10 +140,11 @@ class SerialFossil : public Fossil {
   // arrived into the buffer and notes a lost carrier. `wantWrite` also asks for room to
   // send; `watchWake` ends the wait when the wake descriptor is readable. Returns true when
   // the line has room to send.
-  bool PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t timeoutMs, bool watchWake);
+  [[nodiscard]] bool PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t timeoutMs,
+                              bool watchWake);
   void ReadAvailable(Line& l);
   // One write attempt: 1 when the byte was taken, 0 when the line has no room, -1 failed.
-  int WriteByte(Line& l, uint8_t ch);
+  [[nodiscard]] int WriteByte(Line& l, uint8_t ch);
   void NoteStall(Line& l);
 
   Clock& clock_;

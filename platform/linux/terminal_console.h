@@ -32,7 +32,8 @@ class TerminalConsole : public Console {
   // Takes over the terminal on options.inFd/outFd. nullptr, with the reason in *error, when
   // it cannot (not a terminal, unknown TERM, no cursor addressing). Only one TerminalConsole
   // may be open at a time.
-  static std::unique_ptr<TerminalConsole> Open(const ConsoleOptions& options, std::string* error);
+  [[nodiscard]] static std::unique_ptr<TerminalConsole> Open(const ConsoleOptions& options,
+                                                             std::string* error);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -40,18 +41,18 @@ class TerminalConsole : public Console {
   CellScreen& Screen() override { return screen_; }
   // Cheap when nothing changed; also catches up with a resized terminal.
   void Present() override;
-  bool KeyWaiting() override;
-  std::optional<PcKey> ReadKey() override;
-  std::optional<InputEvent> ReadEvent() override;
+  [[nodiscard]] bool KeyWaiting() override;
+  [[nodiscard]] std::optional<PcKey> ReadKey() override;
+  [[nodiscard]] std::optional<InputEvent> ReadEvent() override;
   // Readable when the terminal has input or has been resized (the next KeyWaiting,
   // ReadKey or ReadEvent then shows the screen at the new size); -1 once the terminal's
   // input has reached its end (hang-up).
-  int InputFd() override;
-  uint32_t PendingMs() override;
+  [[nodiscard]] int InputFd() override;
+  [[nodiscard]] uint32_t PendingMs() override;
   void Restore() override;
 
   // Foreground colours in use: 16, 8 (bright ones as bold) or 0 (no colour support).
-  int Colours() const;
+  [[nodiscard]] int Colours() const;
 
   struct Impl;
 

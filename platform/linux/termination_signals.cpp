@@ -30,7 +30,7 @@ RealTerminationSignals::RealTerminationSignals() {
 
 RealTerminationSignals::~RealTerminationSignals() {
   // Take pending signals off the queue, so that unblocking them does not end the program.
-  Received();
+  (void)Received();  // whether one was pending no longer matters
   fd_.reset();
   (void)pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
   (void)sigaction(SIGPIPE, &oldPipe_, nullptr);

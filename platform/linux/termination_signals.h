@@ -25,9 +25,9 @@ class RealTerminationSignals : public TerminationSignals {
   RealTerminationSignals& operator=(const RealTerminationSignals&) = delete;
 
   // The signalfd; -1 when it could not be opened.
-  int Fd() const override { return fd_.get(); }
-  bool Received() override;
-  int Signal() const override { return signal_; }
+  [[nodiscard]] int Fd() const override { return fd_.get(); }
+  [[nodiscard]] bool Received() override;
+  [[nodiscard]] int Signal() const override { return signal_; }
 
  private:
   UniqueFd fd_;

@@ -72,12 +72,12 @@ using Key = std::array<uint8_t, kKeySize>;
 using Session = std::array<uint8_t, kSessionSize>;
 
 // The wire form of `headerAndData` (the 30-byte header and the data) from `session`.
-std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
-                          uint64_t wallMs, std::span<const uint8_t> headerAndData);
+[[nodiscard]] std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
+                                        uint64_t wallMs, std::span<const uint8_t> headerAndData);
 // A key file's text: 64 hexadecimal digits, then nothing or a line end ("\n" or "\r\n").
-std::optional<Key> ParseKey(std::string_view text);
+[[nodiscard]] std::optional<Key> ParseKey(std::string_view text);
 // The key as 64 lower-case hexadecimal digits and "\n", as written into a new key file.
-std::string KeyText(const Key& key);
+[[nodiscard]] std::string KeyText(const Key& key);
 }  // namespace udp_ipx
 
 class UdpIpx : public Ipx {
@@ -103,30 +103,32 @@ class UdpIpx : public Ipx {
   UdpIpx(const UdpIpx&) = delete;
   UdpIpx& operator=(const UdpIpx&) = delete;
 
-  bool Detect() override;
-  std::string Problem() const override { return problem_; }
-  uint8_t OpenSocket(uint16_t& socket, bool longLived) override;
+  [[nodiscard]] bool Detect() override;
+  [[nodiscard]] std::string Problem() const override { return problem_; }
+  [[nodiscard]] uint8_t OpenSocket(uint16_t& socket, bool longLived) override;
   void CloseSocket(uint16_t socket) override;
-  uint8_t GetLocalTarget(std::span<const uint8_t, 12> request, std::span<uint8_t, 6> immediate,
-                         uint16_t& ticks) override;
+  [[nodiscard]] uint8_t GetLocalTarget(std::span<const uint8_t, 12> request,
+                                       std::span<uint8_t, 6> immediate, uint16_t& ticks) override;
   void Send(IpxBlock& block) override;
   void Listen(IpxBlock& block) override;
-  uint8_t Cancel(IpxBlock& block) override;
+  [[nodiscard]] uint8_t Cancel(IpxBlock& block) override;
   void GetAddress(std::span<uint8_t, 10> out) override;
   void RelinquishControl() override;
-  int InputFd() override { return epoll_.get(); }
-  uint64_t Dropped() const override;
+  [[nodiscard]] int InputFd() override { return epoll_.get(); }
+  [[nodiscard]] uint64_t Dropped() const override;
 
   // ---- diagnostics and tests ----
-  uint64_t DroppedFor(Drop reason) const { return dropped_[static_cast<size_t>(reason)]; }
+  [[nodiscard]] uint64_t DroppedFor(Drop reason) const {
+    return dropped_[static_cast<size_t>(reason)];
+  }
   const std::array<uint8_t, 6>& Node() const { return node_; }
   const udp_ipx::Session& SessionId() const { return session_; }
   // The key file used (after Detect).
   const std::string& KeyPath() const { return keyPath_; }
   // The receive buffer the kernel granted the unicast socket, in bytes.
-  int ReceiveBufferBytes() const { return rcvbuf_; }
+  [[nodiscard]] int ReceiveBufferBytes() const { return rcvbuf_; }
   // Datagrams taken from the sockets and not yet completed into a block.
-  size_t Waiting() const { return pending_.size() + ready_.size(); }
+  [[nodiscard]] size_t Waiting() const { return pending_.size() + ready_.size(); }
 
  private:
   struct Arrival {
@@ -145,23 +147,23 @@ class UdpIpx : public Ipx {
     uint64_t lastUse;
   };
 
-  bool Start();
-  bool LoadKey();
-  bool OpenSockets();
+  [[nodiscard]] bool Start();
+  [[nodiscard]] bool LoadKey();
+  [[nodiscard]] bool OpenSockets();
   void Fail(std::string problem);
   // Reads every datagram waiting on `fd` into pending_.
   void Drain(int fd);
   // Checks one wire datagram from `from` (network order address); true when it is kept.
-  bool Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from, uint64_t arrivedNs,
-              Arrival& out);
+  [[nodiscard]] bool Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from,
+                            uint64_t arrivedNs, Arrival& out);
   // Moves the pending datagrams that arrived by `cutoffNs`, or were taken in an earlier
   // round, to ready_ in arrival order.
   void Release(uint64_t cutoffNs);
   // False (and counted) when the session's sequence does not go forward.
-  bool SequenceForward(const udp_ipx::Session& session, uint64_t sequence);
+  [[nodiscard]] bool SequenceForward(const udp_ipx::Session& session, uint64_t sequence);
   void Count(Drop reason) { ++dropped_[static_cast<size_t>(reason)]; }
   void UpdateReadiness();
-  bool IsOpen(uint16_t socket) const { return sockets_.count(socket) != 0; }
+  [[nodiscard]] bool IsOpen(uint16_t socket) const { return sockets_.count(socket) != 0; }
 
   std::string programDir_;
   Settings settings_;

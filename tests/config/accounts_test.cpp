@@ -119,7 +119,9 @@ TEST(OpenForReading, RetriesWithReadAccessAndTheSameSharingOnlyWhenRefusedForPer
     bool readOnly = !c.readOnly;
     DosResult r = OpenForReading(dos, dir.File("F.DAT"), c.mode, &readOnly);
     EXPECT_EQ(r.ok(), c.ok);
-    if (r.ok()) dos.Close(r.value);
+    if (r.ok()) {
+      EXPECT_EQ(dos.Close(r.value), 0);
+    }
     if (c.ok) {
       EXPECT_EQ(readOnly, c.readOnly);
     }

@@ -53,7 +53,7 @@ TEST(MainLoop, MinuteRefreshRewritesTheWholeField) {
   LoopPass(r.task);
   EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 10);
   EXPECT_EQ(r.console.Screen().RowText(0).substr(69, 11), "   10 mins ");
-  r.fossil.TakeSent();
+  (void)r.fossil.TakeSent();  // drops what was sent so far
   r.clock.Advance(60000);
   LoopPass(r.task);
   EXPECT_EQ(r.task.ra.Exit().MinutesLeft(), 9);
@@ -398,7 +398,7 @@ TEST(MainLoop, HangUpSignalDropsTheCallersLineTerminationKeepsIt) {
     EXPECT_EQ(r.task.DoorState, FlagEnd);
     EXPECT_TRUE(LogHas(r, "! 02/03/26 12:00:00 CARRIER LOST\r\n"));
     EXPECT_EQ(r.fossil.Carrier(), c.carrierAfter);
-    r.fossil.TakeSent();
+    (void)r.fossil.TakeSent();  // drops what was sent so far
     ExitSequence(r.task);
     EXPECT_EQ(r.fossil.Sent().find("Back to BBS...") != std::string::npos, c.carrierAfter)
         << qbt::Dump(r.fossil.Sent());

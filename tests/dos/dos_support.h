@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/real_dos.h"
 #include "platform/fake/memory_dos.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qbt {
@@ -129,17 +129,21 @@ class RealBackend : public DosBackend {
 class MemoryBackend : public DosBackend {
  public:
   static constexpr const char* kName = "MemoryDos";
-  MemoryBackend() { dos_.MakeDirectories(root_); }
+  MemoryBackend() { EXPECT_TRUE(dos_.MakeDirectories(root_)); }
   qb::Dos& dos() override { return dos_; }
   const std::string& Root() const override { return root_; }
   void Write(const std::string& rel, const std::string& bytes) override {
-    dos_.WriteFile(File(rel), bytes);
+    EXPECT_TRUE(dos_.WriteFile(File(rel), bytes));
   }
   std::string Read(const std::string& rel) override {
     return dos_.ReadFile(File(rel)).value_or("<missing>");
   }
-  void MakeDirectory(const std::string& rel) override { dos_.MakeDirectories(File(rel)); }
-  void MakeReadOnly(const std::string& rel) override { dos_.SetReadOnly(File(rel), true); }
+  void MakeDirectory(const std::string& rel) override {
+    EXPECT_TRUE(dos_.MakeDirectories(File(rel)));
+  }
+  void MakeReadOnly(const std::string& rel) override {
+    EXPECT_TRUE(dos_.SetReadOnly(File(rel), true));
+  }
   void SetDrive(char letter, const std::string& host) override {
     dos_.SetEnv(std::string("QBOTE_DRIVE_") + letter, host);
   }

@@ -50,8 +50,8 @@ TEST_F(FaultyDosTest, RulesByPathAndShortTransfers) {
   const qb::DosResult w = dos.Write(other.value, "abcdef", 6);
   EXPECT_EQ(w.error, qb::kDosDiskFull);
   EXPECT_EQ(w.value, 2);
-  dos.Close(h.value);
-  dos.Close(other.value);
+  EXPECT_EQ(dos.Close(h.value), 0);
+  EXPECT_EQ(dos.Close(other.value), 0);
   EXPECT_EQ(tmp.Read("XQBOTE.LOG"), "ab");
 }
 
@@ -81,8 +81,8 @@ TEST_F(FaultyDosTest, SafeRewriteOperations) {
   qb::DosResult u = dos.Open(Useron(), qb::kOpenDefault);
   EXPECT_EQ(dos.Flush(h.value), qb::kDosGeneralFailure);  // by the handle's path
   EXPECT_EQ(dos.Flush(u.value), 0);
-  dos.Close(h.value);
-  dos.Close(u.value);
+  EXPECT_EQ(dos.Close(h.value), 0);
+  EXPECT_EQ(dos.Close(u.value), 0);
 
   EXPECT_EQ(dos.LinkTarget(Useron()), real.LinkTarget(Useron()));
 }
@@ -101,7 +101,7 @@ TEST_F(FaultyDosTest, QueriesAndSharingCheck) {
   EXPECT_EQ(dos.Unlock(h.value, 0, 5), 0);
   dos.Clear();
   EXPECT_TRUE(dos.IsFile(Useron()));
-  dos.Close(h.value);
+  EXPECT_EQ(dos.Close(h.value), 0);
 }
 
 }  // namespace

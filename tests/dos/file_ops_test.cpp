@@ -143,7 +143,7 @@ TEST_F(RealFileOpsTest, LinkTargetFollowsSymbolicLinksOfTheLastComponent) {
     EXPECT_EQ(dos.HostPath(dos.LinkTarget(tmp.File(c.name))), c.host);
   }
   EXPECT_EQ(dos.LinkTarget(tmp.File("PLAIN.CFG")), tmp.File("PLAIN.CFG"));  // unchanged
-  dos.LinkTarget(tmp.File("LOOP.A"));                                       // ends
+  (void)dos.LinkTarget(tmp.File("LOOP.A"));  // a loop of links: the call returns at all
 }
 
 TEST_F(RealFileOpsTest, ReplaceFileKeepsTheTargetsModeAndLink) {
@@ -173,7 +173,7 @@ TEST_F(RealFileOpsTest, ReplaceFileKeepsTheTargetsModeAndLink) {
   qb::DosResult h = dos.Open(tmp.File("FRESH"), qb::kOpenDefault);
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(dos.Flush(h.value), 0);
-  dos.Close(h.value);
+  EXPECT_EQ(dos.Close(h.value), 0);
   EXPECT_EQ(dos.Flush(h.value), qb::kDosInvalidHandle);
 }
 
@@ -199,7 +199,7 @@ TEST_F(RealFileOpsTest, ShortWriteReportsDiskFullWithTheCountStored) {
   EXPECT_EQ(w1.value, 100);
   EXPECT_EQ(w2.error, qb::kDosDiskFull);
   EXPECT_EQ(w2.value, 0);
-  dos.Close(h.value);
+  EXPECT_EQ(dos.Close(h.value), 0);
 }
 
 TEST_F(RealFileOpsTest, CurrentDirectoryInDosForm) {

@@ -232,7 +232,7 @@ TEST_F(ProcessSharingTest, ClosingAnotherDescriptorOfTheFileKeepsClaimsAndLocks)
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(dos.Close(c.value), 0);
   EXPECT_EQ(peer.Lock(5, 1), qb::kDosLockViolation);
-  dos.Close(b.value);
+  EXPECT_EQ(dos.Close(b.value), 0);
 }
 
 // A program the door starts (exec) must not inherit its files: the inherited descriptor
@@ -268,7 +268,7 @@ TEST_F(ProcessSharingTest, AProgramStartedLaterInheritsNoHandle) {
   EXPECT_EQ(b.error, 0);
   if (b.ok()) {
     EXPECT_EQ(dos.Lock(b.value, 0, 10), 0);
-    dos.Close(b.value);
+    EXPECT_EQ(dos.Close(b.value), 0);
   }
   close(in[1]);  // cat reads the end of its input and exits
   int status = 0;
@@ -356,7 +356,7 @@ TEST_F(ProcessLockTest, RecordLocksBetweenTwoProcesses) {
   EXPECT_EQ(dos.Lock(a.value, 0, 1), qb::kDosLockViolation);
   EXPECT_EQ(peer.Close(), 0);
   EXPECT_EQ(dos.Lock(a.value, 0, 1), 0);
-  dos.Close(a.value);
+  EXPECT_EQ(dos.Close(a.value), 0);
 }
 
 TEST_F(ProcessLockTest, FilesOnlyReadableOnTheHostStillShareAndLock) {
@@ -384,7 +384,7 @@ TEST_F(ProcessLockTest, FilesOnlyReadableOnTheHostStillShareAndLock) {
   EXPECT_EQ(one.Close(), 0);
   EXPECT_EQ(one.Open(0x20), 0);
   EXPECT_EQ(dos.Open(Path(), 0x41).error, qb::kDosSharingViolation);
-  dos.Close(a.value);
+  EXPECT_EQ(dos.Close(a.value), 0);
 }
 
 }  // namespace

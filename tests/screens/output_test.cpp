@@ -25,7 +25,7 @@ struct Rig {
       EXPECT_FALSE(port.OpenRemote());
       EXPECT_TRUE(port.RemoteActive());
     }
-    fossil.TakeSent();
+    (void)fossil.TakeSent();  // drops what was sent so far
   }
   qb::FakeFossil fossil;
   qb::Port port;

@@ -131,7 +131,7 @@ TEST_F(Pages, RetriesWhileTheFileIsHeldOpen) {
   uint64_t start = r.clock.MonotonicMs();
   r.clock.SetWaitHook([&](uint32_t) {
     if (held.value >= 0 && r.clock.MonotonicMs() - start >= 300) {
-      r.dos.Close(held.value);
+      EXPECT_EQ(r.dos.Close(held.value), 0);
       held.value = -1;
     }
   });
@@ -151,7 +151,7 @@ TEST_F(Pages, GivesUpAfterOneSecond) {
   uint64_t start = r.clock.MonotonicMs();
   qb::SendPageRequests(r.t);
   EXPECT_EQ(r.clock.MonotonicMs() - start, qb::kPageRetryMs);
-  r.dos.Close(held.value);
+  EXPECT_EQ(r.dos.Close(held.value), 0);
   EXPECT_EQ(Read(3), "x");
   EXPECT_EQ(qbt::Dump(Read(5)), qbt::Dump(Message()));
   EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);

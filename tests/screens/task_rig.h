@@ -27,7 +27,7 @@ struct TaskRig {
       t.port.SetPortNumber(0);
       EXPECT_FALSE(t.port.OpenRemote());
     }
-    fossil.TakeSent();
+    (void)fossil.TakeSent();  // drops what was sent so far
     t.palette.Create();
     const uint8_t attrs[] = {0, 0x70, 0x1B, 0x07, 0x1A, 0x2F, 0x4F, 0x3F, 0x5E, 0x6C, 0x1E};
     for (int16_t e = 1; e <= 10; ++e)

@@ -17,27 +17,27 @@ namespace qbt {
 
 constexpr uid_t kNobody = 65534;
 
-bool RunningAsRoot();
+[[nodiscard]] bool RunningAsRoot();
 
 // The account AsUnprivileged runs under: nobody for root, the test's own otherwise.
-uid_t UnprivilegedUid();
-gid_t UnprivilegedGid();
+[[nodiscard]] uid_t UnprivilegedUid();
+[[nodiscard]] gid_t UnprivilegedGid();
 
 // Changes the calling process to the unprivileged account (no supplementary groups); for a
 // child between fork and exec. False when that failed.
-bool DropToUnprivileged();
+[[nodiscard]] bool DropToUnprivileged();
 
 // Runs `body` in a forked child under the unprivileged account and returns what it returned
 // (empty: success; otherwise a description of what went wrong), or a description of how the
 // child failed (could not change account, crashed, did not end within 20 s). `body` must not
 // use gtest assertions (they would not reach the parent).
-std::string AsUnprivileged(const std::function<std::string()>& body);
+[[nodiscard]] std::string AsUnprivileged(const std::function<std::string()>& body);
 
 // Hands `path` (a file or directory) to the unprivileged account with `mode` (under root:
 // chown to nobody; otherwise the test's account owns it already). False on failure.
-bool GiveToUnprivileged(const std::string& path, unsigned mode);
+[[nodiscard]] bool GiveToUnprivileged(const std::string& path, unsigned mode);
 // Makes the file `path` readable for the unprivileged account but not writable: root-owned
 // 0644 under root, 0444 otherwise. False on failure.
-bool ReadOnlyForUnprivileged(const std::string& path);
+[[nodiscard]] bool ReadOnlyForUnprivileged(const std::string& path);
 
 }  // namespace qbt

@@ -8,6 +8,6 @@ namespace qbt {
 
 // The log's lines (CR LF separated) without the "Created at: " line, each as "marker text":
 // the date and time of a "m dd/mm/yy hh:mm:ss text" line are cut out.
-std::vector<std::string> LogEntries(const std::string& log);
+[[nodiscard]] std::vector<std::string> LogEntries(const std::string& log);
 
 }  // namespace qbt

@@ -22,14 +22,14 @@ class FileHolder {
   FileHolder(const FileHolder&) = delete;
   FileHolder& operator=(const FileHolder&) = delete;
 
-  bool ok() const { return pid_ > 0; }
+  [[nodiscard]] bool ok() const { return pid_ > 0; }
   // Opens the file with the DOS open mode (the child keeps the handle); the DOS error
   // (FFFFh when the child did not answer).
-  uint16_t Open(uint8_t mode);
+  [[nodiscard]] uint16_t Open(uint8_t mode);
   // Closes the handle the last Open gave.
-  uint16_t Close();
-  uint16_t Lock(uint32_t offset, uint32_t length);
-  uint16_t Unlock(uint32_t offset, uint32_t length);
+  [[nodiscard]] uint16_t Close();
+  [[nodiscard]] uint16_t Lock(uint32_t offset, uint32_t length);
+  [[nodiscard]] uint16_t Unlock(uint32_t offset, uint32_t length);
 
  private:
   struct Command {
@@ -38,8 +38,8 @@ class FileHolder {
     uint32_t a, b;
   };
   static void Serve(const std::string& path, int in, int out);
-  std::optional<uint16_t> Reply();
-  uint16_t Do(Command c);
+  [[nodiscard]] std::optional<uint16_t> Reply();
+  [[nodiscard]] uint16_t Do(Command c);
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
 };

@@ -15,7 +15,7 @@
 namespace qbt {
 
 // The source-tree path of a golden file.
-inline std::string GoldenPath(std::string_view folder, std::string_view name) {
+[[nodiscard]] inline std::string GoldenPath(std::string_view folder, std::string_view name) {
   return std::string(QBOTE_SOURCE_DIR) + "/tests/" + std::string(folder) + "/golden/" +
          std::string(name);
 }

@@ -15,8 +15,8 @@ namespace qbt {
 
 // Runs the program `prog` with `args` to its end (killed after 10 s); returns its exit code,
 // or -1 when it did not end normally, with its standard output and error in `out`.
-inline int RunProgram(const std::string& prog, const std::vector<std::string>& args,
-                      std::string& out) {
+[[nodiscard]] inline int RunProgram(const std::string& prog, const std::vector<std::string>& args,
+                                    std::string& out) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();

@@ -255,7 +255,7 @@ TEST(ScreenFileLoad, OpenModeFollowsTheSharingFacility) {
     ASSERT_TRUE(other.ok());
     EXPECT_EQ(fx.files.DisplayFile(0, fx.Dir() + "S.ASC"), c.failed)
         << c.sharing << " " << int(c.otherMode);
-    fx.real.Close(other.value);
+    EXPECT_EQ(fx.real.Close(other.value), 0);
     // The facility is asked again after the display.
     EXPECT_TRUE(fx.shared.SharingAvailable());
     EXPECT_EQ(fx.real.OpenHandles(), 0);
