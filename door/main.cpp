@@ -81,7 +81,12 @@ int main(int argc, char** argv) {
     code = qb::RunDoor(task, params);
     // Without a terminal to show it, the start-up's report would be lost with the in-memory
     // screen: the SysOp finds it on standard error (the BBS's log of the door, as a rule).
-    if (task.StartUpFailed && dynamic_cast<qb::HeadlessConsole*>(console.get()) != nullptr)
+    // Not when standard error is a caller's line, which must never get the SysOp's screen.
+    bool errorIsCaller = false;
+    for (uint16_t port = 0; port < 8; ++port)
+      if (fossil.SharesFileWith(port, {STDERR_FILENO})) errorIsCaller = true;
+    if (task.StartUpFailed && !errorIsCaller &&
+        dynamic_cast<qb::HeadlessConsole*>(console.get()) != nullptr)
       std::fputs(ScreenText(console->Screen()).c_str(), stderr);
   }
   console->Restore();
