@@ -22,10 +22,10 @@ class NodeFile {
   NodeFile(Dos& dos, SharedFiles& shared)
       : dos_(dos), shared_(shared), sharing_(shared.SharingAvailable()) {}
   ~NodeFile() {
-    if (open_) Close();
+    if (open_) (void)Close();  // a failure here has nobody to report to; callers close first
   }
 
-  bool Open(const std::string& path, uint8_t sharedMode) {
+  [[nodiscard]] FailureFlag Open(const std::string& path, uint8_t sharedMode) {
     if (sharing_) {
       shared_.SharedOpen(file_, path, sharedMode, 1);
       open_ = shared_.LastFileError() == 0;
@@ -36,7 +36,7 @@ class NodeFile {
     }
     return !open_;
   }
-  bool Close() {
+  [[nodiscard]] FailureFlag Close() {
     open_ = false;
     if (sharing_) {
       shared_.SharedClose(file_);
@@ -46,7 +46,7 @@ class NodeFile {
   }
   // Reads until `count` bytes are in `buf` or a read returns 0 bytes (a short read is not
   // the end of the file). Bytes read, fewer than `count` only at the end; -1 on failure.
-  int32_t Read(void* buf, uint32_t count) {
+  [[nodiscard]] int32_t Read(void* buf, uint32_t count) {
     auto* at = static_cast<uint8_t*>(buf);
     uint32_t got = 0;
     while (got < count) {
@@ -64,7 +64,7 @@ class NodeFile {
     }
     return static_cast<int32_t>(got);
   }
-  bool Write(const void* buf, uint32_t count) {
+  [[nodiscard]] FailureFlag Write(const void* buf, uint32_t count) {
     if (sharing_) {
       uint32_t n = shared_.SharedWrite(file_, buf, count);
       return shared_.LastFileError() != 0 || n != count;
@@ -72,14 +72,14 @@ class NodeFile {
     DosResult r = dos_.Write(handle_, buf, count);
     return !r.ok() || static_cast<uint32_t>(r.value) != count;
   }
-  bool Seek(uint32_t pos) {
+  [[nodiscard]] FailureFlag Seek(uint32_t pos) {
     if (sharing_) {
       shared_.SharedSeek(file_, pos);
       return shared_.LastFileError() != 0;
     }
     return !dos_.Seek(handle_, static_cast<int32_t>(pos), SeekFrom::Start).ok();
   }
-  bool Truncate() {
+  [[nodiscard]] FailureFlag Truncate() {
     if (sharing_) {
       shared_.SharedTruncate(file_);
       return shared_.LastFileError() != 0;
@@ -87,7 +87,7 @@ class NodeFile {
     return !dos_.Write(handle_, nullptr, 0).ok();
   }
   // The file size, or -1 on failure.
-  int32_t Size() {
+  [[nodiscard]] int32_t Size() {
     if (sharing_) return shared_.SharedSize(file_);
     DosResult here = dos_.Seek(handle_, 0, SeekFrom::Current);
     if (!here.ok()) return -1;

@@ -20,7 +20,7 @@ namespace {
 class Progress {
  public:
   explicit Progress(CellScreen& s) : s_(s) {}
-  bool failed() const { return failed_; }
+  [[nodiscard]] bool failed() const { return failed_; }
   void Label(std::string_view text) { s_.Write(text); }
   void Ok() { s_.Write("OK\r\n"); }
   void Fail(const std::vector<std::string>& lines) {
@@ -30,7 +30,9 @@ class Progress {
   }
 
  private:
-  uint8_t Background() const { return static_cast<uint8_t>((s_.TextAttr() >> 4) & 0x07); }
+  [[nodiscard]] uint8_t Background() const {
+    return static_cast<uint8_t>((s_.TextAttr() >> 4) & 0x07);
+  }
   CellScreen& s_;
   bool failed_ = false;
 };

@@ -145,10 +145,12 @@ void InProcessIpx::UpdateReadiness() {
   if (want == signalled_) return;
   if (want) {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = write(eventFd_.get(), &one, sizeof one);
+    // Cannot fail on an eventfd counter that holds at most 1; `signalled_` keeps the state.
+    (void)!write(eventFd_.get(), &one, sizeof one);
   } else {
     uint64_t value;
-    [[maybe_unused]] ssize_t r = read(eventFd_.get(), &value, sizeof value);
+    // Resets the counter; a counter already 0 (EAGAIN) is the state wanted as well.
+    (void)!read(eventFd_.get(), &value, sizeof value);
   }
   signalled_ = want;
 }

@@ -36,7 +36,7 @@ struct MemoryDos::File {
 struct MemoryDos::Node {
   std::shared_ptr<File> file;                             // set for a regular file
   std::map<std::string, std::unique_ptr<Node>> children;  // a directory's entries
-  bool IsDir() const { return !file; }
+  [[nodiscard]] bool IsDir() const { return !file; }
 };
 
 struct MemoryDos::Resolved {

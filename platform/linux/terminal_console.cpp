@@ -71,7 +71,7 @@ class ProcessTerminal {
   }
 
   // Arms the rescue for terminal `fd`. False when another terminal is armed.
-  bool Arm(int fd, const termios& saved, const std::string& leave) {
+  [[nodiscard]] bool Arm(int fd, const termios& saved, const std::string& leave) {
     std::lock_guard<std::mutex> lock(mu_);
     if (armed_.load()) return false;
     fd_ = fd;
@@ -94,11 +94,11 @@ class ProcessTerminal {
     return true;
   }
   void Disarm() { armed_.store(false); }
-  bool Armed() const { return armed_.load(); }
-  unsigned Resizes() const { return winches_.load(); }
+  [[nodiscard]] bool Armed() const { return armed_.load(); }
+  [[nodiscard]] unsigned Resizes() const { return winches_.load(); }
   // Readable after a resize until DrainResizes(): lets a wait on the terminal's input end
   // on a resize too (-1 when it could not be made).
-  int ResizeFd() {
+  [[nodiscard]] int ResizeFd() {
     std::lock_guard<std::mutex> lock(mu_);
     if (winchPipe_[0] < 0 && pipe2(winchPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
       winchPipe_[0] = winchPipe_[1] = -1;
@@ -129,6 +129,7 @@ class ProcessTerminal {
     if (winchPipe_[1] >= 0) {
       const int saved = errno;
       const char b = 1;
+      // A full pipe already wakes the reader, which is all the byte is for.
       (void)!write(winchPipe_[1], &b, 1);
       errno = saved;
     }
@@ -207,7 +208,8 @@ struct TerminalConsole::Impl {
   explicit Impl(const ConsoleOptions& o)
       : opts(o), decoder(o.escTimeoutMs ? *o.escTimeoutMs : EscTimeoutFromEnvironment()) {}
   ~Impl() {
-    if (waitFd >= 0) close(waitFd);
+    // An epoll descriptor carries no data: a failed close loses nothing.
+    if (waitFd >= 0) (void)close(waitFd);
     if (scr) {
       LocaleScope ls(utf8);
       delscreen(scr);
@@ -270,7 +272,7 @@ struct TerminalConsole::Impl {
   // in the cells' colours (terminfo's own codes), cut to the terminal's width, the colours
   // reset before each line end; the rows after the last row that shows anything are left
   // out. Ends on a new line, so what follows starts below it.
-  std::string ScreenText(const CellScreen& s) const {
+  [[nodiscard]] std::string ScreenText(const CellScreen& s) const {
     auto blank = [&](int col, int row) {
       uint8_t ch = s.Char(col, row), a = s.Attr(col, row);
       return (ch == ' ' || ch == 0 || ch == 0xFF) && (a & 0x70) == 0;
@@ -342,7 +344,9 @@ struct TerminalConsole::Impl {
     clearok(curscr, TRUE);
     if (opts.mouse) WriteAll(opts.outFd, kMouseOn, sizeof kMouseOn - 1);
     if (meta) WriteAll(opts.outFd, kMetaOn, sizeof kMetaOn - 1);
-    ProcessTerminal::Get().Arm(opts.outFd, saved, leave);
+    // Refused only while another console of this process is armed: that one keeps the rescue
+    // (one terminal per process is restored on a crash).
+    (void)ProcessTerminal::Get().Arm(opts.outFd, saved, leave);
   }
 };
 
@@ -413,9 +417,11 @@ std::unique_ptr<TerminalConsole> TerminalConsole::Open(const ConsoleOptions& opt
     ev.data.fd = options.inFd;
     bool ok = epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, options.inFd, &ev) == 0;
     ev.data.fd = resizeFd;
-    if (ok && resizeFd >= 0) epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, resizeFd, &ev);
+    // Without the resize descriptor a wait still ends on input; a resize is then seen at the
+    // next key instead of at once.
+    if (ok && resizeFd >= 0) (void)epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, resizeFd, &ev);
     if (!ok) {
-      close(impl->waitFd);
+      (void)close(impl->waitFd);  // an epoll descriptor carries no data
       impl->waitFd = -1;
     }
   }

@@ -265,7 +265,9 @@ bool UdpIpx::LoadKey() {
           write(created.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
           fsync(created.get()) != 0) {
         const std::string err = Errno("cannot write it");
-        unlink(keyPath_.c_str());
+        // The error reported is the write's; nothing better can be done on this path about a
+        // file the unlink leaves.
+        (void)unlink(keyPath_.c_str());
         return fail(err);
       }
       return true;
@@ -640,10 +642,12 @@ void UdpIpx::UpdateReadiness() {
   if (want == signalled_ || !event_) return;
   if (want) {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = write(event_.get(), &one, sizeof one);
+    // Cannot fail on an eventfd counter that holds at most 1; `signalled_` keeps the state.
+    (void)!write(event_.get(), &one, sizeof one);
   } else {
     uint64_t value;
-    [[maybe_unused]] ssize_t r = read(event_.get(), &value, sizeof value);
+    // Resets the counter; a counter already 0 (EAGAIN) is the state wanted as well.
+    (void)!read(event_.get(), &value, sizeof value);
   }
   signalled_ = want;
 }

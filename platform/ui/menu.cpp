@@ -46,7 +46,7 @@ class MenuBox : public Group {
     return Rect(x, 1, x + w, 1 + h);
   }
   ColourMap GetPalette() const override { return {kMenuMap, sizeof kMenuMap}; }
-  int ItemAt(Point local) const {
+  [[nodiscard]] int ItemAt(Point local) const {
     int i = local.y - 1;
     if (local.x < 1 || local.x >= Size().x - 1 || i < 0 || i >= static_cast<int>(items_.size()))
       return -1;
@@ -94,7 +94,7 @@ class MenuBox : public Group {
       }
     }
   }
-  int Selection() const { return sel_; }
+  [[nodiscard]] int Selection() const { return sel_; }
   void SetSelection(int i) {
     if (i != sel_) {
       sel_ = i;

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_console.h"
 #include "platform/linux/headless_console.h"
 #include "platform/linux/open_console.h"
+#include "support/close_end.h"
 
 namespace qbt {
 namespace {
@@ -67,8 +68,8 @@ TEST(OpenConsole, HeadlessWhenAskedOrWithoutTerminal) {
     con->Present();
     EXPECT_EQ(con->Screen().Char(0, 0), 'x');
   }
-  close(p[0]);
-  close(p[1]);
+  qbt::CloseEnd(p[0]);
+  qbt::CloseEnd(p[1]);
 }
 
 // The setting comes from the environment when the options do not give it: QBOTE_CONSOLE=none
@@ -101,8 +102,8 @@ TEST(OpenConsole, SettingNoneFromTheEnvironmentOnATerminal) {
     else
       unsetenv(name);
   }
-  close(slave);
-  close(master);
+  qbt::CloseEnd(slave);
+  qbt::CloseEnd(master);
 }
 
 // The glyph the local screen shows for each of the 256 CP437 bytes, against the code page's

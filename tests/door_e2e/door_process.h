@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/accounts.h"
+#include "support/close_end.h"
 #include "support/pty_process.h"
 #include "support/run_program.h"
 
@@ -128,7 +129,7 @@ class DoorProcess {
       }
     }
     if (o.caller) {
-      close(pair[1]);
+      qbt::CloseEnd(pair[1]);
       caller_ = pair[0];
     }
     if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -141,7 +142,7 @@ class DoorProcess {
       waitpid(pid_, nullptr, 0);
     }
     pty_.reset();  // kills and reaps a child still running, closes the master
-    if (caller_ >= 0) close(caller_);
+    if (caller_ >= 0) qbt::CloseEnd(caller_);
   }
 
   pid_t pid() const { return pid_; }
@@ -218,7 +219,7 @@ class DoorProcess {
     if (caller_ >= 0) (void)!write(caller_, bytes.data(), bytes.size());
   }
   void HangUp() {
-    if (caller_ >= 0) close(caller_);
+    if (caller_ >= 0) qbt::CloseEnd(caller_);
     caller_ = -1;
   }
   void Signal(int sig) { kill(pid_, sig); }

@@ -16,6 +16,7 @@
 #include "platform/fake/fake_signals.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/termination_signals.h"
+#include "support/close_end.h"
 
 namespace {
 
@@ -192,8 +193,8 @@ TEST(FakeClock, WaitReadableReturnsWhenAnInputArrives) {
   c.WaitReadable(fds, 1000);        // still readable: returns at once
   EXPECT_EQ(c.MonotonicMs(), 20u);
   EXPECT_EQ(calls, 3);
-  close(p[0]);
-  close(p[1]);
+  qbt::CloseEnd(p[0]);
+  qbt::CloseEnd(p[1]);
 }
 
 TEST(RealClock, DateAndTicksFollowTheLocalTime) {
@@ -229,11 +230,11 @@ TEST(RealClock, WaitReadableEndsOnInputHangUpOrTimeOut) {
   EXPECT_LT(c.MonotonicMs() - t0, 5000u);
   char b;
   ASSERT_EQ(read(p[0], &b, 1), 1);
-  close(p[1]);  // hang-up
+  qbt::CloseEnd(p[1]);  // hang-up
   t0 = c.MonotonicMs();
   c.WaitReadable(fds, 10000);
   EXPECT_LT(c.MonotonicMs() - t0, 5000u);
-  close(p[0]);
+  qbt::CloseEnd(p[0]);
   // A descriptor that is not open does not end the wait early (nor make it spin).
   t0 = c.MonotonicMs();
   c.WaitReadable(fds, 20);
@@ -268,8 +269,8 @@ TEST(Clocks, WaitEventsEndsOnAnEventOrTheTimeOut) {
     EXPECT_EQ(r[0].revents, POLLIN);
     EXPECT_EQ(r[1].revents, 0);
   }
-  close(p[0]);
-  close(p[1]);
+  qbt::CloseEnd(p[0]);
+  qbt::CloseEnd(p[1]);
 }
 
 // The real back end blocks signals and changes SIGPIPE for the whole process, so it is tried
@@ -299,9 +300,9 @@ std::string RealSignalsRun() {
     // SIGPIPE is ignored: writing to a pipe without reader fails with EPIPE.
     int fds[2];
     if (pipe(fds) != 0) return err + "pipe\n";
-    close(fds[0]);
+    qbt::CloseEnd(fds[0]);
     check(write(fds[1], "x", 1) == -1 && errno == EPIPE, "write without reader fails with EPIPE");
-    close(fds[1]);
+    qbt::CloseEnd(fds[1]);
     check(kill(getpid(), SIGTERM) == 0, "kill SIGTERM");  // left pending for the destructor
   }
   struct sigaction after {};

@@ -12,6 +12,7 @@
 
 #include "dos_support.h"
 #include "platform/linux/real_dos.h"
+#include "support/close_end.h"
 #include "support/dump.h"
 #include "support/file_holder.h"
 
@@ -255,13 +256,13 @@ TEST_F(ProcessSharingTest, AProgramStartedLaterInheritsNoHandle) {
     _exit(127);
   }
   ASSERT_GT(child, 0);
-  close(in[0]);
-  close(execed[1]);
+  qbt::CloseEnd(in[0]);
+  qbt::CloseEnd(execed[1]);
   pollfd p{execed[0], POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
   char c;
   ASSERT_EQ(read(execed[0], &c, 1), 0);
-  close(execed[0]);
+  qbt::CloseEnd(execed[0]);
   EXPECT_EQ(dos.Close(a.value), 0);
   // The claims and the lock went with the close: a new deny-all open and a lock succeed.
   qb::DosResult b = dos.Open(Path(), 0x12);
@@ -270,7 +271,7 @@ TEST_F(ProcessSharingTest, AProgramStartedLaterInheritsNoHandle) {
     EXPECT_EQ(dos.Lock(b.value, 0, 10), 0);
     EXPECT_EQ(dos.Close(b.value), 0);
   }
-  close(in[1]);  // cat reads the end of its input and exits
+  qbt::CloseEnd(in[1]);  // cat reads the end of its input and exits
   int status = 0;
   EXPECT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "support/close_end.h"
 #include "support/dump.h"
 
 namespace qb {
@@ -66,7 +67,7 @@ void WriteFile(const std::string& path, std::string_view text, mode_t mode) {
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   ASSERT_EQ(fchmod(fd, mode), 0);
-  close(fd);
+  ASSERT_EQ(close(fd), 0);
 }
 
 // A key file of its own for each test, so that tests running in parallel never hear each
@@ -324,7 +325,7 @@ struct Attacker {
     std::memcpy(node.data() + 4, &a.sin_port, 2);
     randombytes_buf(session.data(), session.size());
   }
-  ~Attacker() { close(fd); }
+  ~Attacker() { qbt::CloseEnd(fd); }
   // Header and data of a message to `to` from `from` (default: this socket's node).
   std::vector<uint8_t> Plain(const Node& to, std::string_view text,
                              std::optional<Node> from = std::nullopt) const {
@@ -582,7 +583,7 @@ TEST(UdpIpx, KeyFileBeingWrittenByAnotherDoorIsWaitedFor) {
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     const std::string text = udp_ipx::KeyText(key);
     EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
+    EXPECT_EQ(close(fd), 0);
   });
   UdpIpx d(dir.path(), Env({}));
   const bool ok = d.Detect();
@@ -758,8 +759,8 @@ bool EnterNamespaces() {
   if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
   auto put = [](const char* file, const std::string& text) {
     const int fd = open(file, O_WRONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-    if (fd >= 0) close(fd);
+    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0 && close(fd) != 0) ok = false;
     return ok;
   };
   return put("/proc/self/setgroups", "deny") &&

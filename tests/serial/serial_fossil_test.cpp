@@ -23,6 +23,7 @@
 #include "door/term/port.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/linux/real_clock.h"
+#include "support/close_end.h"
 #include "support/dump.h"
 
 namespace qb {
@@ -105,7 +106,7 @@ struct Pty {
   }
   ~Pty() { CloseMaster(); }
   void CloseMaster() {
-    if (master >= 0) close(master);
+    if (master >= 0) qbt::CloseEnd(master);
     master = -1;
   }
 };
@@ -121,10 +122,10 @@ struct SocketPair {
   }
   ~SocketPair() {
     ClosePeer();
-    if (door >= 0) close(door);
+    if (door >= 0) qbt::CloseEnd(door);
   }
   void ClosePeer() {
-    if (peer >= 0) close(peer);
+    if (peer >= 0) qbt::CloseEnd(peer);
     peer = -1;
   }
   std::string Setting() const { return "fd:" + std::to_string(door); }
@@ -184,7 +185,7 @@ TEST(SerialFossilPty, TtyModesComeBackWhenTheDriverEnds) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
-  close(watcher);
+  qbt::CloseEnd(watcher);
 }
 
 // A BBS's modem line: 2400 bit/s, 7 data bits, even parity, 2 stop bits, XON/XOFF, and the
@@ -248,7 +249,7 @@ TEST(SerialFossilModes, ASerialLineKeepsTheBbsLineSettings) {
       EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
     }
   }
-  close(fd);
+  qbt::CloseEnd(fd);
 }
 
 // Through the driver on a pty: the speed the line had is kept, the modes made raw.
@@ -275,7 +276,7 @@ TEST(SerialFossilModes, ThePtySpeedIsKept) {
   EXPECT_EQ(after.c_cflag, bbs.c_cflag);
   EXPECT_EQ(after.c_iflag, bbs.c_iflag);
   EXPECT_EQ(after.c_lflag, bbs.c_lflag);
-  close(watcher);
+  qbt::CloseEnd(watcher);
 }
 
 TEST(SerialFossilPty, ClosingTheMasterDropsTheCarrierForGood) {
@@ -369,7 +370,7 @@ TEST(SerialFossilSocket, ConnectionResetDropsTheCarrier) {
   ASSERT_EQ(connect(door, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   int peer = accept(lst, nullptr, nullptr);
   ASSERT_GE(peer, 0);
-  close(lst);
+  qbt::CloseEnd(lst);
 
   SerialFossil f(RealTime(), Env({{"QBOTE_COM1", "fd:" + std::to_string(door)}}));
   ASSERT_EQ(f.Init(0), 0x1954);
@@ -377,12 +378,12 @@ TEST(SerialFossilSocket, ConnectionResetDropsTheCarrier) {
   EXPECT_EQ(ReadBytes(peer, 1), "h");
   linger lg{1, 0};
   setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-  close(peer);  // reset, not an orderly close
+  qbt::CloseEnd(peer);  // reset, not an orderly close
   ASSERT_TRUE(Readable(f.InputFd(0), 5000));
   EXPECT_FALSE(f.Status(0) & fossil::kCarrier);
   f.Transmit(0, 'x');
   EXPECT_FALSE(f.Status(0) & fossil::kCarrier);
-  close(door);
+  qbt::CloseEnd(door);
 }
 
 TEST(SerialFossilSocket, SendTextReturnsWhenTheStalledPeerCloses) {
@@ -461,7 +462,7 @@ TEST(SerialFossilSocket, WakeDescriptorEndsAWaitWithTheCarrierDropped) {
   ASSERT_EQ(write(ev, &one, sizeof one), 8);
   f.Transmit(0, 'x');
   EXPECT_FALSE(f.Status(0) & fossil::kCarrier);
-  close(ev);
+  qbt::CloseEnd(ev);
 }
 
 TEST(SerialFossilSocket, DropCarrierIsForGood) {
@@ -517,8 +518,8 @@ TEST(SerialFossilSettings, LinesThatCannotBeOpened) {
     EXPECT_TRUE(port.OpenRemote()) << c.setting;
     EXPECT_FALSE(port.RemoteActive());
   }
-  close(p[0]);
-  close(p[1]);
+  qbt::CloseEnd(p[0]);
+  qbt::CloseEnd(p[1]);
   SerialFossil f(RealTime(), Env({}));
   EXPECT_EQ(f.Init(8), 0);
 }
@@ -576,8 +577,8 @@ TEST(SerialFossilSettings, SharesFileWithTellsTheDoorsOwnTerminal) {
   SerialFossil f(RealTime(), Env({{"QBOTE_COM3", "stdio"}}));
   EXPECT_TRUE(f.SharesFileWith(2, {0}));
   EXPECT_TRUE(f.SharesFileWith(2, {-1, 1}));
-  close(copy);
-  close(tty);
+  qbt::CloseEnd(copy);
+  qbt::CloseEnd(tty);
 }
 
 // Waits up to 10 s for a child to end; kills it if it does not. Returns the wait status.
@@ -586,7 +587,7 @@ int WaitChild(pid_t pid) {
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};
     if (poll(&p, 1, 10000) != 1) kill(pid, SIGKILL);
-    close(pidfd);
+    qbt::CloseEnd(pidfd);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -600,7 +601,7 @@ pid_t StartStdioEcho(int toChild[2], int fromChild[2]) {
   if (pid != 0) return pid;
   dup2(toChild[0], 0);
   dup2(fromChild[1], 1);
-  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) qbt::CloseEnd(fd);
   signal(SIGPIPE, SIG_DFL);
   SerialFossil f(RealTime(), Env({{"QBOTE_COM1", "stdio"}}));
   if (f.Init(0) != 0x1954) _exit(10);
@@ -619,21 +620,21 @@ TEST(SerialFossilStdio, ReadsStdinAndWritesStdoutUntilStdinEnds) {
   ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
   pid_t pid = StartStdioEcho(toChild, fromChild);
   ASSERT_GT(pid, 0);
-  close(toChild[0]);
-  close(fromChild[1]);
+  qbt::CloseEnd(toChild[0]);
+  qbt::CloseEnd(fromChild[1]);
   WriteAll(toChild[1], "hallo\r");
   EXPECT_EQ(ReadBytes(fromChild[0], 6), "HALLO\r");
-  close(toChild[1]);
+  qbt::CloseEnd(toChild[1]);
   int status = WaitChild(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  close(fromChild[0]);
+  qbt::CloseEnd(fromChild[0]);
 }
 
 TEST(SerialFossilStdio, AWriteToAClosedStdoutIsALostCarrierNotASignal) {
   int toChild[2], fromChild[2];
   ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
-  close(fromChild[0]);  // nobody reads the child's output
+  qbt::CloseEnd(fromChild[0]);  // nobody reads the child's output
   pid_t pid = fork();
   if (pid == 0) {
     dup2(toChild[0], 0);
@@ -645,12 +646,12 @@ TEST(SerialFossilStdio, AWriteToAClosedStdoutIsALostCarrierNotASignal) {
     _exit(f.Status(0) & fossil::kCarrier ? 11 : 0);
   }
   ASSERT_GT(pid, 0);
-  close(toChild[0]);
-  close(fromChild[1]);
+  qbt::CloseEnd(toChild[0]);
+  qbt::CloseEnd(fromChild[1]);
   int status = WaitChild(pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the write failed and the carrier dropped";
-  close(toChild[1]);
+  qbt::CloseEnd(toChild[1]);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+#include "support/close_end.h"
+
 namespace qbt {
 
 bool RunningAsRoot() {
@@ -36,7 +38,7 @@ std::string AsUnprivileged(const std::function<std::string()>& body) {
   const pid_t pid = fork();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
-    close(fds[0]);
+    qbt::CloseEnd(fds[0]);
     std::string result = DropToUnprivileged() ? body() : "could not change to the account nobody";
     size_t done = 0;
     while (done < result.size()) {
@@ -46,7 +48,7 @@ std::string AsUnprivileged(const std::function<std::string()>& body) {
     }
     _exit(0);
   }
-  close(fds[1]);
+  qbt::CloseEnd(fds[1]);
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   bool ended = false;
@@ -63,7 +65,7 @@ std::string AsUnprivileged(const std::function<std::string()>& body) {
     else
       out.append(buf, static_cast<size_t>(n));
   }
-  close(fds[0]);
+  qbt::CloseEnd(fds[0]);
   if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);

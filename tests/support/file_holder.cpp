@@ -7,6 +7,7 @@
 
 #include "platform/linux/real_dos.h"
 #include "support/accounts.h"
+#include "support/close_end.h"
 
 namespace qbt {
 
@@ -17,13 +18,13 @@ FileHolder::FileHolder(const std::string& path, bool unprivileged) {
   if (pid_ == 0) {
     // Keep no descriptor of the parent: an inherited open would share its locks.
     for (int fd = 3; fd < 1024; ++fd)
-      if (fd != toChild[0] && fd != fromChild[1]) close(fd);
+      if (fd != toChild[0] && fd != fromChild[1]) qbt::CloseEnd(fd);
     if (unprivileged && !DropToUnprivileged()) _exit(1);
     Serve(path, toChild[0], fromChild[1]);
     _exit(0);
   }
-  close(toChild[0]);
-  close(fromChild[1]);
+  qbt::CloseEnd(toChild[0]);
+  qbt::CloseEnd(fromChild[1]);
   to_ = toChild[1];
   from_ = fromChild[0];
 }
@@ -34,8 +35,8 @@ FileHolder::~FileHolder() {
   if (write(to_, &c, sizeof c) != sizeof c || !Reply()) kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
-  close(to_);
-  close(from_);
+  qbt::CloseEnd(to_);
+  qbt::CloseEnd(from_);
 }
 
 uint16_t FileHolder::Open(uint8_t mode) {

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/close_end.h"
+
 namespace qbt {
 
 PtyProcess::PtyProcess(const std::function<int()>& body, int rows, int cols) {
@@ -28,8 +30,8 @@ PtyProcess::PtyProcess(const std::function<int()>& body, int rows, int cols) {
     ioctl(s, TIOCSCTTY, 0);
     dup2(s, 0);
     dup2(s, 1);
-    if (s > 1) close(s);
-    close(master_);
+    if (s > 1) qbt::CloseEnd(s);
+    qbt::CloseEnd(master_);
     _exit(body());
   }
 }
@@ -39,7 +41,7 @@ PtyProcess::~PtyProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  if (master_ >= 0) close(master_);
+  if (master_ >= 0) qbt::CloseEnd(master_);
 }
 
 void PtyProcess::Send(std::string_view bytes) {
@@ -109,7 +111,7 @@ void PtyProcess::Resize(int rows, int cols) {
 }
 
 void PtyProcess::HangUp() {
-  close(master_);
+  qbt::CloseEnd(master_);
   master_ = -1;
 }
 

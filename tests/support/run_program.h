@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/close_end.h"
+
 namespace qbt {
 
 // Runs the program `prog` with `args` to its end (killed after 10 s); returns its exit code,
@@ -29,7 +31,7 @@ namespace qbt {
     execv(prog.c_str(), argv.data());
     _exit(127);
   }
-  close(fds[1]);
+  qbt::CloseEnd(fds[1]);
   out.clear();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool ended = false;
@@ -46,7 +48,7 @@ namespace qbt {
     else
       out.append(buf, static_cast<size_t>(n));
   }
-  close(fds[0]);
+  qbt::CloseEnd(fds[0]);
   if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
