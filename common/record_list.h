@@ -9,8 +9,8 @@
 namespace qb {
 
 // An ordered list of records in insertion order that may not exist yet; positions count from
-// kFirst (0 or 1). Operations that can fail return true on failure; on a list that does not
-// exist, or at a position below kFirst or past the last entry, they refuse and nothing is
+// kFirst (0 or 1). Operations that can fail return a FailureFlag (true on failure); on a list that
+// does not exist, or at a position below kFirst or past the last entry, they refuse and nothing is
 // copied or changed.
 template <typename Entry, int kFirst>
 class RecordList {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/core/command_line.h"
 #include "common/cp437.h"
+#include "door/core/command_line.h"
 #include "door/core/door.h"
 #include "door/task.h"
 #include "platform/linux/headless_console.h"
@@ -26,7 +26,7 @@
 namespace {
 
 // The screen's rows as UTF-8 text, trailing blanks and empty rows at the end left out.
-std::string ScreenText(const qb::CellScreen& s) {
+[[nodiscard]] std::string ScreenText(const qb::CellScreen& s) {
   std::vector<std::string> rows;
   for (int row = 0; row < qb::CellScreen::kRows; ++row) {
     std::string text = qb::ToUtf8(s.RowText(row));

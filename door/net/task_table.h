@@ -41,8 +41,8 @@ struct TaskRecord {
   bool operator==(const TaskRecord&) const = default;
 };
 
-// Records ordered by ascending Line, no two with the same Line. Results follow the table's
-// convention: true means failure.
+// Records ordered by ascending Line, no two with the same Line. Operations that can fail
+// return a FailureFlag: true means failure.
 class TaskTable {
  public:
   [[nodiscard]] int16_t TaskCount() const { return static_cast<int16_t>(records_.size()); }

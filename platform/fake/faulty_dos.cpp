@@ -8,12 +8,12 @@ namespace qb {
 
 namespace {
 
-uint8_t Fold(char c) {
+[[nodiscard]] uint8_t Fold(char c) {
   return IsDosSeparator(c) ? uint8_t{'\\'} : DosUpper(static_cast<uint8_t>(c));
 }
 
 // `rule` is the whole of `path` or its end after a separator.
-bool PathMatches(std::string_view rule, std::string_view path) {
+[[nodiscard]] bool PathMatches(std::string_view rule, std::string_view path) {
   if (rule.size() > path.size()) return false;
   const size_t start = path.size() - rule.size();
   for (size_t i = 0; i < rule.size(); ++i)

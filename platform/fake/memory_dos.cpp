@@ -10,7 +10,7 @@ namespace qb {
 namespace {
 
 // The components of an absolute normal host path.
-std::vector<std::string> Components(std::string_view normal) {
+[[nodiscard]] std::vector<std::string> Components(std::string_view normal) {
   std::vector<std::string> r;
   size_t i = 1;
   while (i < normal.size()) {
@@ -22,7 +22,7 @@ std::vector<std::string> Components(std::string_view normal) {
   return r;
 }
 
-bool Overlaps(uint64_t aOff, uint64_t aLen, uint64_t bOff, uint64_t bLen) {
+[[nodiscard]] bool Overlaps(uint64_t aOff, uint64_t aLen, uint64_t bOff, uint64_t bLen) {
   return aOff < bOff + bLen && bOff < aOff + aLen;
 }
 

@@ -13,7 +13,7 @@ namespace qb {
 
 namespace {
 
-uint64_t NowMs(clockid_t id) {
+[[nodiscard]] uint64_t NowMs(clockid_t id) {
   timespec ts{};
   clock_gettime(id, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;

@@ -22,7 +22,7 @@ namespace {
 constexpr off_t kMetaBase = off_t{1} << 40;
 constexpr off_t kGate = kMetaBase + 16;
 
-uint16_t MapErrno(int e) {
+[[nodiscard]] uint16_t MapErrno(int e) {
   switch (e) {
     case 0:
       return kDosOk;
@@ -59,7 +59,7 @@ uint16_t MapErrno(int e) {
   }
 }
 
-std::string Cwd() {
+[[nodiscard]] std::string Cwd() {
   std::string buf(256, '\0');
   for (;;) {
     if (getcwd(buf.data(), buf.size())) return std::string(buf.c_str());
@@ -68,12 +68,12 @@ std::string Cwd() {
   }
 }
 
-std::string Absolute(std::string_view p) {
+[[nodiscard]] std::string Absolute(std::string_view p) {
   return HostAbsolute(p, Cwd());
 }
 
 // The host directory of drive `letter` (QBOTE_DRIVE_X), absolute.
-std::optional<std::string> DriveDir(char letter) {
+[[nodiscard]] std::optional<std::string> DriveDir(char letter) {
   const std::string name = std::string("QBOTE_DRIVE_") + letter;
   const char* v = std::getenv(name.c_str());
   if (!v || !*v) return std::nullopt;
@@ -89,7 +89,8 @@ struct Resolved {
 
 // Finds `name` in the host directory `dir`: exact name first, then a case-insensitive scan
 // (the smallest matching host name). Sets `error` when the directory cannot be read.
-std::optional<std::string> Lookup(const std::string& dir, std::string_view name, uint16_t& error) {
+[[nodiscard]] std::optional<std::string> Lookup(const std::string& dir, std::string_view name,
+                                                uint16_t& error) {
   struct stat st {};
   const std::string exact = HostNameOf(name);
   if (lstat(HostJoin(dir, exact).c_str(), &st) == 0) return exact;
@@ -124,7 +125,7 @@ std::optional<std::string> Lookup(const std::string& dir, std::string_view name,
 
 // True when another open file description holds a lock that conflicts with a lock of `type`
 // on the range.
-bool OthersHold(int fd, short type, off_t start, off_t len) {
+[[nodiscard]] bool OthersHold(int fd, short type, off_t start, off_t len) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
@@ -135,7 +136,8 @@ bool OthersHold(int fd, short type, off_t start, off_t len) {
 }
 
 // Claims the sharing bytes of an open and tests the opposing ones. False on a conflict.
-bool ClaimSharing(int fd, bool hostWritable, uint8_t access, uint8_t share, bool readOnlyFile) {
+[[nodiscard]] bool ClaimSharing(int fd, bool hostWritable, uint8_t access, uint8_t share,
+                                bool readOnlyFile) {
   const SharingClaims c = ClaimsOfOpen(access, share, readOnlyFile);
   const bool gated = hostWritable && SetLock(fd, F_WRLCK, kGate, 1, true);
   bool ok = true;
@@ -154,7 +156,7 @@ bool ClaimSharing(int fd, bool hostWritable, uint8_t access, uint8_t share, bool
 
 namespace {
 
-HostTree TreeOf(RealDos& dos) {
+[[nodiscard]] HostTree TreeOf(RealDos& dos) {
   HostTree t;
   t.driveDir = DriveDir;
   t.currentHost = Cwd;
@@ -170,7 +172,7 @@ HostTree TreeOf(RealDos& dos) {
   return t;
 }
 
-Resolved Resolve(std::string_view p, RealDos& dos) {
+[[nodiscard]] Resolved Resolve(std::string_view p, RealDos& dos) {
   Resolved r;
   const TranslatedPath t = TranslateDosPath(p, TreeOf(dos));
   r.error = t.error;
@@ -398,7 +400,7 @@ namespace {
 // The final target of a host path whose last component may be a symbolic link (a chain of
 // at most 40 links; a relative link counts from the link's directory). A missing target ends
 // the chain at its name.
-std::string FollowLinks(std::string host) {
+[[nodiscard]] std::string FollowLinks(std::string host) {
   for (int hop = 0; hop < 40; ++hop) {
     struct stat st {};
     if (lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;

@@ -22,17 +22,17 @@ namespace {
 // How long Receive waits at a time before it looks at the line again.
 constexpr uint32_t kReceiveWaitMs = 1000;
 
-std::string Errno(std::string_view what, int err) {
+[[nodiscard]] std::string Errno(std::string_view what, int err) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
-bool IsSocket(int fd) {
+[[nodiscard]] bool IsSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // Parses the N of "fd:N"; -1 when it is not a plain decimal number.
-int ParseFd(std::string_view s) {
+[[nodiscard]] int ParseFd(std::string_view s) {
   if (s.empty() || s.size() > 9) return -1;
   int n = 0;
   for (char c : s) {
@@ -44,7 +44,7 @@ int ParseFd(std::string_view s) {
 
 // write() with SIGPIPE held back: a write to a pipe whose reader is gone fails with EPIPE
 // instead of ending the process. A SIGPIPE that was already pending before is left alone.
-ssize_t WriteNoSigpipe(int fd, const void* buf, size_t n) {
+[[nodiscard]] ssize_t WriteNoSigpipe(int fd, const void* buf, size_t n) {
   sigset_t pipeSet, old, pending;
   sigemptyset(&pipeSet);
   sigaddset(&pipeSet, SIGPIPE);
@@ -95,7 +95,7 @@ namespace {
 
 // Two stat results name the same thing: a character device by its device number (two names
 // of one tty), anything else by its inode.
-bool SameFile(const struct stat& a, const struct stat& b) {
+[[nodiscard]] bool SameFile(const struct stat& a, const struct stat& b) {
   if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }

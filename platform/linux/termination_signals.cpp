@@ -8,7 +8,7 @@
 namespace qb {
 
 namespace {
-sigset_t TerminationSet() {
+[[nodiscard]] sigset_t TerminationSet() {
   sigset_t s;
   sigemptyset(&s);
   sigaddset(&s, SIGHUP);

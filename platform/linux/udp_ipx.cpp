@@ -31,13 +31,13 @@ constexpr size_t kMaxReady = 8192;    // datagrams taken and waiting for a block
 constexpr int kReceiveBuffer = 1 << 20;
 constexpr int kKeyRetryMs = 1000;  // how long a key file that another door creates may be short
 
-uint64_t WallMs() {
+[[nodiscard]] uint64_t WallMs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
 }
 
-uint64_t WallNs() {
+[[nodiscard]] uint64_t WallNs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
@@ -47,20 +47,20 @@ void PutBe64(uint8_t* p, uint64_t v) {
   for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
 }
 
-uint64_t GetBe64(const uint8_t* p) {
+[[nodiscard]] uint64_t GetBe64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
   return v;
 }
 
-std::array<uint8_t, 6> NodeOf(const sockaddr_in& a) {
+[[nodiscard]] std::array<uint8_t, 6> NodeOf(const sockaddr_in& a) {
   std::array<uint8_t, 6> n{};
   std::memcpy(n.data(), &a.sin_addr.s_addr, 4);
   std::memcpy(n.data() + 4, &a.sin_port, 2);
   return n;
 }
 
-sockaddr_in AddressOf(std::span<const uint8_t, 6> node) {
+[[nodiscard]] sockaddr_in AddressOf(std::span<const uint8_t, 6> node) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   std::memcpy(&a.sin_addr.s_addr, node.data(), 4);
@@ -68,11 +68,11 @@ sockaddr_in AddressOf(std::span<const uint8_t, 6> node) {
   return a;
 }
 
-std::string Errno(const char* what) {
+[[nodiscard]] std::string Errno(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
-bool IsBroadcast(std::span<const uint8_t> node) {
+[[nodiscard]] bool IsBroadcast(std::span<const uint8_t> node) {
   return std::equal(node.begin(), node.end(), ipx::kBroadcastNode.begin());
 }
 
@@ -176,7 +176,7 @@ namespace {
 enum class KeyRead { kOk, kShort, kBad };
 
 // Reads and checks an open key file. `reason` says what is wrong unless kOk.
-KeyRead ReadKeyFile(int fd, Key& key, std::string& reason) {
+[[nodiscard]] KeyRead ReadKeyFile(int fd, Key& key, std::string& reason) {
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     reason = Errno("stat");
@@ -219,7 +219,7 @@ KeyRead ReadKeyFile(int fd, Key& key, std::string& reason) {
 
 // QBOTE.KEY in `dir`: the file of that name, else one whose name differs only in case (as
 // DOS names are found), else the name to create.
-std::string KeyFileIn(std::string dir) {
+[[nodiscard]] std::string KeyFileIn(std::string dir) {
   if (dir.empty()) dir = ".";
   if (dir.back() != '/') dir += '/';
   const std::string exact = dir + "QBOTE.KEY";

@@ -359,7 +359,7 @@ class View {
 };
 
 // Delivers an event to `receiver` at once; returns the view that cleared it (nullptr when
-// none did or receiver is null).
+// none did or receiver is null). A caller that only notifies may ignore the answer.
 View* Message(View* receiver, uint16_t what, uint16_t command, std::uintptr_t info = 0);
 inline View* Message(View* receiver, uint16_t what, uint16_t command, const void* info) {
   return Message(receiver, what, command, reinterpret_cast<std::uintptr_t>(info));
@@ -372,6 +372,7 @@ class Group : public View {
   explicit Group(const Rect& bounds);
   ~Group() override;
 
+  // Takes ownership of `v` and inserts it; returns it for the caller's convenience.
   template <class T>
   T* Insert(std::unique_ptr<T> v) {
     T* raw = v.release();
