@@ -154,6 +154,23 @@ class Bbs:
             if self.pump(0.05) or any(l.outgoing for l in self.lines):
                 last = time.monotonic()
 
+    def enter_chat(self, l):
+        """Line `l`'s caller waits for the selection screen and presses ENTER on START."""
+        self.wait_for("selection screen of line %d" % l.line,
+                      lambda: any("START" in r for r in l.caller.rows()))
+        # The door discards what the caller sent before the screen was drawn; a caller
+        # reads the screen before pressing a key.
+        self.settle(0.5)
+        l.type(b"\r")
+        self.wait_for("line %d in the chat" % l.line,
+                      lambda: frame_top(l.caller, 3, l.name))
+
+    def remove_pages(self):
+        """Removes every page message (so no line's message box opens)."""
+        for _, line in self.users:
+            if os.path.exists(self.node_file(line)):
+                os.remove(self.node_file(line))
+
     def new_key(self, name):
         """Another key file (mode 0600) in the fixture, for lines that must not hear these."""
         path = os.path.join(self.root, name)
@@ -321,6 +338,16 @@ class Line:
 def window_rows(model, top, bottom, left=1, right=79):
     """The text rows inside a window frame (rows top+1 .. bottom-1, columns left+1..right-2)."""
     return [model.row(y - 1)[left:right - 2].rstrip() for y in range(top + 1, bottom)]
+
+
+def count_windows(model):
+    """The number of window frames on a screen."""
+    return sum(r.count("┌─") for r in model.rows())
+
+
+def frame_top(model, row, name):
+    """Whether a window frame with `name` starts on (1-based) `row`."""
+    return model.row(row - 1).startswith("┌─" + name + "─")
 
 
 def strip_ansi(data):
