@@ -340,6 +340,28 @@ def window_rows(model, top, bottom, left=1, right=79):
     return [model.row(y - 1)[left:right - 2].rstrip() for y in range(top + 1, bottom)]
 
 
+class StartGate:
+    """Holds the processes started behind it until release(), so that several start at the
+    same moment: each waits (in sh, before it execs the program) for a line from a FIFO that
+    the gate keeps open."""
+
+    def __init__(self, root):
+        self.path = os.path.join(root, "gate")
+        os.mkfifo(self.path)
+        self.fd = os.open(self.path, os.O_RDWR)
+        self.count = 0
+
+    def prefix(self):
+        self.count += 1
+        return ["sh", "-c", 'read _ < "$0"; exec "$@"', self.path]
+
+    def release(self):
+        os.write(self.fd, b"\n" * self.count)
+
+    def close(self):
+        os.close(self.fd)
+
+
 def count_windows(model):
     """The number of window frames on a screen."""
     return sum(r.count("┌─") for r in model.rows())
