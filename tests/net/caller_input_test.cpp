@@ -1,4 +1,5 @@
-// A caller's bytes coming faster than the chat takes keys (a paste): none is lost.
+// A caller's bytes coming faster than the chat takes keys (a paste), and keys typed while
+// another task fetches the window: none is lost on any copy.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +64,42 @@ TEST(CallerInput, AReceiverThatFellBehindCatchesUpInOnePass) {
   EXPECT_EQ(b.ipx.Queued(), 0u);
   EXPECT_EQ(b.Window(1).Text(1), "zwanzig Tasten Paste");
   EXPECT_EQ(b.At(2, 4, 20), "zwanzig Tasten Paste");
+}
+
+TEST(CallerInput, KeysTypedWhileAJoinerFetchesTheWindowReachItsCopy) {
+  // Line 1's caller types while line 2's task fetches line 1's window: a key each time line
+  // 1's task looks at its line during line 2's join pass, so the keys fall between the
+  // requests of the fetch; a line break scrolls rows fetched already.
+  struct Case {
+    const char* name;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"text and line breaks", "neue Zeile\rnoch eine\r"},
+      {"line breaks only", "\r\r\r"},
+      {"text in the last row", "abc"},
+      {"backspace", "\b\b\bxy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::ChatNet n;
+    qbt::ChatLine& a = n.Add(1, "Erika Muster");
+    qbt::ChatLine& b = n.Add(2, "Otto Normal");
+    n.Join(a);
+    a.Type(NumberedRows(12, 20));
+    n.Run(1000);
+    size_t typed = 0;
+    a.fossil.OnStatus([&] {
+      if ((b.t.DoorState & FlagJoinChat) && typed < c.keys.size() && a.fossil.Pending() == 0)
+        a.fossil.Feed(c.keys.substr(typed++, 1));
+    });
+    n.Join(b);
+    n.Run(500);
+    EXPECT_EQ(typed, c.keys.size());
+    EXPECT_EQ(b.Window(1), a.Window(1));
+    for (int row = 3; row <= 13; ++row)
+      EXPECT_EQ(b.Screen().RowText(row - 1), a.Screen().RowText(row - 1)) << row;
+  }
 }
 
 }  // namespace
