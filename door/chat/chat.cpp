@@ -164,7 +164,7 @@ void OpenChatScreen(Task& t) {
   TaskRecord own(
       static_cast<uint8_t>(t.LineNumber),
       CutTo(t.LineNumber <= 0 ? t.ra.Config().SysopName() : t.CallerName, kTaskNameLength));
-  (void)t.net.Tasks.InsertTask(own);
+  (void)t.net.Tasks.InsertTask(own);  // cannot fail: InsertTask refuses no record
   DrawWindowFrames(t);
   PlaceOwnCursorNow(t);
   t.DoorState = Chatting;
@@ -189,7 +189,7 @@ void LayoutWindows(Task& t) {
     r.FrameColour = PaletteAttr(t.palette, 2 * i + 11);
     r.TextColour = PaletteAttr(t.palette, 2 * i + 12);
     CutToWindow(r);
-    (void)table.PutTask(i, r);
+    (void)table.PutTask(i, r);  // cannot fail: the Get at this position succeeded
   }
 }
 
@@ -212,7 +212,7 @@ void FitCursorRows(Task& t) {
   for (int i = 1; i <= t.net.Tasks.TaskCount(); ++i) {
     if (t.net.Tasks.GetTask(i, r)) continue;
     FitCursorRow(r);
-    (void)t.net.Tasks.PutTask(i, r);
+    (void)t.net.Tasks.PutTask(i, r);  // cannot fail: the Get at this position succeeded
   }
 }
 

@@ -86,7 +86,7 @@ void HandleLeave(Task& t, const NodeMessage& m) {
     TaskRecord r;
     if (t.net.Tasks.GetTask(pos, r)) continue;
     if (r.Line == m.SenderLine()) {
-      (void)t.net.Tasks.DeleteTask(pos);
+      (void)t.net.Tasks.DeleteTask(pos);  // cannot fail: the Get at this position succeeded
       break;
     }
   }
@@ -106,7 +106,7 @@ void HandleChatKey(Task& t, const NodeMessage& m) {
   const bool draw = ChatShown(t) && !t.MessageBoxShown;
   if (draw) PlaceCursor(t, r);
   ApplyChatText(t, r, key);
-  (void)t.net.Tasks.PutTask(pos, r);
+  (void)t.net.Tasks.PutTask(pos, r);  // cannot fail: the Get at this position succeeded
   if (draw) PlaceOwnCursor(t);
 }
 
@@ -265,6 +265,8 @@ void FetchWindows(Task& t) {
       if (!typed || attempt == kFetchAttempts) break;
     }
     BoundCursor(r);
+    // Cannot fail: the Get at this position succeeded and the fetch holds back every message
+    // that changes the table.
     (void)t.net.Tasks.PutTask(pos, r);
   }
   if (t.port.RemoteActive()) t.port.PurgeInput(t.port.PortNumber());
@@ -300,7 +302,7 @@ void ChatInputStep(Task& t) {
   };
   step(NextLocalKey(t));
   step(NextCallerKey(t));
-  (void)t.net.Tasks.PutTask(pos, own);
+  (void)t.net.Tasks.PutTask(pos, own);  // cannot fail: the Get at this position succeeded
 }
 
 }  // namespace qb

@@ -25,6 +25,7 @@ RealTerminationSignals::RealTerminationSignals() {
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
+  // sigaction and pthread_sigmask fail only for an invalid signal or mask, which these are not.
   (void)sigaction(SIGPIPE, &ign, &oldPipe_);
 }
 
@@ -32,6 +33,7 @@ RealTerminationSignals::~RealTerminationSignals() {
   // Take pending signals off the queue, so that unblocking them does not end the program.
   (void)Received();  // whether one was pending no longer matters
   fd_.reset();
+  // Restoring what the constructor saved: cannot fail (see above).
   (void)pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
   (void)sigaction(SIGPIPE, &oldPipe_, nullptr);
 }

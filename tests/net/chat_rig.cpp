@@ -19,7 +19,7 @@ ChatLine::ChatLine(ChatNet& net, int16_t line, const std::string& name, bool rem
   t.terminal.SetMode(TerminalMode::Ansi);
   if (remote && line > 0) {
     t.port.SetPortNumber(0);
-    (void)t.port.OpenRemote();
+    EXPECT_FALSE(t.port.OpenRemote());
   }
   t.palette.Create();
   for (const auto& e : DoorBuiltinPalette()) EXPECT_FALSE(t.palette.Append(e));
@@ -62,7 +62,7 @@ void ChatNet::Start(ChatLine& l) {
   }
   if (!IpxDetect(t)) ADD_FAILURE() << "no driver";
   NetAddress own;
-  (void)IpxGetAddress(t, own);
+  if (!IpxGetAddress(t, own)) ADD_FAILURE() << "address";
   if (!IpxOpenSocket(t)) ADD_FAILURE() << "socket";
   IpxPostReceives(t);
   l.started = true;
