@@ -1,6 +1,8 @@
 #include "tools/mkbbs/fixture.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/config.h"
 #include "common/language.h"
@@ -199,7 +201,23 @@ bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s) {
 
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
                        bool end) {
-  return AppendFile(JoinPath(dir, NodeFileName(line)), NodeMessageBytes(lines, end));
+  // Written as a BBS writes it: through DOS sharing, so that a door taking a message out of
+  // the file (which it holds deny-all while it moves the rest to the front and cuts the file)
+  // is waited for, never written under; a plain append in between would be cut away.
+  constexpr int kTries = 500;  // 5 s in steps of 10 ms
+  const std::string path = JoinPath(dir, NodeFileName(line));
+  const std::string bytes = NodeMessageBytes(lines, end);
+  RealDos dos("qbote-mkbbs");
+  DosResult f{kDosSharingViolation, 0};
+  for (int i = 0; i < kTries && f.error == kDosSharingViolation; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    f = dos.IsFile(path) ? dos.Open(path, kOpenDefault) : dos.Create(path);
+  }
+  if (!f.ok()) return true;
+  const bool failed = !dos.Seek(f.value, 0, SeekFrom::End).ok() ||
+                      dos.Write(f.value, bytes.data(), static_cast<uint32_t>(bytes.size())).value !=
+                          static_cast<int32_t>(bytes.size());
+  return dos.Close(f.value) != kDosOk || failed;
 }
 
 }  // namespace qb::fixture

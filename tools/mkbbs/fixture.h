@@ -122,7 +122,8 @@ bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
 // QBOTE.CFG through the shared configuration code (its safe replace, paths cut to 79
 // characters as the door cuts them): fails for a path that would be cut.
 bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s);
-// Appends one message to NODE<line>.RA (created when missing).
+// Appends one message to NODE<line>.RA (created when missing) through DOS sharing, as a BBS
+// does: a door holding the file is waited for (up to 5 s).
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
                        bool end = true);
 
