@@ -21,6 +21,15 @@ class CallerGone(FaultCase):
         self.check_ended(two, "CARRIER LOST")
         self.check_left(one, two)
 
+    def test_pty_closed_on_the_selection_screen(self):
+        one = self.start(1)
+        self.bbs.wait_for("the selection screen, a minute later", lambda: any(
+            "START" in r for r in one.caller.rows()) and one.caller.row(0).rstrip().endswith(
+                "44 mins"), deadline=20)
+        one.hang_up()
+        self.assertEqual(one.wait_exit(), 0)
+        self.check_ended(one, "CARRIER LOST")
+
     def test_socket_closed(self):
         one, two = self.two_chatting("unix")
         self.bbs.settle(0.2)
