@@ -75,9 +75,17 @@ void WaitForReply(Task& t) {
   t.clock.WaitReadable(std::span<const int>(&fd, 1), 1);
 }
 
+// A join from a line that is in the table already comes from a new task on that line: a
+// line runs one task at a time, so the old one ended without its leave message (killed, or
+// its network gone). Its record starts anew, as the joiner's own window does; keeping the
+// old one would show the old task's text and cursor in the new task's window.
 void HandleJoin(Task& t, const NodeMessage& m) {
   if (m.SenderLine() == OwnLine(t)) return;
-  if (!t.net.Tasks.Full()) (void)t.net.Tasks.InsertTask(RecordFromMessage(m));
+  const TaskRecord joined = RecordFromMessage(m);
+  if (const int pos = t.net.Tasks.Find(joined.Line); pos != 0)
+    (void)t.net.Tasks.PutTask(pos, joined);
+  else if (!t.net.Tasks.Full())
+    (void)t.net.Tasks.InsertTask(joined);
   RedrawChatScreen(t, ChatChange::Joined);
 }
 

@@ -16,6 +16,7 @@ import secrets
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -192,6 +193,10 @@ class Bbs:
 
 
 class Line:
+    # Descriptors the door inherits under their own numbers (a subclass sets them before
+    # this __init__ runs, e.g. a caller's socket for QBOTE_COM1=fd:N).
+    pass_fds = ()
+
     def __init__(self, bbs, line, extra_env, prefix=()):
         self.bbs = bbs
         self.line = line
@@ -218,7 +223,8 @@ class Line:
         self.proc = subprocess.Popen(list(prefix) + [os.path.join(bbs.door, "qbote")],
                                      cwd=self.dir, env=env,
                                      stdin=console_slave, stdout=console_slave,
-                                     stderr=self.stderr, start_new_session=True)
+                                     stderr=self.stderr, start_new_session=True,
+                                     pass_fds=self.pass_fds)
         os.close(console_slave)
         self.caller = Model("cp437", dos=True)
         self.console = Model("utf-8", dos=False)
@@ -338,6 +344,108 @@ class Line:
 def window_rows(model, top, bottom, left=1, right=79):
     """The text rows inside a window frame (rows top+1 .. bottom-1, columns left+1..right-2)."""
     return [model.row(y - 1)[left:right - 2].rstrip() for y in range(top + 1, bottom)]
+
+
+# ---- Faults: callers on sockets, a faster minute, what an ended line leaves behind --------
+
+# EXITINFO.BBS: its size and the offsets of the fields the door writes back (16-bit words).
+EXIT_SIZE, EXIT_MINUTES_USED, EXIT_MINUTES_LEFT, EXIT_STATUS_PAGE = 2363, 721, 1293, 2263
+
+
+def exit_info(line):
+    """The bytes of EXITINFO.BBS in a line's start directory."""
+    with open(os.path.join(line.dir, "EXITINFO.BBS"), "rb") as f:
+        return f.read()
+
+
+def word(data, offset):
+    return struct.unpack_from("<H", data, offset)[0]
+
+
+def minute_soon_env(seconds=8):
+    """Settings that run a door's clock so that its next minute begins about `seconds` after
+    now (libfaketime shifts the clock, it does not speed it up). Every line of one test gets
+    the same shift, so their datagram time stamps still agree."""
+    now = time.time()
+    shift = (60 - seconds - int(now) % 60) % 60
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+            "FAKETIME": "+%d" % shift, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
+def session_gone(line):
+    """Whether no process of the line's session is left (the door started it as a session of
+    its own, so its id is the group's)."""
+    try:
+        os.killpg(line.proc.pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+def locks_on(path):
+    """The lines of /proc/locks that hold a lock on the file at `path` (by device and inode)."""
+    st = os.stat(path)
+    key = " %02x:%02x:%d " % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+    with open("/proc/locks") as f:
+        return [l for l in f if key in l]
+
+
+class SocketLine(Line):
+    """A line whose caller is on a socket the door inherits (QBOTE_COM1=fd:N): one end of a
+    Unix socket pair (kind "unix") or of a TCP connection on loopback (kind "tcp"); the test
+    plays the caller on the other end."""
+
+    def __init__(self, bbs, line, kind="unix", extra_env=None):
+        if kind == "unix":
+            ours, theirs = socket.socketpair()
+        else:
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            ours = socket.create_connection(listener.getsockname())
+            theirs, _ = listener.accept()
+            listener.close()
+        self.kind = kind
+        self.pass_fds = (theirs.fileno(),)
+        env = dict(extra_env or {})
+        env["QBOTE_COM1"] = "fd:%d" % theirs.fileno()
+        super().__init__(bbs, line, env)
+        theirs.close()
+        # The pty that Line opened for a caller is not used.
+        os.close(self.caller_master)
+        os.close(self.caller_slave)
+        self.caller_slave = None
+        self.caller_master = ours.detach()
+        self.holding = False
+
+    def fds(self):
+        return [fd for fd in Line.fds(self) if not (self.holding and fd == self.caller_master)]
+
+    def hold_output(self):
+        """Stops reading what the door sends the caller: it stays in the socket."""
+        self.holding = True
+
+    def unread(self):
+        import fcntl
+        return struct.unpack("i", fcntl.ioctl(self.caller_master, termios.FIONREAD,
+                                              b"\0\0\0\0"))[0]
+
+    def reset(self):
+        """Drops the connection: TCP closed with linger 0 sends a reset; a Unix stream socket
+        closed with unread bytes makes the door's next read fail with ECONNRESET."""
+        s = socket.socket(fileno=self.caller_master)
+        if self.kind == "tcp":
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+        self.caller_master = None
+
+
+def start_socket_line(bbs, line, kind="unix", env=None):
+    l = SocketLine(bbs, line, kind, env)
+    bbs.lines.append(l)
+    return l
 
 
 class StartGate:

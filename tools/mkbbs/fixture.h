@@ -138,7 +138,8 @@ struct TextTableSpec {
 // The text-table file `name` in `dir` (replaced; fails for a path that would be cut).
 [[nodiscard]] FailureFlag WriteTextTable(std::string_view dir, std::string_view name,
                                          const TextTableSpec& s);
-// Appends one message to NODE<line>.RA (created when missing).
+// Appends one message to NODE<line>.RA (created when missing) through DOS sharing, as a BBS
+// does: a door or another writer holding the file is waited for (up to 5 s).
 [[nodiscard]] FailureFlag AppendNodeMessage(std::string_view dir, int line,
                                             const std::vector<std::string>& lines, bool end = true);
 
