@@ -1,11 +1,13 @@
-// How the programs' operations report their results. Every header whose functions return a
-// result includes this one, so the convention is read in one place.
+// How the programs' operations report their results, for every library of the tree. Headers
+// that return a FailureFlag include this one; the rules below hold for all.
 //
 // 1. Every function whose result tells the caller something (a success flag, a DOS error
 //    code, a DosResult, a status, an optional, a value computed for the caller) is
-//    [[nodiscard]]; types that are only ever results (DosResult, the small enum results such
-//    as PageWrite or SemaphoreDelete) carry the attribute themselves. The compiler then
-//    rejects every call that drops one.
+//    [[nodiscard]]; types that are only ever results (DosResult, LoadConfigResult,
+//    ReadOutcome, PageWrite, SemaphoreDelete, DoorSysParse, NodeMessageScan) carry the
+//    attribute themselves. Overrides repeat it, so that calls through a concrete back end or
+//    fake are checked as well. With -Werror the compiler then rejects every call that drops
+//    one.
 // 2. A call that drops a result on purpose says so: `(void)Call(...);` with a comment giving
 //    the reason (the failure is not reported by design, it cannot happen here, or nothing
 //    better can be done on this path). The same holds for the results of the system calls
@@ -21,11 +23,13 @@
 //      declaration says which way it goes. Many file readers and record lists of these
 //      programs are of this kind ("true on failure", usually beside a status word or error
 //      code that says what failed); their names stay as they are.
+//    - an accessor named for the failure (Failed(), ScreenFileFailed()) stays a plain bool:
+//      its name says which way it goes;
 //    - where an operation has more than two outcomes, or where the two outcomes deserve names
 //      at the call site, it returns a small enum class (LoadConfigResult, PageWrite,
 //      SemaphoreDelete, ReadOutcome).
-//    At a call site `if (ReadConfigRa(path))` therefore reads "if reading failed"; code that
-//    stores such a result names the variable for the failure (`failed`).
+//    At a call site `if (ReadConfigRa(path))` therefore reads "if reading failed"; a variable
+//    that keeps such a result is named for the failure (`failed`).
 #pragma once
 
 namespace qb {

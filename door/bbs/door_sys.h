@@ -21,7 +21,7 @@ struct DoorSys {
 };
 
 // What the text of DOOR.SYS gives, from its bytes alone.
-struct DoorSysParse {
+struct [[nodiscard]] DoorSysParse {
   // portName: line 1 (cut to 255 characters); portNumber: PortNumberOf(line 1);
   // lineNumber: line 4 as a signed 16-bit decimal number, -1 when it does not convert.
   // Missing lines read as empty.

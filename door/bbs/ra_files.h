@@ -226,7 +226,7 @@ constexpr uint32_t kNodeFileMax = 32768;
 // piece or in any split: CR ends a line, LF is skipped, 01h ends the message, every other
 // byte is text of the current line (lines beyond the 14th and characters beyond the 255th of
 // a line are dropped).
-struct NodeMessageScan {
+struct [[nodiscard]] NodeMessageScan {
   NodeMessageLines lines;  // lines 1 to 14 at indexes 0 to 13
   uint32_t consumed = 0;   // bytes of the file that belong to the message (through its 01h)
   bool ended = false;      // the 01h byte has been seen; later bytes are not taken

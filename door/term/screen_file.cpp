@@ -401,7 +401,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
   return ok;
 }
 
-bool ScreenFiles::DisplayFile(int port, std::string_view fullName) {
+FailureFlag ScreenFiles::DisplayFile(int port, std::string_view fullName) {
   std::string data;
   failed_ = !Load(fullName, data);
   if (!failed_) {
@@ -419,7 +419,7 @@ bool ScreenFiles::DisplayFile(int port, std::string_view fullName) {
   return failed_;
 }
 
-bool ScreenFiles::ShowScreenFile(int port, std::string_view path) {
+FailureFlag ScreenFiles::ShowScreenFile(int port, std::string_view path) {
   const std::string cut = Cut79(path);
   path = cut;
   size_t dirLen = DirectoryLength(path);

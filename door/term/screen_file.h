@@ -42,6 +42,7 @@
 #include <string_view>
 
 #include "common/cellscreen.h"
+#include "common/result.h"
 #include "door/bbs/shared_file.h"
 #include "door/term/port.h"
 #include "door/term/terminal.h"
@@ -100,10 +101,10 @@ class ScreenFiles {
 
   // Chooses, loads and shows the variant of `path` (cut to 79 characters); returns
   // ScreenFileFailed().
-  [[nodiscard]] bool ShowScreenFile(int port, std::string_view path);
+  [[nodiscard]] FailureFlag ShowScreenFile(int port, std::string_view path);
   // Loads and shows one file with the interpreter of its extension (.AVT, .ANS, anything
   // else as .ASC); returns ScreenFileFailed().
-  [[nodiscard]] bool DisplayFile(int port, std::string_view fullName);
+  [[nodiscard]] FailureFlag DisplayFile(int port, std::string_view fullName);
   // True when the last display showed nothing.
   [[nodiscard]] bool ScreenFileFailed() const { return failed_; }
 
