@@ -299,9 +299,12 @@ void SafeFileWriter::Write(std::span<const uint8_t> bytes) {
 void SafeFileWriter::Abandon() {
   done_ = true;
   if (handle_ >= 0) {
-    dos_.Close(handle_);
+    // Abandoned after a failure already recorded: the file is given up, so neither its close
+    // nor the removal of a temporary file has anything to add (a temporary file left behind
+    // is replaced by the next save's).
+    (void)dos_.Close(handle_);
     handle_ = -1;
-    if (!inPlace_) dos_.Delete(temp_);
+    if (!inPlace_) (void)dos_.Delete(temp_);
   }
 }
 
@@ -336,7 +339,7 @@ FailureFlag SafeFileWriter::Commit() {
   if (!e) e = closed;
   if (!e) e = dos_.ReplaceFile(temp_, path_);
   if (e) {
-    dos_.Delete(temp_);
+    (void)dos_.Delete(temp_);  // the error reported is the one above
     Fail(e);
   }
   return failed_;
@@ -347,7 +350,7 @@ bool IsWriteProtected(Dos& dos, std::string_view path) {
   if (!dos.IsFile(name)) return false;
   bool readOnly = false;
   DosResult r = OpenForReading(dos, name, kOpenDefault, &readOnly);
-  if (r.ok()) dos.Close(r.value);
+  if (r.ok()) (void)dos.Close(r.value);  // opened only to test: nothing read or written
   return r.ok() && readOnly;
 }
 

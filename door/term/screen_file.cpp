@@ -383,7 +383,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
       }
       return true;
     });
-    shared_.SharedClose(f);
+    shared_.SharedClose(f);  // read only: an error of the close changes nothing read
   } else {
     DosResult r = OpenForReading(dos, name);
     if (!r.ok()) return false;
@@ -395,7 +395,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
       DosResult rd = ReadFully(dos, h, buf.data(), n);
       return rd.ok() && static_cast<uint32_t>(rd.value) == n;
     });
-    dos.Close(h);
+    (void)dos.Close(h);  // read only: what was read is complete whatever the close says
   }
   if (ok) data.assign(buf.data(), buf.size() - 1);
   return ok;

@@ -319,7 +319,8 @@ bool SerialFossil::PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t tim
   if (timeoutMs == 0) {
     if (poll(fds, static_cast<nfds_t>(n), 0) < 0) return false;  // EINTR: the caller looks again
   } else {
-    clock_.WaitEvents(watched, timeoutMs);  // revents are 0 when the time ran out
+    // The count is not needed: revents are 0 when the time ran out.
+    (void)clock_.WaitEvents(watched, timeoutMs);
   }
   if (fds[0].revents & POLLIN) ReadAvailable(l);
   if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {

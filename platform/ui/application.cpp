@@ -85,7 +85,7 @@ void Application::Run() {
   InitViews();
   modal_.push_back(this);
   SetState(sfModal, true);
-  Execute();
+  (void)Execute();  // the command that ended the application: Run ends either way
   SetState(sfModal, false);
   modal_.pop_back();
 }

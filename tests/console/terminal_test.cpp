@@ -345,7 +345,7 @@ TEST(TerminalConsole, InputEndsWhenTheTerminalHangsUp) {
     Mark("UP");
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (con->InputFd() >= 0 && Clock::now() < deadline) {
-      con->KeyWaiting();
+      (void)con->KeyWaiting();  // reads the terminal; the loop waits on the descriptor
       pollfd p{con->InputFd(), POLLIN, 0};
       poll(&p, 1, 100);
     }

@@ -47,7 +47,7 @@ TYPED_TEST(FileOpsTest, WriteOfZeroBytesSetsTheSizeToThePosition) {
   EXPECT_EQ(this->dos().Seek(h.value, 0, qb::SeekFrom::End).value, 4);
   ASSERT_EQ(this->dos().Seek(h.value, 8, qb::SeekFrom::Start).value, 8);
   EXPECT_EQ(this->dos().Write(h.value, nullptr, 0).error, 0);  // extends with zero bytes
-  this->dos().Close(h.value);
+  EXPECT_EQ(this->dos().Close(h.value), 0);
   EXPECT_EQ(this->b.Read("LOG"), std::string("0123\0\0\0\0", 8));
 }
 

@@ -192,8 +192,10 @@ TYPED_TEST(SharingTest, CompatibilityReadOfAReadOnlyFileCountsAsDenyWrite) {
       ASSERT_TRUE(a.ok());
       qb::DosResult b = this->dos().Open(this->Path(), kModes[s]);
       EXPECT_EQ(b.error, Expected(f, s, true));
-      if (b.ok()) this->dos().Close(b.value);
-      this->dos().Close(a.value);
+      if (b.ok()) {
+        EXPECT_EQ(this->dos().Close(b.value), 0);
+      }
+      EXPECT_EQ(this->dos().Close(a.value), 0);
     }
 }
 
@@ -209,8 +211,8 @@ TYPED_TEST(SharingTest, CreateOfAFileHeldWithDenyModeIsRefusedBeforeTruncating) 
   EXPECT_EQ(this->dos().Open(this->Path(), 0x40).error, qb::kDosSharingViolation);
   qb::DosResult d = this->dos().Open(this->Path(), 0x02);
   EXPECT_TRUE(d.ok());
-  this->dos().Close(d.value);
-  this->dos().Close(c.value);
+  EXPECT_EQ(this->dos().Close(d.value), 0);
+  EXPECT_EQ(this->dos().Close(c.value), 0);
   EXPECT_EQ(this->b.Read("F.DAT"), "");
 }
 
@@ -320,7 +322,7 @@ TYPED_TEST(LockTest, RecordLocksBetweenTwoHandles) {
   EXPECT_EQ(this->dos().Close(b.value), 0);
   EXPECT_EQ(this->dos().Lock(a.value, 428, 214), 0);
   EXPECT_EQ(this->dos().Lock(a.value, 0, 0), qb::kDosInvalidFunction);
-  this->dos().Close(a.value);
+  EXPECT_EQ(this->dos().Close(a.value), 0);
 }
 
 TYPED_TEST(LockTest, WritesIntoARangeLockedByAnotherHandleAreRefused) {
@@ -333,8 +335,8 @@ TYPED_TEST(LockTest, WritesIntoARangeLockedByAnotherHandleAreRefused) {
   EXPECT_EQ(this->dos().Write(b.value, "0123456789", 10).value, 10);
   ASSERT_TRUE(this->dos().Seek(a.value, 140, qb::SeekFrom::Start).ok());
   EXPECT_EQ(this->dos().Write(a.value, "ABCDEFGHIJ", 10).value, 10);
-  this->dos().Close(a.value);
-  this->dos().Close(b.value);
+  EXPECT_EQ(this->dos().Close(a.value), 0);
+  EXPECT_EQ(this->dos().Close(b.value), 0);
   EXPECT_EQ(this->b.Read("F.DAT").substr(140, 20), "ABCDEFGHIJ0123456789");
 }
 
