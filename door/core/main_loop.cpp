@@ -81,19 +81,30 @@ void LocalKeyboard(Task& t) {
   }
 }
 
-void SerialInput(Task& t) {
+// The most bytes CallerKeys holds.
+constexpr size_t kCallerKeysLimit = 255;
+
+// `fullAtStart`: CallerKeys was full when the pass began.
+void SerialInput(Task& t, bool fullAtStart) {
   if (!CallerConnected(t)) return;
   // A pass takes at most this many bytes, so a caller sending without pause cannot hold
   // the pass: the rest stays waiting in the driver for the next pass, which then runs at
   // once (IdleWaitMs), and the local keyboard, the network and the clock are served in
   // between.
   constexpr int kCallerBytesPerPass = 255;
+  // While the pass's screen takes keys out of CallerKeys, bytes beyond its room stay in the
+  // driver until there is room again, so a caller's paste loses nothing. A full buffer that
+  // no step of this pass took a key from belongs to a screen that takes no caller keys: the
+  // bytes waiting are read and lost, so the driver never stays readable for nothing (the
+  // loop would not wait again) and a hang-up behind them is still seen.
+  const bool drop = fullAtStart && t.CallerKeys.size() >= kCallerKeysLimit;
   const int port = t.port.PortNumber();
   for (int taken = 0; taken < kCallerBytesPerPass && t.port.DataWaiting(port); ++taken) {
+    if (!drop && t.CallerKeys.size() >= kCallerKeysLimit) break;
     t.IdleSeconds = 0;
     uint8_t b = t.port.ReceiveChar(port);
     ++t.InputEvents;
-    if (b != 0 && t.CallerKeys.size() < 255) t.CallerKeys += static_cast<char>(b);
+    if (b != 0 && t.CallerKeys.size() < kCallerKeysLimit) t.CallerKeys += static_cast<char>(b);
     t.CallerIdleTicks = 0;
     // A failed receive ends the task at the port-error step of this pass; stop
     // here so a driver that keeps reporting data it cannot deliver does not
@@ -233,6 +244,7 @@ void PrepareLoop(Task& t) {
 
 void LoopPass(Task& t) {
   ++t.Passes;
+  const bool callerKeysFull = t.CallerKeys.size() >= kCallerKeysLimit;
   if (Has(t, FlagNeedAnsi)) {
     t.log.WriteLog("User hat kein ANSI/AVATAR...", '>');
     ShowNotice(t, t.ScreenFileDirectory, "NEEDANSI.ASC");
@@ -279,7 +291,7 @@ void LoopPass(Task& t) {
     t.DoorState = FlagEnd;
   }
   LocalKeyboard(t);
-  SerialInput(t);
+  SerialInput(t, callerKeysFull);
   if (HandleMessage(t)) ++t.InputEvents;
   ClockStep(t);
   // A hang-up or termination signal ends the task as a lost carrier does. After SIGHUP the

@@ -199,6 +199,32 @@ TEST(MainLoop, CallerBytesBeyond255AreLost) {
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
 }
 
+// A paste on a screen that takes caller keys: what does not fit in the key buffer waits in
+// the driver and follows key by key as the screen takes them; nothing is lost and the loop
+// does not wait while keys are there.
+TEST(MainLoop, APasteWaitsInTheDriverWhileTheScreenTakesKeys) {
+  DoorRig r;
+  r.Started(3, Selecting);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>('a' + i % 26);
+  r.fossil.Feed(bytes);
+  LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 45u);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
+  LoopPass(r.task);  // the selection takes one key; its room is filled from the driver
+  EXPECT_EQ(r.fossil.Pending(), 44u);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(1, 255));
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(2, 255));
+  for (int pass = 0; pass < 400 && !r.task.CallerKeys.empty(); ++pass) LoopStep(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);
+  EXPECT_TRUE(r.task.CallerKeys.empty());
+  EXPECT_EQ(r.task.Waits, 0u);
+  EXPECT_EQ(r.task.DoorState, Selecting);
+}
+
 // A caller who never stops sending: every pass takes at most 255 bytes, and the loop never
 // waits while bytes are waiting in the driver, so the local ESC typed meanwhile ends the
 // task at the pass after it arrived.
@@ -229,7 +255,8 @@ TEST(MainLoop, ACallersFloodLeavesTheLocalKeyboardServed) {
 }
 
 // The bytes a pass leaves in the driver are taken by the next pass without a wait, even when
-// that pass changes nothing else (the key buffer is full, so the bytes are lost).
+// that pass changes nothing else (the key buffer is full and this state takes no keys from
+// it, so the bytes are lost rather than left to keep the driver readable).
 TEST(MainLoop, BytesLeftInTheDriverAreTakenWithoutAWait) {
   DoorRig r;
   r.Started(3, FlagIdleTimeout);
