@@ -12,7 +12,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQBOTE_BENCH=ON -DQBOT
   >/dev/null
 cmake --build "$dir" -j "$(nproc)" >/dev/null
 echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
-  "$(uname -sr), $(date -u '+%Y-%m-%d %H:%M UTC')"
+  "$(uname -sr), load $(cut -d" " -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
 QBOTE_BIN_DIR="$PWD/$dir" /usr/bin/python3 scripts/bench.py
 if [ -x "$dir/qbote-bench-units" ]; then
   echo
