@@ -136,15 +136,20 @@ TEST(MainLoop, IdleDoorDoesABoundedNumberOfPassesPerSecond) {
     uint32_t state;
     bool callerSilentForAnHour;
     uint64_t maxPassesPerSecond;
+    // Waits in the 120 s: one a second while the idle count runs, else one per longest
+    // wait (60 s).
+    uint64_t maxWaits;
   };
   const Case cases[] = {
       // With nothing from the caller waiting, the ticks do not wake the loop: only the idle
       // count's seconds (on a line) and the minutes do.
-      {"chat on a line", 3, Chatting, false, 3},
-      {"selection, local", 0, Selecting, false, 1},
+      {"chat on a line", 3, Chatting, false, 3, 121},
+      {"selection on a line", 3, Selecting, false, 3, 121},
+      {"notice on a line", 3, NoticeWaiting, false, 3, 121},
+      {"selection, local", 0, Selecting, false, 1, 3},
       // With CallerIdleTicks at its limit only seconds (idle count) and minutes matter.
-      {"chat on a line, ticks saturated", 3, Chatting, true, 3},
-      {"local, ticks saturated", 0, Selecting, true, 1},
+      {"chat on a line, ticks saturated", 3, Chatting, true, 3, 121},
+      {"local, ticks saturated", 0, Selecting, true, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +163,7 @@ TEST(MainLoop, IdleDoorDoesABoundedNumberOfPassesPerSecond) {
     EXPECT_NE(r.task.DoorState, FlagEnd);
     EXPECT_LE(r.task.Passes, seconds * c.maxPassesPerSecond) << r.task.Passes;
     EXPECT_GT(r.task.Waits, 0u);
+    EXPECT_LE(r.task.Waits, c.maxWaits);
     if (c.line > 0) {
       // The clock work still happens on time: two minute changes in two minutes.
       EXPECT_EQ(r.task.ra.Exit().MinutesUsed(), 2);
