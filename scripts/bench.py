@@ -229,7 +229,7 @@ def six_line_chat(bbs):
         def read(fd):
             if fd == six.caller_master and "t" not in first:
                 first["t"] = time.monotonic()
-            orig(fd)
+            return orig(fd)
         return read
     six.read = feed(six.read)
     done = lambda: frames(six.caller) == 6 and all(  # noqa: E731
