@@ -359,7 +359,7 @@ def startup_and_idle(seconds):
         chat = idle_figures(bbs, [one, two], seconds)
     finally:
         bbs.close()
-    alone = Bbs(USERS[:2])
+    alone = Bbs(USERS[:1])
     try:
         l = alone.start(1)
         alone.wait_for("the notice", lambda: any("Taste" in r for r in l.caller.rows()))

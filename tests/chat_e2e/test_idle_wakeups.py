@@ -74,7 +74,7 @@ class IdleWakeups(unittest.TestCase):
         sel = self.bbs(USERS)
         one = sel.start(1)
         # With no other user online the door shows a notice and waits for a key.
-        alone = self.bbs(USERS[:2])
+        alone = self.bbs(USERS[:1])
         notice = alone.start(1)
         sel.wait_for("the selection screen", lambda: any("START" in r for r in one.caller.rows()))
         alone.wait_for("the notice", lambda: any("Taste" in r for r in notice.caller.rows()))
