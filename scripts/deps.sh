@@ -3,7 +3,7 @@
 # As root it uses apt-get; otherwise it names the packages and stops.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config libncurses-dev libsodium-dev libgtest-dev libgmock-dev
-      python3 python3-pyte faketime tmux)
+      python3 python3-pyte faketime tmux libbenchmark-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
