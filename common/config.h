@@ -107,7 +107,7 @@ void SetConfigDefaults(ConfigHeader& header);
 // empty, TextTableFile "QBOTE.GER", every other byte zero.
 [[nodiscard]] LanguageEntry DefaultLanguageEntry();
 
-enum class [[nodiscard]] LoadConfigResult {
+enum class LoadConfigResult {
   Loaded,          // an existing file was read
   LoadedReadOnly,  // an existing file was read, but this process may not write it
   Created,         // no file existed; a new one was written
@@ -154,7 +154,7 @@ void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList);
 
 // ---- File helpers shared by the configuration, palette and text-table code ----
 
-enum class [[nodiscard]] ReadOutcome { Full, End, Short };
+enum class ReadOutcome { Full, End, Short };
 // Reads `size` bytes from `handle` into `out` (resized to `size`). End: no byte was left;
 // Short: fewer bytes than asked, or a read error.
 [[nodiscard]] ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size);

@@ -3,12 +3,11 @@
 //
 // 1. Every function whose result tells the caller something (a success flag, a DOS error
 //    code, a DosResult, a status, an optional, a value computed for the caller) is
-//    [[nodiscard]]; types that are only ever results (DosResult, LoadConfigResult,
-//    ReadOutcome, PageWrite, SemaphoreDelete, DoorSysParse, NodeMessageScan) carry the
-//    attribute themselves. Overrides repeat it, so that calls through a concrete back end or
-//    fake are checked as well. With -Werror the compiler then rejects every call that drops
-//    one. (GCC 12 does not diagnose a dropped result of a virtual call made through a base
-//    reference, such as Dos& or Clock&; clang does, so a clang build checks those calls.)
+//    [[nodiscard]]; structs that are only ever results (DosResult, DoorSysParse,
+//    NodeMessageScan) carry the attribute themselves. Overrides repeat it, so that calls through a
+//    concrete back end or fake are checked as well. With -Werror the compiler then rejects every
+//    call that drops one. (GCC 12 does not diagnose a dropped result of a virtual call made through
+//    a base reference, such as Dos& or Clock&; clang does, so a clang build checks those calls.)
 // 2. A call that drops a result on purpose says so: `(void)Call(...);` with a comment giving
 //    the reason (the failure is not reported by design, it cannot happen here, or nothing
 //    better can be done on this path). The same holds for the results of the system calls

@@ -23,7 +23,7 @@ void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned li
 void CreateSemaphore(Dos& dos, std::string_view path);
 
 // What DeleteSemaphore leaves.
-enum class [[nodiscard]] SemaphoreDelete {
+enum class SemaphoreDelete {
   Gone,        // deleted, or no file at the path to delete
   LeftBehind,  // the delete failed: the file holds up the next door's start for the waiting
                // limit, so the caller makes it known

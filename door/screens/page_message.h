@@ -25,7 +25,7 @@ inline constexpr uint32_t kPageRetryMs = 1000;
 inline constexpr uint32_t kPageRetryStepMs = 50;
 
 // What became of one page message.
-enum class [[nodiscard]] PageWrite {
+enum class PageWrite {
   Written,  // every group written and the file closed without error
   Lost,     // an open, write or close failed (or the file stayed held): the page is lost
 };

@@ -175,7 +175,7 @@ bool UdpIpx::Start() {
 
 namespace {
 
-enum class [[nodiscard]] KeyRead { kOk, kShort, kBad };
+enum class KeyRead { kOk, kShort, kBad };
 
 // Reads and checks an open key file. `reason` says what is wrong unless kOk.
 [[nodiscard]] KeyRead ReadKeyFile(int fd, Key& key, std::string& reason) {
