@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Send(raw, to, m.data());
       net.Run(3);
     }
-    net.Run(600);  // every reply wait ends
+    net.Run(ReplyWaitLimit + 10);  // every reply wait ends
     for (const auto& l : net.lines) {
       const TaskTable& table = l->t.net.Tasks;
       qbfuzz::Check(table.TaskCount() >= 0 && table.TaskCount() <= kMaxTasks, "table size");

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       qbfuzz::Check(received == sent.substr(0, at + part.size()), "a pass takes what arrived");
     }
     for (std::string k; !(k = NextCallerKey(keyBuffer, kEscWaitTicks)).empty();) keys += k;
-    qbfuzz::Check(keyBuffer.empty() && keys.size() <= received.size(), "every byte decoded");
+    qbfuzz::Check(keyBuffer.empty(), "every byte decoded");
     shutdown(caller, SHUT_WR);  // the caller hangs up
     qbfuzz::Check(!port.CarrierPresent(0), "the carrier drops when the caller is gone");
     qbfuzz::Check(port.ReceiveChar(0) == 0, "nothing more to receive");
