@@ -34,7 +34,7 @@ ReadOutcome ReadRecord(Dos& dos, int handle, Record& out, size_t size) {
 bool ReadRecordFile(Dos& dos, std::string_view path, size_t headerSize, size_t recordSize,
                     const std::function<void(const Record&)>& onHeader,
                     const std::function<bool(const Record&)>& onRecord) {
-  const std::string name = CutPath(path);
+  const std::string name = Cut79(path);
   if (!dos.IsFile(name)) return false;
   DosResult open = OpenForReading(dos, name);
   if (!open.ok()) return true;
@@ -73,7 +73,7 @@ bool ParseRecordImage(std::span<const uint8_t> file, size_t headerSize, size_t r
 // ---- Door ----
 
 bool ReadConfig(Dos& dos, std::string_view path, ConfigHeader& header, LanguageList& languages) {
-  DosResult open = OpenForReading(dos, CutPath(path));
+  DosResult open = OpenForReading(dos, Cut79(path));
   if (!open.ok()) return true;
   const int handle = open.value;
   bool failed = false;
@@ -227,7 +227,7 @@ void MergeRaLanguages(LanguageList& setupList, const LanguageList& raList) {
 }
 
 bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupList) {
-  DosResult open = OpenForReading(dos, CutPath(path));
+  DosResult open = OpenForReading(dos, Cut79(path));
   if (!open.ok()) return true;
   const int handle = open.value;
   bool failed = false;
@@ -251,8 +251,7 @@ bool MergeRaLanguageFile(Dos& dos, std::string_view path, LanguageList& setupLis
 // ---- Writing files safely ----
 
 std::string SafeFileWriter::TempPathFor(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+  const size_t nameStart = DirectoryLength(path);
   std::string temp(path.substr(0, nameStart));
   temp += '~';
   temp += path.substr(nameStart);
@@ -260,7 +259,7 @@ std::string SafeFileWriter::TempPathFor(std::string_view path) {
 }
 
 SafeFileWriter::SafeFileWriter(Dos& dos, std::string_view path)
-    : dos_(dos), path_(dos.LinkTarget(CutPath(path))), temp_(TempPathFor(path_)) {
+    : dos_(dos), path_(dos.LinkTarget(Cut79(path))), temp_(TempPathFor(path_)) {
   DosResult r = dos_.Create(temp_);
   if (r.ok()) {
     handle_ = r.value;
@@ -342,7 +341,7 @@ bool SafeFileWriter::Commit() {
 }
 
 bool IsWriteProtected(Dos& dos, std::string_view path) {
-  const std::string name = CutPath(path);
+  const std::string name = Cut79(path);
   if (!dos.IsFile(name)) return false;
   bool readOnly = false;
   DosResult r = OpenForReading(dos, name, kOpenDefault, &readOnly);

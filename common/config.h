@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/dos_paths.h"
 #include "common/language.h"
 #include "platform/dos.h"
 
@@ -171,11 +172,6 @@ enum class ReadOutcome { Full, End, Short };
                                     size_t recordSize,
                                     const std::function<void(const Record&)>& onHeader,
                                     const std::function<bool(const Record&)>& onRecord);
-
-// The first 79 characters of a path.
-inline std::string CutPath(std::string_view path) {
-  return std::string(path.substr(0, 79));
-}
 
 // Writes a file safely. Use:
 //   SafeFileWriter w(dos, path); w.Write(a); w.Write(b); bool failed = w.Commit();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/dos_paths.h"
 #include "common/open_for_reading.h"
 #include "platform/dos_read.h"
 
@@ -14,7 +15,7 @@ bool ReadLanguageFile(Dos& dos, std::string_view path, LanguageList& out) {
   } else {
     out.Create();
   }
-  std::string name(path.substr(0, 79));
+  std::string name = Cut79(path);
   DosResult open = OpenForReading(dos, name);
   if (!open.ok()) return true;
   int handle = open.value;

@@ -1,42 +1,177 @@
 #!/usr/bin/env bash
-# Builds the door and starts it in LOCAL mode (/L) in a sample BBS, so the door can be seen
-# without a BBS, a modem or a network.
+# Builds the door, lays out a sample BBS with three lines and opens one tmux session in which
+# a person plays the callers of all three lines and chats between them.
 #
-#   scripts/demo.sh [DIR] [-- DOOR PARAMETERS]
+#   scripts/demo.sh [--detached] [--socket NAME] [DIR]
+#   scripts/demo.sh --local [DIR] [-- DOOR PARAMETERS]
 #
-# DIR (default /tmp/qbote-demo; keep it short, DOS paths are cut to 79 characters) becomes
-# the door directory: a link to the door, QBOTE.CFG (written by `qbote-mkbbs qbotecfg` with
-# SETUP's defaults) and the line's files (DOOR.SYS, EXITINFO.BBS, the log QBOTE.LOG); DIR/ra
-# is the BBS's system directory (RA) with CONFIG.RA, LANGUAGE.RA, USERON.BBS and the
-# NODE<n>.RA page files. Existing files there are rewritten.
-# Door parameters default to /L. In the door: cursor keys and Enter on the selection
-# screen, F1-F7/F9 status pages, ESC ends, Alt-X ends all tasks.
+# DIR (default /tmp/qbote-demo; keep it short, DOS paths are cut to 79 characters) is
+# rewritten:
+#   DIR/door       the door directory: a link to qbote, QBOTE.CFG (languages 1 Deutsch with
+#                  QBOTE.GER and 2 English with QBOTE.ENG), the two text tables
+#   DIR/ra         the BBS's system directory (RA): CONFIG.RA, LANGUAGE.RA, USERON.BBS (one
+#                  user online on each line), the NODE<n>.RA page files; ra/txt/de and
+#                  ra/txt/en hold NEEDANSI, NOUSER and NOTASK as .ASC, .ANS and .AVT
+#   DIR/line1..3   each line's start directory: DOOR.SYS (COM1:, the line number),
+#                  EXITINFO.BBS, QBOTE.LOG
+#   DIR/net.key    the network key all three doors share (mode 0600)
+# The tmux session (on its own server, socket NAME, default qbote-demo) has a window per
+# line: the caller's terminal on the left (a pty relay, scripts/demo_caller.py, shown through
+# luit's CP437 translation or its own), the line's local screen on the right (the door, run by
+# scripts/demo_door.sh); a demo left running on that socket is ended first. Without a
+# terminal it only says what it needs, unless --detached: then it starts the session in the
+# background and prints how to attach and how to end it.
+#
+# --local runs one door in LOCAL mode (/L, or the DOOR PARAMETERS) on this terminal instead.
+# QBOTE_BIN_DIR set: the programs are taken from there, nothing is installed or built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 
 demo=/tmp/qbote-demo
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then demo=$1; shift; fi
-[ "${1:-}" = "--" ] && shift
+local=0 detached=0 socket=qbote-demo
+while [ $# -gt 0 ]; do
+  case $1 in
+    --local) local=1 ;;
+    --detached) detached=1 ;;
+    --socket) socket=$2; shift ;;
+    --) shift; break ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "demo.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *) demo=$1 ;;
+  esac
+  shift
+done
 params=("$@")
 [ ${#params[@]} -eq 0 ] && params=(/L)
+session=qbote-demo
 
-bash scripts/deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target qbote qbote-mkbbs
+if [ $detached -eq 0 ] && ! { [ -t 0 ] && [ -t 1 ]; }; then
+  cat >&2 <<EOF
+demo.sh: this demo needs a terminal: it opens a tmux session with the callers' terminals and
+the lines' local screens (a terminal of at least 161 columns and 27 rows shows a whole line).
+Run it in a terminal, or start the session in the background and attach from a terminal:
+  bash scripts/demo.sh --detached
+EOF
+  exit 2
+fi
 
-mkdir -p "$demo/ra/txt"
-ln -sf "$src/build/qbote" "$demo/qbote"
-# QBOTE.CFG with the settings SETUP gives a new file; the BBS's files from readable values.
-build/qbote-mkbbs --dir "$demo" qbotecfg --language 1:QBOTE.GER:Deutsch \
-  config --dir "$demo/ra" --sysop "Demo Sysop" --nodes "$demo/ra" \
-  language --new --name Deutsch --text-path "$demo/ra/txt" \
-  useron --new --name "Erika Muster" --line 2 --city Musterstadt \
-  useron --name "Hans Meier" --line 3 \
-  exitinfo --dir "$demo" --name "Demo Anrufer" --city Demohausen --ansi --minutes-left 60 \
-  doorsys --port COM1: --line 1
+if [ -n "${QBOTE_BIN_DIR:-}" ]; then
+  bin=$(cd "$QBOTE_BIN_DIR" && pwd)
+else
+  bash scripts/deps.sh
+  cmake -S . -B build -G Ninja >/dev/null
+  cmake --build build --target qbote qbote-mkbbs
+  bin=$src/build
+fi
+if [ $local -eq 0 ] && ! command -v tmux >/dev/null; then
+  echo "demo.sh: tmux is missing (Debian package tmux; bash scripts/deps.sh installs it)" >&2
+  exit 1
+fi
 
-echo "Starting the door in $demo (RA=$demo/ra): qbote ${params[*]}"
-cd "$demo"
-export RA="$demo/ra"
-exec ./qbote "${params[@]}"
+# ---- The sample BBS ----
+names=("" "Jane Doe" "Erika Muster" "Hans Meier")
+langs=("" 2 1 1)  # the callers' languages: 1 Deutsch, 2 English
+ra=$demo/ra door=$demo/door key=$demo/net.key
+mkdir -p "$door" "$ra/txt" "$demo"/line{1,2,3}
+rm -f "$ra"/NODE*.RA
+ln -sfn "$bin/qbote" "$door/qbote"
+mk=$bin/qbote-mkbbs
+"$mk" --dir "$door" qbotecfg --notify-timeout 600 --chat-timeout 900 \
+  --language 1:QBOTE.GER:Deutsch --language 2:QBOTE.ENG:English \
+  texttable --file QBOTE.GER --builtin \
+  texttable --file QBOTE.ENG --builtin \
+  --entry "1:Which users do you want to page ?" --entry "2:Page this user" \
+  --entry "3:Do not page this user" --entry "4:START" --entry "5:CANCEL" \
+  --entry "6:Cursor keys to move / Enter to select" \
+  --entry "7:Cursor keys to move / Enter to select" \
+  --entry "8:Cursor keys to move / Enter to select" \
+  --entry "9:QUIRLBOTE was ended by the SysOp..." --entry "10:  ESC = End this task" \
+  --entry "11:ALT-X = End all tasks" --entry "12:***-MESSAGE-*** from" \
+  --entry "13:on line" --entry "14:ENTER to continue..." \
+  config --dir "$ra" --sysop "Demo Sysop" --nodes "$ra/" \
+  language --new --name Deutsch --text-path "$ra/txt/de/" \
+  language --name English --text-path "$ra/txt/en/" \
+  useron --new --name "${names[1]}" --line 1 --city Springfield \
+  useron --name "${names[2]}" --line 2 --city Musterstadt \
+  useron --name "${names[3]}" --line 3 --city Hamburg >/dev/null
+python3 scripts/demo_screens.py "$ra/txt/de" de
+python3 scripts/demo_screens.py "$ra/txt/en" en
+for n in 1 2 3; do
+  d=$demo/line$n
+  "$mk" --dir "$d" doorsys --port COM1: --line $n \
+    exitinfo --name "${names[n]}" --ansi --minutes-left 60 --language "${langs[n]}" >/dev/null
+  cp "$d/EXITINFO.BBS" "$d/EXITINFO.DEMO"
+  rm -f "$d/caller.fifo" "$d/door.fifo"
+  mkfifo -m 600 "$d/caller.fifo" "$d/door.fifo"
+done
+(umask 077 && od -An -N32 -tx1 /dev/urandom | tr -d ' \n' >"$key" && echo >>"$key")
+
+if [ $local -eq 1 ]; then
+  echo "Starting the door on line 1 in $demo/line1 (RA=$ra): qbote ${params[*]}"
+  cd "$demo/line1"
+  RA=$ra QBOTE_NET_KEY=$key exec "$door/qbote" "${params[@]}"
+fi
+
+# ---- The tmux session ----
+translate=(--translate)
+view="the relay's own translation (the luit found here cannot show CP437)"
+if python3 scripts/demo_caller.py --probe-luit; then
+  translate=()
+  view="luit -encoding CP437"
+fi
+q() { printf '%q ' "$@"; }
+tm() { tmux -L "$socket" "$@"; }
+tm kill-server 2>/dev/null || true
+conf=$demo/tmux.conf
+cat >"$conf" <<'EOF'
+set -g base-index 1
+set -g default-size 161x26
+set -g escape-time 20
+set -g mouse on
+set -g pane-border-status top
+set -g pane-border-format " #{pane_title} "
+set -g status-left "[QUIRLBOTE demo] "
+set -g status-left-length 20
+set -g status-right "Ctrl-b n: next line  Ctrl-b o: other pane "
+set -g status-right-length 50
+EOF
+for n in 1 2 3; do
+  d=$demo/line$n
+  auto=()
+  [ $n -eq 1 ] && auto=(--auto)
+  caller="$(q python3 "$src/scripts/demo_caller.py" --line $n --dir "$d" \
+    --name "${names[n]}" "${auto[@]}" "${translate[@]}")"
+  [ ${#translate[@]} -eq 0 ] && caller="luit -encoding CP437 -- $caller"
+  caller="env LC_ALL=C.UTF-8 $caller"  # luit's side and the translation show UTF-8
+  local_screen="$(q bash "$src/scripts/demo_door.sh" $n "$d" "$door" "$ra" "$key")"
+  if [ $n -eq 1 ]; then
+    tm -f "$conf" new-session -d -s "$session" -n "line$n" -x 161 -y 26 -c "$d" "$caller"
+  else
+    tm new-window -d -t "=$session:$n" -n "line$n" -c "$d" "$caller"
+  fi
+  tm select-pane -t "=$session:$n.0" -T "Caller on line $n: ${names[n]} (terminal)"
+  tm split-window -d -h -l 80 -t "=$session:$n.0" -c "$d" "$local_screen"
+  tm select-pane -t "=$session:$n.1" -T "Line $n: local screen (SysOp)"
+  # The window keeps 161x26 (two 80x25 panes under their titles) whatever the size of the
+  # terminal that attaches; a smaller one shows the part around the cursor.
+  tm resize-window -t "=$session:$n" -x 161 -y 26
+done
+tm select-window -t "=$session:1"
+
+cat <<EOF
+QUIRLBOTE demo: three lines of a sample BBS in $demo, one tmux window per line: the caller's
+terminal on the left (CP437 through $view), the line's local screen on the right.
+  Line 1 (${names[1]}) is on the selection screen: Enter on START pages the others and opens the chat.
+  Ctrl-b 2 / Ctrl-b 3 (or Ctrl-b n): line 2 or 3; Enter there calls in and joins the chat; type to chat.
+  Ctrl-b o (or a mouse click) moves between the caller and the local screen.
+  ESC leaves the chat; Alt-X on a local screen ends all doors; Ctrl-b d detaches.
+To leave the demo:  tmux -L $socket kill-session -t $session
+EOF
+if [ $detached -eq 1 ]; then
+  echo "The session runs in the background; attach with:  tmux -L $socket attach -t $session"
+  exit 0
+fi
+[ -n "${TMUX:-}" ] && echo "(Inside tmux: the demo's keys need Ctrl-b twice, e.g. Ctrl-b Ctrl-b n.)"
+read -r -t 10 -p "Press Enter to open the session... " _ || true
+TMUX= exec tmux -L "$socket" attach -t "$session"

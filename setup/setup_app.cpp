@@ -169,10 +169,9 @@ void SetupApp::EditLanguages() {
 // ---------------------------------------------------------------------------------------------
 
 std::optional<std::string> SetupRaPath(Dos& dos) {
-  std::string ra = CutPath(dos.GetEnv("RA").value_or(""));
+  std::string ra = Cut79(dos.GetEnv("RA").value_or(""));
   if (ra.empty()) return std::nullopt;
-  if (ra.back() == '\\') ra.pop_back();
-  return ra;
+  return WithoutBackslash(std::move(ra));
 }
 
 std::string RaMissingText() {

@@ -3,6 +3,8 @@
 #include <array>
 #include <vector>
 
+#include "common/dos_paths.h"
+
 namespace qb {
 
 namespace {
@@ -77,7 +79,7 @@ bool ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io) {
   io.portName.clear();
   io.lineNumber = -1;
   Dos& dos = ra.dos();
-  DosResult open = dos.Open(std::string(path.substr(0, 79)), 0x00);  // read only
+  DosResult open = dos.Open(Cut79(path), 0x00);  // read only
   if (!open.ok()) {
     ra.SetRaFileStatus(kRaStatusDoorSys);
     return true;

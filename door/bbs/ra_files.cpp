@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/dos_paths.h"
 #include "common/open_for_reading.h"
 #include "common/ra_language_file.h"
 #include "platform/dos_read.h"
@@ -9,10 +10,6 @@
 namespace qb {
 
 namespace {
-
-std::string Cut79(std::string_view path) {
-  return std::string(path.substr(0, 79));
-}
 
 // The work buffer of ReadNodeMessage, which reads the file in pieces of this size.
 constexpr uint32_t kNodeBuffer = kNodeFileMax + 1;

@@ -10,9 +10,7 @@
 
 namespace qb {
 
-int RunDoor(Task& t, const std::vector<std::string>& params) {
-  CellScreen& s = t.console.Screen();
-
+void BeginProgram(Task& t) {
   // Program start: empty lists, no caller, sharing detected.
   t.shared.InitSharing();
   t.ra.InitRaFiles();
@@ -21,9 +19,14 @@ int RunDoor(Task& t, const std::vector<std::string>& params) {
   // status rows write straight into its cell memory.
   (void)t.console.VideoMode();
   t.ProgramDirectory = Cut79(DirectoryPart(t.dos.ProgramPath()));
+  t.console.Screen().SetColours(15, 0);
+}
+
+int RunDoor(Task& t, const std::vector<std::string>& params) {
+  CellScreen& s = t.console.Screen();
+  BeginProgram(t);
   const std::string semaphore = Cut79(t.ProgramDirectory + "QBOTE.SEM");
 
-  s.SetColours(15, 0);
   s.Clear();
   s.Write("Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !\r\n");
   t.console.Present();

@@ -10,7 +10,14 @@ namespace qb {
 struct Task;
 
 // Runs the door on `t` with the command-line parameters (without the program name) and
-// returns the program's exit code (always 0).
+// returns the program's exit code (always 0). The steps, in order: BeginProgram, the
+// semaphore wait, RunStartUp, the session's opening (caller name, log), the first run state,
+// the main loop, ExitSequence.
 int RunDoor(Task& t, const std::vector<std::string>& params);
+
+// The program's first step, before the semaphore and the start-up, which rely on it: empty
+// lists, no caller, sharing detected, the local screen in colour 80x25 with white on black,
+// ProgramDirectory from the program's path.
+void BeginProgram(Task& t);
 
 }  // namespace qb

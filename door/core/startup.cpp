@@ -1,6 +1,7 @@
 #include "door/core/startup.h"
 
-#include <initializer_list>
+#include <optional>
+#include <vector>
 
 #include "common/config.h"
 #include "common/cp437.h"
@@ -22,7 +23,7 @@ class Progress {
   bool failed() const { return failed_; }
   void Label(std::string_view text) { s_.Write(text); }
   void Ok() { s_.Write("OK\r\n"); }
-  void Fail(std::initializer_list<std::string> lines) {
+  void Fail(const std::vector<std::string>& lines) {
     s_.SetColours(12, Background());
     for (const std::string& l : lines) s_.Write(l + "\r\n");
     failed_ = true;
@@ -81,6 +82,254 @@ std::string ScreenFileDirectoryFor(const Task& t, int n) {
   return found ? WithBackslash(path) : std::string();
 }
 
+namespace {
+
+// What the steps share while the start-up runs.
+struct StartUpRun {
+  Task& t;
+  const std::vector<std::string>& params;
+  int callerLanguage = 0;
+  std::string configRaDir;  // where step 5 found CONFIG.RA
+};
+
+// What a step's action reports.
+struct Outcome {
+  enum Kind { Ok, Failed, Quiet } kind = Ok;
+  // For Failed: the lines shown instead of the step's error text (empty: that text).
+  std::vector<std::string> lines;
+};
+const Outcome kOk{Outcome::Ok, {}};
+const Outcome kFailed{Outcome::Failed, {}};
+const Outcome kQuiet{Outcome::Quiet, {}};  // the action wrote its own ending, or nothing
+Outcome FailedWith(std::vector<std::string> lines) {
+  return {Outcome::Failed, std::move(lines)};
+}
+
+// One step of the start-up. The steps run in table order while none has failed; a step
+// whose `runs` is set and false is skipped. A step with a label shows it first (UTF-8 in the
+// table, shown in CP437), then "OK" or its error lines; a step without a label shows
+// nothing of its own.
+struct StartUpStep {
+  std::string_view label;
+  bool (*runs)(const StartUpRun&);
+  Outcome (*action)(StartUpRun&);
+  std::vector<std::string> (*error)(const StartUpRun&);  // null for a step that cannot fail
+};
+
+// 1: the BBS's system directory.
+Outcome FindRa(StartUpRun& r) {
+  std::optional<std::string> ra = r.t.dos.GetEnv("RA");
+  if (!ra || ra->empty()) return kFailed;
+  r.t.RaDirectory = Cut79(UpperAscii(WithBackslash(*ra)));
+  return kOk;
+}
+
+// 2: command line.
+Outcome ReadCommandLine(StartUpRun& r) {
+  CommandLine cl = ParseCommandLine(r.params);
+  r.t.LocalRequested = cl.LocalRequested;
+  r.t.LineNumber = cl.LineNumber;
+  return kOk;
+}
+
+// 3: LANGUAGE.RA.
+Outcome ReadLanguageRa(StartUpRun& r) {
+  return r.t.ra.ReadLanguages(Cut79(r.t.RaDirectory + "LANGUAGE.RA")) ? kFailed : kOk;
+}
+
+// 4: QBOTE.CFG (found in the current directory or the program directory, always read from
+// the program directory).
+Outcome ReadQboteCfg(StartUpRun& r) {
+  Task& t = r.t;
+  const std::string path = Cut79(t.ProgramDirectory + "QBOTE.CFG");
+  if (!FoundCurrentFirst(t.dos, path))
+    return FailedWith(
+        {"\r\n\r\nDie Datei " + t.ProgramDirectory + "QBOTE.CFG konnte nicht gefunden werden...",
+         NotPossible()});
+  return ReadConfig(t.dos, path, t.config, t.ra.Languages()) ? kFailed : kOk;
+}
+
+// 5: CONFIG.RA, from the start directory or else the BBS's system directory.
+Outcome ReadConfigRa(StartUpRun& r) {
+  Task& t = r.t;
+  if (FoundCurrentFirst(t.dos, Cut79(t.StartDirectory + "CONFIG.RA")))
+    r.configRaDir = t.StartDirectory;
+  else if (FoundCurrentFirst(t.dos, Cut79(t.RaDirectory + "CONFIG.RA")))
+    r.configRaDir = t.RaDirectory;
+  if (r.configRaDir.empty())
+    return FailedWith({"\r\n\r\nDie Datei CONFIG.RA konnte weder im Verzeichnis",
+                       t.RaDirectory + " noch im Verzeichnis",
+                       t.StartDirectory + " gefunden werden...", NotPossible()});
+  if (t.ra.ReadConfigRa(Cut79(r.configRaDir + "CONFIG.RA"))) return kFailed;
+  t.NodeFilesPath = WithBackslash(t.ra.Config().NodeFilesPath());
+  return kOk;
+}
+
+// 6: multi-line system.
+Outcome CheckMultiLine(StartUpRun& r) {
+  return r.t.ra.Config().MultiLine() == 1 ? kOk : kFailed;
+}
+
+// 7: network driver; the driver's reason, when it gives one, among the error lines.
+Outcome DetectIpx(StartUpRun& r) {
+  if (IpxDetect(r.t)) return kOk;
+  if (const std::string why = IpxProblem(r.t); !why.empty())
+    return FailedWith({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, why, NotPossible()});
+  return kFailed;
+}
+
+// 8: own address (never fails the start-up; nothing behind the label without one).
+Outcome ShowOwnAddress(StartUpRun& r) {
+  NetAddress own;
+  if (IpxGetAddress(r.t, own)) r.t.console.Screen().Write(IpxAddressText(own) + "\r\n");
+  return kQuiet;
+}
+
+// 9: the door's socket.
+Outcome OpenSocket(StartUpRun& r) {
+  return IpxOpenSocket(r.t) ? kOk : kFailed;
+}
+
+// A local run asked for on the command line is line 0.
+Outcome ApplyLocalRequest(StartUpRun& r) {
+  if (r.t.LocalRequested) r.t.LineNumber = 0;
+  return kQuiet;
+}
+
+// 10: DOOR.SYS, when the command line did not name the line.
+bool LineUnknown(const StartUpRun& r) {
+  return r.t.LineNumber == -1;
+}
+Outcome ReadDoorSysStep(StartUpRun& r) {
+  Task& t = r.t;
+  const bool failed = ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
+  t.LineNumber = t.doorSys.lineNumber;
+  t.port.SetPortNumber(t.doorSys.portNumber);
+  return failed ? kFailed : kOk;
+}
+
+// 11: the users online on the other lines.
+Outcome RegisterOnlineUsers(StartUpRun& r) {
+  Task& t = r.t;
+  if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"), t.clock)) return kFailed;
+  OnlineList& online = t.ra.Online();
+  for (int pos = online.Count() - 1; pos >= 0; --pos) {
+    OnlineRecord rec;
+    if (online.Get(pos, rec)) continue;
+    if ((rec.OnlineAttribute() & 8) || rec.OnlineLine() == t.LineNumber) online.Delete(pos);
+  }
+  return kOk;
+}
+
+// 12: the caller's record and terminal emulation; a local run uses AVATAR.
+bool CallersLine(const StartUpRun& r) {
+  return r.t.LineNumber > 0;
+}
+bool LocalLine(const StartUpRun& r) {
+  return r.t.LineNumber <= 0;
+}
+Outcome ReadExitInfoStep(StartUpRun& r) {
+  Task& t = r.t;
+  if (t.ra.ReadExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"))) return kFailed;
+  const ExitInfo& x = t.ra.Exit();
+  if (x.AvatarFlags() & 2)
+    t.terminal.SetMode(TerminalMode::Avatar);
+  else if (x.AnsiFlags() & 8)
+    t.terminal.SetMode(TerminalMode::Ansi);
+  else
+    t.terminal.SetMode(TerminalMode::Plain);
+  t.StatusPage = x.StatusPage();
+  t.CallerName = x.CallerName();
+  r.callerLanguage = x.CallerLanguage();
+  return kOk;
+}
+Outcome LocalTerminal(StartUpRun& r) {
+  r.t.terminal.SetMode(TerminalMode::Avatar);
+  return kQuiet;
+}
+
+// The screen files of the caller's language.
+Outcome ChooseScreenFiles(StartUpRun& r) {
+  r.t.ScreenFileDirectory = Cut79(ScreenFileDirectoryFor(r.t, r.callerLanguage));
+  return kQuiet;
+}
+
+// 13: palette.
+Outcome BuildPaletteStep(StartUpRun& r) {
+  return BuildPalette(r.t.dos, r.t.ProgramDirectory, r.t.palette) ? kFailed : kOk;
+}
+
+// 14: text table of the caller's language.
+Outcome BuildTextTableStep(StartUpRun& r) {
+  Task& t = r.t;
+  return BuildTextTable(t.dos, t.ProgramDirectory, t.ra.Languages(), r.callerLanguage, t.texts)
+             ? kFailed
+             : kOk;
+}
+
+// 15: the caller's line.
+Outcome OpenCallersLine(StartUpRun& r) {
+  if (r.t.port.OpenRemote()) return kFailed;
+  r.t.port.PurgeInput(r.t.port.PortNumber());
+  return kOk;
+}
+
+std::vector<std::string> Lines(std::string first) {
+  return {std::move(first), NotPossible()};
+}
+
+const StartUpStep kSteps[] = {
+    {"Prüfe System-Umgebung...  ", nullptr, FindRa,
+     [](const StartUpRun&) {
+       return Lines("\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...");
+     }},
+    {"Kommandozeile auswerten...  ", nullptr, ReadCommandLine, nullptr},
+    {"Verfügbare Sprachen suchen...  ", nullptr, ReadLanguageRa,
+     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.RaDirectory + "LANGUAGE.RA")); }},
+    {"Lese QBOTE.CFG...  ", nullptr, ReadQboteCfg,
+     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.ProgramDirectory + "QBOTE.CFG")); }},
+    {"Lese CONFIG.RA...  ", nullptr, ReadConfigRa,
+     [](const StartUpRun& r) {
+       return std::vector<std::string>{"\r\n\r\nDie Datei " + r.configRaDir + "CONFIG.RA",
+                                       "konnte nicht gelesen werden..."};
+     }},
+    {"Prüfe auf Multiline-System...  ", nullptr, CheckMultiLine,
+     [](const StartUpRun&) {
+       return Lines("\r\n\r\nRemote-Access muß als MULTILINE-System konfiguriert sein..."_cp);
+     }},
+    {"Prüfe IPX-Protokoll...  ", nullptr, DetectIpx,
+     [](const StartUpRun&) { return Lines("\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp); }},
+    {"Internet-Addresse: ", nullptr, ShowOwnAddress, nullptr},
+    {"Öffne IPX-Socket...  ", nullptr, OpenSocket,
+     [](const StartUpRun&) { return Lines("\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp); }},
+    {"", nullptr, ApplyLocalRequest, nullptr},
+    {"DOOR.SYS lesen...  ", LineUnknown, ReadDoorSysStep,
+     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.StartDirectory + "DOOR.SYS")); }},
+    {"Online-User registrieren...  ", nullptr, RegisterOnlineUsers,
+     [](const StartUpRun&) {
+       return Lines("\r\n\r\nFehler beim registrieren der Online-User...");
+     }},
+    {"EXITINFO.BBS lesen...  ", CallersLine, ReadExitInfoStep,
+     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.StartDirectory + "EXITINFO.BBS")); }},
+    {"", LocalLine, LocalTerminal, nullptr},
+    {"", nullptr, ChooseScreenFiles, nullptr},
+    {"Farb-Palette anlegen...  ", nullptr, BuildPaletteStep,
+     [](const StartUpRun&) {
+       return Lines("\r\n\r\nNicht genügend Speicher, um die Farb-Palette anzulegen..."_cp);
+     }},
+    {"String-Tabelle anlegen...  ", nullptr, BuildTextTableStep,
+     [](const StartUpRun&) {
+       return Lines("\r\n\r\nNicht genügend Speicher, um die String-Tabelle anzulegen..."_cp);
+     }},
+    {"Schnittstelle initialisieren...  ", nullptr, OpenCallersLine,
+     [](const StartUpRun& r) {
+       return Lines("\r\n\r\nDie Schnittstelle " + r.t.doorSys.portName +
+                    " konnte nicht initialisiert werden...");
+     }},
+};
+
+}  // namespace
+
 bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   CellScreen& s = t.console.Screen();
   Dos& dos = t.dos;
@@ -96,196 +345,16 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   s.SetWindow(1, 4, 80, 20);
 
   Progress p(s);
-  int callerLanguage = 0;
-
-  // 1: the BBS's system directory.
-  p.Label("Prüfe System-Umgebung...  "_cp);
-  std::optional<std::string> ra = dos.GetEnv("RA");
-  if (ra && !ra->empty()) {
-    p.Ok();
-    t.RaDirectory = Cut79(UpperAscii(WithBackslash(*ra)));
-  } else {
-    p.Fail({"\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...", NotPossible()});
-  }
-
-  // 2: command line.
-  if (!p.failed()) {
-    p.Label("Kommandozeile auswerten...  ");
-    CommandLine cl = ParseCommandLine(params);
-    t.LocalRequested = cl.LocalRequested;
-    t.LineNumber = cl.LineNumber;
-    p.Ok();
-  }
-
-  // 3: LANGUAGE.RA.
-  if (!p.failed()) {
-    p.Label("Verfügbare Sprachen suchen...  "_cp);
-    const std::string path = Cut79(t.RaDirectory + "LANGUAGE.RA");
-    if (!t.ra.ReadLanguages(path))
+  StartUpRun run{t, params, 0, {}};
+  for (const StartUpStep& step : kSteps) {
+    if (p.failed()) break;
+    if (step.runs && !step.runs(run)) continue;
+    if (!step.label.empty()) p.Label(FromUtf8(step.label));
+    Outcome o = step.action(run);
+    if (o.kind == Outcome::Ok) {
       p.Ok();
-    else
-      p.Fail({CouldNotRead(t.RaDirectory + "LANGUAGE.RA"), NotPossible()});
-  }
-
-  // 4: QBOTE.CFG (found in the current directory or the program directory,
-  // always read from the program directory).
-  if (!p.failed()) {
-    p.Label("Lese QBOTE.CFG...  ");
-    const std::string path = Cut79(t.ProgramDirectory + "QBOTE.CFG");
-    if (!FoundCurrentFirst(dos, path)) {
-      p.Fail(
-          {"\r\n\r\nDie Datei " + t.ProgramDirectory + "QBOTE.CFG konnte nicht gefunden werden...",
-           NotPossible()});
-    } else if (ReadConfig(dos, path, t.config, t.ra.Languages())) {
-      p.Fail({CouldNotRead(t.ProgramDirectory + "QBOTE.CFG"), NotPossible()});
-    } else {
-      p.Ok();
-    }
-  }
-
-  // 5: CONFIG.RA, from the start directory or else the BBS's system directory.
-  if (!p.failed()) {
-    p.Label("Lese CONFIG.RA...  ");
-    std::string dir;
-    if (FoundCurrentFirst(dos, Cut79(t.StartDirectory + "CONFIG.RA")))
-      dir = t.StartDirectory;
-    else if (FoundCurrentFirst(dos, Cut79(t.RaDirectory + "CONFIG.RA")))
-      dir = t.RaDirectory;
-    if (dir.empty()) {
-      p.Fail({"\r\n\r\nDie Datei CONFIG.RA konnte weder im Verzeichnis",
-              t.RaDirectory + " noch im Verzeichnis", t.StartDirectory + " gefunden werden...",
-              NotPossible()});
-    } else if (t.ra.ReadConfigRa(Cut79(dir + "CONFIG.RA"))) {
-      p.Fail({"\r\n\r\nDie Datei " + dir + "CONFIG.RA", "konnte nicht gelesen werden..."});
-    } else {
-      t.NodeFilesPath = WithBackslash(t.ra.Config().NodeFilesPath());
-      p.Ok();
-    }
-  }
-
-  // 6: multi-line system.
-  if (!p.failed()) {
-    p.Label("Prüfe auf Multiline-System...  "_cp);
-    if (t.ra.Config().MultiLine() == 1)
-      p.Ok();
-    else
-      p.Fail({"\r\n\r\nRemote-Access muß als MULTILINE-System konfiguriert sein..."_cp,
-              NotPossible()});
-  }
-
-  // 7: network driver.
-  if (!p.failed()) {
-    p.Label("Prüfe IPX-Protokoll...  "_cp);
-    if (IpxDetect(t))
-      p.Ok();
-    else if (const std::string why = IpxProblem(t); !why.empty())
-      p.Fail({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, why, NotPossible()});
-    else
-      p.Fail({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, NotPossible()});
-  }
-
-  // 8: own address (never fails the start-up).
-  if (!p.failed()) {
-    p.Label("Internet-Addresse: ");
-    NetAddress own;
-    if (IpxGetAddress(t, own)) s.Write(IpxAddressText(own) + "\r\n");
-  }
-
-  // 9: the door's socket.
-  if (!p.failed()) {
-    p.Label("Öffne IPX-Socket...  "_cp);
-    if (IpxOpenSocket(t))
-      p.Ok();
-    else
-      p.Fail({"\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp, NotPossible()});
-  }
-
-  if (!p.failed() && t.LocalRequested) t.LineNumber = 0;
-
-  // 10: DOOR.SYS, when the command line did not name the line.
-  if (!p.failed() && t.LineNumber == -1) {
-    p.Label("DOOR.SYS lesen...  ");
-    const bool failed = ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
-    t.LineNumber = t.doorSys.lineNumber;
-    t.port.SetPortNumber(t.doorSys.portNumber);
-    if (!failed)
-      p.Ok();
-    else
-      p.Fail({CouldNotRead(t.StartDirectory + "DOOR.SYS"), NotPossible()});
-  }
-
-  // 11: the users online on the other lines.
-  if (!p.failed()) {
-    p.Label("Online-User registrieren...  ");
-    if (t.ra.ReadOnlineUsers(Cut79(t.RaDirectory + "USERON.BBS"), t.clock)) {
-      p.Fail({"\r\n\r\nFehler beim registrieren der Online-User...", NotPossible()});
-    } else {
-      OnlineList& online = t.ra.Online();
-      for (int pos = online.Count() - 1; pos >= 0; --pos) {
-        OnlineRecord r;
-        if (online.Get(pos, r)) continue;
-        if ((r.OnlineAttribute() & 8) || r.OnlineLine() == t.LineNumber) online.Delete(pos);
-      }
-      p.Ok();
-    }
-  }
-
-  // 12: the caller's record and terminal emulation.
-  if (!p.failed()) {
-    if (t.LineNumber > 0) {
-      p.Label("EXITINFO.BBS lesen...  ");
-      if (t.ra.ReadExitInfo(Cut79(t.StartDirectory + "EXITINFO.BBS"))) {
-        p.Fail({CouldNotRead(t.StartDirectory + "EXITINFO.BBS"), NotPossible()});
-      } else {
-        const ExitInfo& x = t.ra.Exit();
-        if (x.AvatarFlags() & 2)
-          t.terminal.SetMode(TerminalMode::Avatar);
-        else if (x.AnsiFlags() & 8)
-          t.terminal.SetMode(TerminalMode::Ansi);
-        else
-          t.terminal.SetMode(TerminalMode::Plain);
-        t.StatusPage = x.StatusPage();
-        t.CallerName = x.CallerName();
-        callerLanguage = x.CallerLanguage();
-        p.Ok();
-      }
-    } else {
-      t.terminal.SetMode(TerminalMode::Avatar);
-    }
-  }
-
-  if (!p.failed()) t.ScreenFileDirectory = Cut79(ScreenFileDirectoryFor(t, callerLanguage));
-
-  // 13: palette.
-  if (!p.failed()) {
-    p.Label("Farb-Palette anlegen...  ");
-    if (!BuildPalette(dos, t.ProgramDirectory, t.palette))
-      p.Ok();
-    else
-      p.Fail(
-          {"\r\n\r\nNicht genügend Speicher, um die Farb-Palette anzulegen..."_cp, NotPossible()});
-  }
-
-  // 14: text table of the caller's language.
-  if (!p.failed()) {
-    p.Label("String-Tabelle anlegen...  ");
-    if (!BuildTextTable(dos, t.ProgramDirectory, t.ra.Languages(), callerLanguage, t.texts))
-      p.Ok();
-    else
-      p.Fail({"\r\n\r\nNicht genügend Speicher, um die String-Tabelle anzulegen..."_cp,
-              NotPossible()});
-  }
-
-  // 15: the caller's line.
-  if (!p.failed()) {
-    p.Label("Schnittstelle initialisieren...  ");
-    if (!t.port.OpenRemote()) {
-      t.port.PurgeInput(t.port.PortNumber());
-      p.Ok();
-    } else {
-      p.Fail({"\r\n\r\nDie Schnittstelle " + t.doorSys.portName +
-                  " konnte nicht initialisiert werden...",
-              NotPossible()});
+    } else if (o.kind == Outcome::Failed) {
+      p.Fail(o.lines.empty() ? step.error(run) : o.lines);
     }
   }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ansi_colours.h"
+#include "common/dos_paths.h"
 #include "common/open_for_reading.h"
 #include "platform/dos_read.h"
 
@@ -32,9 +34,6 @@ std::vector<std::string_view> SplitParams(std::string_view p) {
   }
 }
 
-// ANSI colour digit -> PC colour.
-constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 char Upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
@@ -44,13 +43,6 @@ bool SameText(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (Upper(a[i]) != Upper(b[i])) return false;
   return true;
-}
-
-// Length of the directory part of a DOS path (up to and including its last separator or
-// the drive's colon).
-size_t DirectoryLength(std::string_view path) {
-  size_t p = path.find_last_of("\\/:");
-  return p == std::string_view::npos ? 0 : p + 1;
 }
 
 }  // namespace
@@ -290,10 +282,11 @@ void ScreenFiles::ApplyAnsiColour(std::string_view param) {
   } else if (n == 5) {
     blink_ = true;
   } else if (n >= 30 && n <= 37) {
-    localFg_ = static_cast<uint8_t>(kPcColour[n - 30] + (blink_ ? 0x80 : 0));
+    localFg_ =
+        static_cast<uint8_t>(PcOfAnsiColour(static_cast<uint8_t>(n - 30)) + (blink_ ? 0x80 : 0));
     screen_.SetColours(static_cast<uint8_t>(localFg_ + (bold_ ? 8 : 0)), Background());
   } else if (n >= 40 && n <= 47) {
-    screen_.SetColours(Foreground(), kPcColour[n - 40]);
+    screen_.SetColours(Foreground(), PcOfAnsiColour(static_cast<uint8_t>(n - 40)));
   }
 }
 
@@ -427,7 +420,8 @@ bool ScreenFiles::DisplayFile(int port, std::string_view fullName) {
 }
 
 bool ScreenFiles::ShowScreenFile(int port, std::string_view path) {
-  if (path.size() > 79) path = path.substr(0, 79);
+  const std::string cut = Cut79(path);
+  path = cut;
   size_t dirLen = DirectoryLength(path);
   std::string_view dir = path.substr(0, dirLen);
   std::string_view name = path.substr(dirLen);

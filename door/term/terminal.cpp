@@ -1,5 +1,7 @@
 #include "door/term/terminal.h"
 
+#include "common/ansi_colours.h"
+
 namespace qb {
 
 namespace {
@@ -37,10 +39,7 @@ void AppendRun(std::string& out, char c, size_t n) {
 }  // namespace
 
 int AnsiColourDigit(uint8_t pcColour) {
-  // PC colour order is black, blue, green, cyan, red, magenta, brown, grey; ANSI swaps the
-  // red and blue bits.
-  static constexpr int kDigit[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kDigit[pcColour & 7];
+  return AnsiOfPcColour(pcColour);
 }
 
 std::string AnsiForegroundCode(uint8_t colour) {

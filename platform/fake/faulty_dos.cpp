@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/dos_path.h"
+
 namespace qb {
 
 namespace {
 
-char Fold(char c) {
-  if (c == '/') return '\\';
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  return c;
+uint8_t Fold(char c) {
+  return IsDosSeparator(c) ? uint8_t{'\\'} : DosUpper(static_cast<uint8_t>(c));
 }
 
 // `rule` is the whole of `path` or its end after a separator.
@@ -18,7 +18,7 @@ bool PathMatches(std::string_view rule, std::string_view path) {
   const size_t start = path.size() - rule.size();
   for (size_t i = 0; i < rule.size(); ++i)
     if (Fold(rule[i]) != Fold(path[start + i])) return false;
-  return start == 0 || Fold(path[start - 1]) == '\\' || path[start - 1] == ':';
+  return start == 0 || IsDosSeparator(path[start - 1]) || path[start - 1] == ':';
 }
 
 }  // namespace

@@ -12,16 +12,14 @@
 #include <cstring>
 
 #include "common/cp437.h"
+#include "platform/dos_path.h"
 
 namespace qb {
 
 namespace {
 
-constexpr int kFirstHandle = 5;
-
 // Sharing claims: read locks on single bytes far beyond any 32-bit DOS offset.
 constexpr off_t kMetaBase = off_t{1} << 40;
-constexpr int kAccessRead = 0, kAccessWrite = 1, kDenyRead = 2, kDenyWrite = 3, kCompat = 4;
 constexpr off_t kGate = kMetaBase + 16;
 
 uint16_t MapErrno(int e) {
@@ -61,59 +59,6 @@ uint16_t MapErrno(int e) {
   }
 }
 
-bool IsSep(char c) {
-  return c == '\\' || c == '/';
-}
-
-// DOS's upper case of a CP437 byte: ASCII letters and the CP437 letters that have an upper
-// case form in the code page.
-uint8_t DosUpper(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 'a' + 'A');
-  switch (c) {
-    case 0x81:
-      return 0x9A;  // u umlaut
-    case 0x84:
-      return 0x8E;  // a umlaut
-    case 0x94:
-      return 0x99;  // o umlaut
-    case 0x82:
-      return 0x90;  // e acute
-    case 0x86:
-      return 0x8F;  // a ring
-    case 0x91:
-      return 0x92;  // ae
-    case 0x87:
-      return 0x80;  // c cedilla
-    case 0xA4:
-      return 0xA5;  // n tilde
-    default:
-      return c;
-  }
-}
-
-bool FoldEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (DosUpper(static_cast<uint8_t>(a[i])) != DosUpper(static_cast<uint8_t>(b[i]))) return false;
-  return true;
-}
-
-bool IsAscii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
-}
-
-// The host (UTF-8) name of a CP437 name.
-std::string HostName(std::string_view cp) {
-  return IsAscii(cp) ? std::string(cp) : ToUtf8(cp);
-}
-
-std::string Join(const std::string& dir, std::string_view name) {
-  std::string r = dir;
-  if (r.empty() || r.back() != '/') r += '/';
-  r += name;
-  return r;
-}
-
 std::string Cwd() {
   std::string buf(256, '\0');
   for (;;) {
@@ -123,39 +68,8 @@ std::string Cwd() {
   }
 }
 
-// Lexical normal form of an absolute host path: no empty, "." or ".." components, no
-// trailing slash (except the root).
-std::string Normalize(std::string_view p) {
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i <= p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string_view::npos) j = p.size();
-    std::string_view c = p.substr(i, j - i);
-    if (c == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!c.empty() && c != ".") {
-      parts.push_back(c);
-    }
-    i = j + 1;
-  }
-  std::string r;
-  for (auto c : parts) {
-    r += '/';
-    r += c;
-  }
-  return r.empty() ? "/" : r;
-}
-
 std::string Absolute(std::string_view p) {
-  if (!p.empty() && p[0] == '/') return Normalize(p);
-  return Normalize(Cwd() + "/" + std::string(p));
-}
-
-std::string Parent(const std::string& host) {
-  const size_t k = host.rfind('/');
-  if (k == std::string::npos || k == 0) return "/";
-  return host.substr(0, k);
+  return HostAbsolute(p, Cwd());
 }
 
 // The host directory of drive `letter` (QBOTE_DRIVE_X), absolute.
@@ -164,12 +78,6 @@ std::optional<std::string> DriveDir(char letter) {
   const char* v = std::getenv(name.c_str());
   if (!v || !*v) return std::nullopt;
   return Absolute(v);
-}
-
-std::string Backslashed(std::string_view host) {
-  std::string r = FromUtf8(host);
-  std::replace(r.begin(), r.end(), '/', '\\');
-  return r;
 }
 
 struct Resolved {
@@ -183,9 +91,9 @@ struct Resolved {
 // (the smallest matching host name). Sets `error` when the directory cannot be read.
 std::optional<std::string> Lookup(const std::string& dir, std::string_view name, uint16_t& error) {
   struct stat st {};
-  const std::string exact = HostName(name);
-  if (lstat(Join(dir, exact).c_str(), &st) == 0) return exact;
-  if (exact != name && lstat(Join(dir, name).c_str(), &st) == 0) return std::string(name);
+  const std::string exact = HostNameOf(name);
+  if (lstat(HostJoin(dir, exact).c_str(), &st) == 0) return exact;
+  if (exact != name && lstat(HostJoin(dir, name).c_str(), &st) == 0) return std::string(name);
   DIR* d = opendir(dir.c_str());
   if (!d) {
     error = errno == EACCES ? kDosAccessDenied : kDosPathNotFound;
@@ -195,7 +103,7 @@ std::optional<std::string> Lookup(const std::string& dir, std::string_view name,
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    if (!FoldEqual(FromUtf8(n), name) && !FoldEqual(n, name)) continue;
+    if (!HostNameMatches(n, name)) continue;
     if (!best || n < *best) best = std::string(n);
   }
   (void)closedir(d);  // a directory stream only read: nothing to report
@@ -228,26 +136,13 @@ bool OthersHold(int fd, short type, off_t start, off_t len) {
 
 // Claims the sharing bytes of an open and tests the opposing ones. False on a conflict.
 bool ClaimSharing(int fd, bool hostWritable, uint8_t access, uint8_t share, bool readOnlyFile) {
-  unsigned claims = 0, opposing = 0;
-  if (share == 0 && access == 0 && readOnlyFile) share = 2;  // compatibility read: deny write
-  if (share == 0) {
-    claims = 1u << kCompat;
-    opposing = (1u << kAccessRead) | (1u << kAccessWrite);  // every sharing-mode open
-  } else {
-    const bool reads = access != 1, writes = access != 0;
-    const bool denyRead = share == 1 || share == 3, denyWrite = share == 1 || share == 2;
-    if (reads) claims |= 1u << kAccessRead, opposing |= 1u << kDenyRead;
-    if (writes) claims |= 1u << kAccessWrite, opposing |= 1u << kDenyWrite;
-    if (denyRead) claims |= 1u << kDenyRead, opposing |= 1u << kAccessRead;
-    if (denyWrite) claims |= 1u << kDenyWrite, opposing |= 1u << kAccessWrite;
-    opposing |= 1u << kCompat;
-  }
+  const SharingClaims c = ClaimsOfOpen(access, share, readOnlyFile);
   const bool gated = hostWritable && SetLock(fd, F_WRLCK, kGate, 1, true);
   bool ok = true;
-  for (int b = 0; b <= kCompat && ok; ++b)
-    if (claims & (1u << b)) ok = SetLock(fd, F_RDLCK, kMetaBase + b, 1);
-  for (int b = 0; b <= kCompat && ok; ++b)
-    if (opposing & (1u << b)) ok = !OthersHold(fd, F_WRLCK, kMetaBase + b, 1);
+  for (int b = 0; b <= kShareCompat && ok; ++b)
+    if (c.claims & (1u << b)) ok = SetLock(fd, F_RDLCK, kMetaBase + b, 1);
+  for (int b = 0; b <= kShareCompat && ok; ++b)
+    if (c.opposing & (1u << b)) ok = !OthersHold(fd, F_WRLCK, kMetaBase + b, 1);
   // Releasing locks this description holds fails only for a bad descriptor; a conflict's
   // caller closes the descriptor anyway, which releases every claim.
   if (!ok) (void)SetLock(fd, F_UNLCK, kMetaBase, 8);
@@ -259,55 +154,29 @@ bool ClaimSharing(int fd, bool hostWritable, uint8_t access, uint8_t share, bool
 
 namespace {
 
+HostTree TreeOf(RealDos& dos) {
+  HostTree t;
+  t.driveDir = DriveDir;
+  t.currentHost = Cwd;
+  t.lookup = Lookup;
+  t.currentDos = [&dos] { return dos.CurrentDirectory(); };
+  t.realDir = [](const std::string& dir) -> std::optional<std::string> {
+    char* real = realpath(dir.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::string r = real;
+    free(real);
+    return r;
+  };
+  return t;
+}
+
 Resolved Resolve(std::string_view p, RealDos& dos) {
   Resolved r;
-  if (p.empty()) {
-    r.error = kDosFileNotFound;
-    return r;
-  }
-  size_t i = 0;
-  std::string host;
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
-    i = 2;
-    host = DriveDir(letter).value_or("/");
-    if (i >= p.size() || !IsSep(p[i])) {
-      // "X:NAME": relative to the current directory when it lies on drive X.
-      const std::string cur = dos.CurrentDirectory();
-      if (cur.size() >= 2 && cur[1] == ':' && cur[0] == letter) host = Cwd();
-    }
-  } else if (IsSep(p[0])) {
-    host = "/";
-  } else {
-    host = Cwd();
-  }
-  std::vector<std::string_view> comps;
-  while (i < p.size()) {
-    size_t j = i;
-    while (j < p.size() && !IsSep(p[j])) ++j;
-    std::string_view c = p.substr(i, j - i);
-    if (!c.empty() && c != ".") comps.push_back(c);
-    i = j + 1;
-  }
-  for (size_t k = 0; k < comps.size(); ++k) {
-    if (comps[k] == "..") {
-      host = Parent(host);
-      continue;
-    }
-    auto found = Lookup(host, comps[k], r.error);
-    if (r.error) return r;
-    if (!found) {
-      if (k + 1 < comps.size()) {
-        r.error = kDosPathNotFound;
-        return r;
-      }
-      r.host = Join(host, HostName(comps[k]));
-      return r;
-    }
-    host = Join(host, *found);
-  }
-  r.host = host;
-  r.exists = stat(host.c_str(), &r.st) == 0;
+  const TranslatedPath t = TranslateDosPath(p, TreeOf(dos));
+  r.error = t.error;
+  if (r.error) return r;
+  r.host = t.host;
+  r.exists = !t.lastMissing && stat(r.host.c_str(), &r.st) == 0;
   return r;
 }
 
@@ -327,7 +196,7 @@ RealDos::RealDos(std::string argv0) {
     // An empty entry of PATH is the current directory. (Built in one expression: assigning
     // "." to the string afterwards trips a -Wrestrict false positive of GCC 12 at -O3.)
     const std::string dir = j == i ? std::string(".") : std::string(dirs.substr(i, j - i));
-    const std::string cand = Join(dir, argv0);
+    const std::string cand = HostJoin(dir, argv0);
     struct stat st {};
     if (stat(cand.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(cand.c_str(), X_OK) == 0) {
       argv0Host_ = Absolute(cand);
@@ -344,25 +213,8 @@ RealDos::RealDos(std::string argv0) {
 // Open handles close with their descriptors.
 RealDos::~RealDos() = default;
 
-RealDos::Handle* RealDos::Find(int handle) {
-  const int i = handle - kFirstHandle;
-  if (i < 0 || i >= static_cast<int>(handles_.size()) || !handles_[i]) return nullptr;
-  return &*handles_[i];
-}
-
-int RealDos::Insert(Handle h) {
-  for (size_t i = 0; i < handles_.size(); ++i)
-    if (!handles_[i]) {
-      handles_[i] = std::move(h);
-      return static_cast<int>(i) + kFirstHandle;
-    }
-  handles_.push_back(std::move(h));
-  return static_cast<int>(handles_.size()) - 1 + kFirstHandle;
-}
-
 int RealDos::OpenHandles() const {
-  return static_cast<int>(
-      std::count_if(handles_.begin(), handles_.end(), [](const auto& h) { return h.has_value(); }));
+  return handles_.Count();
 }
 
 DosResult RealDos::Open(std::string_view path, uint8_t mode) {
@@ -389,7 +241,7 @@ DosResult RealDos::Open(std::string_view path, uint8_t mode) {
   h.fd = std::move(fd);
   h.access = access;
   h.hostWritable = writable;
-  return {kDosOk, Insert(std::move(h))};
+  return {kDosOk, handles_.Insert(std::move(h))};
 }
 
 DosResult RealDos::Create(std::string_view path) {
@@ -404,21 +256,21 @@ DosResult RealDos::Create(std::string_view path) {
   Handle h;
   h.fd = std::move(fd);
   h.access = 2;
-  return {kDosOk, Insert(std::move(h))};
+  return {kDosOk, handles_.Insert(std::move(h))};
 }
 
 uint16_t RealDos::Close(int handle) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   // The handle is gone either way; a failed close (a write-back error of the file system)
   // is the DOS error of the close.
   const int e = h->fd.Close();
-  handles_[handle - kFirstHandle].reset();
+  handles_.Erase(handle);
   return e == 0 ? uint16_t{kDosOk} : MapErrno(e);
 }
 
 DosResult RealDos::Read(int handle, void* buf, uint32_t count) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 1) return {kDosAccessDenied, 0};
   if (count == 0) return {kDosOk, 0};
@@ -444,7 +296,7 @@ DosResult RealDos::Read(int handle, void* buf, uint32_t count) {
 }
 
 DosResult RealDos::Write(int handle, const void* buf, uint32_t count) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   if (h->access == 0) return {kDosAccessDenied, 0};
   const off_t pos = lseek(h->fd.get(), 0, SEEK_CUR);
@@ -470,7 +322,7 @@ DosResult RealDos::Write(int handle, const void* buf, uint32_t count) {
 }
 
 DosResult RealDos::Seek(int handle, int32_t offset, SeekFrom from) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return {kDosInvalidHandle, 0};
   uint32_t base = 0;
   if (from == SeekFrom::Current) {
@@ -488,7 +340,7 @@ DosResult RealDos::Seek(int handle, int32_t offset, SeekFrom from) {
 }
 
 uint16_t RealDos::Lock(int handle, uint32_t offset, uint32_t length) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   if (length == 0) return kDosInvalidFunction;
   const uint64_t end = uint64_t{offset} + length;
@@ -512,7 +364,7 @@ uint16_t RealDos::Lock(int handle, uint32_t offset, uint32_t length) {
 }
 
 uint16_t RealDos::Unlock(int handle, uint32_t offset, uint32_t length) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   auto it = std::find_if(h->regions.begin(), h->regions.end(),
                          [&](const Region& g) { return g.offset == offset && g.length == length; });
@@ -554,7 +406,7 @@ std::string FollowLinks(std::string host) {
     const ssize_t n = readlink(host.c_str(), buf.data(), buf.size());
     if (n <= 0 || static_cast<size_t>(n) >= buf.size()) break;
     buf.resize(static_cast<size_t>(n));
-    host = buf[0] == '/' ? Normalize(buf) : Normalize(Parent(host) + "/" + buf);
+    host = buf[0] == '/' ? NormalizeHost(buf) : NormalizeHost(HostParent(host) + "/" + buf);
   }
   return host;
 }
@@ -562,7 +414,7 @@ std::string FollowLinks(std::string host) {
 }  // namespace
 
 uint16_t RealDos::Flush(int handle) {
-  Handle* h = Find(handle);
+  Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;
   for (;;) {
     if (fsync(h->fd.get()) == 0) return kDosOk;
@@ -623,42 +475,7 @@ std::optional<std::string> RealDos::GetEnv(std::string_view name) {
 }
 
 std::string RealDos::DosFormOf(std::string_view hostAbs) {
-  const std::string host = Normalize(hostAbs);
-  char bestLetter = 0;
-  size_t bestLen = 0;
-  std::string bestRest;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    auto dir = DriveDir(letter);
-    if (!dir) continue;
-    std::string cands[2] = {*dir, {}};
-    if (char* real = realpath(dir->c_str(), nullptr)) {
-      cands[1] = real;
-      free(real);
-    }
-    for (const std::string& c : cands) {
-      if (c.empty()) continue;
-      std::string rest;
-      if (c == "/") {
-        rest = host.substr(1);
-      } else if (host == c) {
-        rest.clear();
-      } else if (host.size() > c.size() && host.compare(0, c.size(), c) == 0 &&
-                 host[c.size()] == '/') {
-        rest = host.substr(c.size() + 1);
-      } else {
-        continue;
-      }
-      if (!bestLetter || c.size() > bestLen) {
-        bestLetter = letter;
-        bestLen = c.size();
-        bestRest = rest;
-      }
-    }
-  }
-  if (bestLetter) return std::string(1, bestLetter) + ":\\" + Backslashed(bestRest);
-  for (char letter = 'C'; letter <= 'Z'; ++letter)
-    if (!DriveDir(letter)) return std::string(1, letter) + ":" + Backslashed(host);
-  return Backslashed(host);
+  return DosFormOfHost(hostAbs, TreeOf(*this));
 }
 
 std::string RealDos::CurrentDirectory() {

@@ -100,6 +100,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_handles.h"
 #include "platform/unique_fd.h"
 
 namespace qb {
@@ -154,11 +155,8 @@ class RealDos : public Dos {
     bool hostWritable = true;  // false: the host file is open read-only
     std::vector<Region> regions;
   };
-  Handle* Find(int handle);
-  int Insert(Handle h);
-
-  std::string argv0Host_;                       // absolute host path of the program
-  std::vector<std::optional<Handle>> handles_;  // slot i is handle i + kFirstHandle
+  std::string argv0Host_;  // absolute host path of the program
+  DosHandles<Handle> handles_;
 };
 
 }  // namespace qb

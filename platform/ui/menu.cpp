@@ -17,13 +17,16 @@ char UpperAscii(uint8_t c) {
 }
 }  // namespace
 
-// A drop-down box: a framed column of items below a bar entry. It runs its own loop while the
-// menu is open (MenuBar::RunMenu) and is inserted into the application above everything.
-class MenuBox : public View {
+// A drop-down box: a framed column of items below entry `entry` of the bar. MenuBar::RunMenu
+// runs it as a modal view of the application (ExecView: inserted above everything, its
+// Execute loop handing every event to HandleEvent) until it ends with an outcome: an item
+// chosen, the menu closed, or a switch to another entry of the bar.
+class MenuBox : public Group {
  public:
-  enum Outcome { kChosen, kClosed, kSwitch };
+  enum class Outcome { Closed, Chosen, Switch };
 
-  MenuBox(const Rect& bounds, const std::vector<MenuItem>& items) : View(bounds), items_(items) {
+  MenuBox(const Rect& bounds, const std::vector<MenuItem>& items, MenuBar& bar, int entry)
+      : Group(bounds), items_(items), bar_(bar), entry_(entry) {
     SetState(sfShadow, true);
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
       if (!items_[i].IsSeparator()) {
@@ -105,10 +108,84 @@ class MenuBox : public View {
   }
   const std::vector<MenuItem>& Items() const { return items_; }
 
+  void HandleEvent(Event& e) override;
+
+  Outcome outcome = Outcome::Closed;
+  uint16_t chosen = 0;          // the command of the chosen item
+  int next = -1;                // the entry to switch to
+  std::vector<Event> deferred;  // commands and broadcasts to post again afterwards
+
  private:
+  void Choose(uint16_t command) {
+    outcome = Outcome::Chosen;
+    chosen = command;
+    EndModal(cm::OK);
+  }
+  void Close() {
+    outcome = Outcome::Closed;
+    EndModal(cm::Cancel);
+  }
+  void SwitchTo(int entry) {
+    outcome = Outcome::Switch;
+    next = entry;
+    EndModal(cm::OK);
+  }
+
   const std::vector<MenuItem>& items_;
+  MenuBar& bar_;
+  int entry_;  // the bar entry this box drops down from
   int sel_ = -1;
 };
+
+void MenuBox::HandleEvent(Event& e) {
+  const int n = static_cast<int>(bar_.entries_.size());
+  if (e.what == evKeyDown) {
+    if (const MenuItem* m = bar_.FindKey(e.key)) return Choose(m->command);
+    if (char c = AltLetter(e.key)) {
+      int target = -1;
+      for (int i = 0; i < n; ++i)
+        if (HotKey(bar_.entries_[i].text) == c) target = i;
+      if (target >= 0 && target != entry_) return SwitchTo(target);
+      if (target < 0)
+        if (const MenuItem* m = ItemWithHotKey(c)) return Choose(m->command);
+      return;
+    }
+    PcKey k = e.key;
+    if (k.ch == 0) {
+      if (k.scan == scan::Up) Move(-1);
+      if (k.scan == scan::Down) Move(1);
+      if (k.scan == scan::Left && n > 1) return SwitchTo((entry_ + n - 1) % n);
+      if (k.scan == scan::Right && n > 1) return SwitchTo((entry_ + 1) % n);
+      if (k.scan == scan::F10) return Close();
+      return;
+    }
+    if (k.ch == kb::Esc) return Close();
+    if (k.ch == kb::Enter) {
+      if (sel_ >= 0) Choose(items_[sel_].command);
+      return;
+    }
+    if (const MenuItem* m = ItemWithHotKey(UpperAscii(k.ch))) Choose(m->command);
+    return;
+  }
+  if (e.what & evMouse) {
+    const bool inBox = MouseInView(e.where);
+    const int onBar = bar_.MouseInView(e.where) ? bar_.EntryAt(bar_.MakeLocal(e.where)) : -1;
+    if (inBox) {
+      const int i = ItemAt(MakeLocal(e.where));
+      if (i >= 0) SetSelection(i);
+      if (e.what == evMouseUp && i >= 0) Choose(items_[i].command);
+      return;
+    }
+    if (onBar >= 0) {
+      if (onBar == entry_ && e.what == evMouseDown) return Close();
+      if (onBar != entry_ && (e.what & (evMouseDown | evMouseMove))) SwitchTo(onBar);
+      return;
+    }
+    if (e.what == evMouseDown) Close();
+    return;
+  }
+  if (e.what & (evCommand | evBroadcast)) deferred.push_back(e);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -162,12 +239,11 @@ void MenuBar::Draw() {
 uint16_t MenuBar::RunMenu(int entry) {
   Application* a = App();
   if (!a || entries_.empty()) return 0;
-  int n = static_cast<int>(entries_.size());
+  const int n = static_cast<int>(entries_.size());
   uint16_t result = 0;
   std::vector<Event> deferred;
   int cur = std::clamp(entry, 0, n - 1);
-  bool running = true;
-  while (running) {
+  for (;;) {
     open_ = cur;
     DrawView();
     const MenuItem& entryItem = entries_[cur];
@@ -177,113 +253,13 @@ uint16_t MenuBar::RunMenu(int entry) {
       break;
     }
     Rect eb = EntryBounds(cur);
-    MenuBox box(MenuBox::Place(entryItem.submenu, MakeGlobal(eb.a).x), entryItem.submenu);
-    a->Insert(box);
-    int next = -1;
-    for (;;) {
-      Event e;
-      a->GetEvent(e);
-      if (a->InputClosed()) {
-        running = false;
-        break;
-      }
-      if (e.what == evKeyDown) {
-        if (const MenuItem* m = FindKey(e.key)) {
-          result = m->command;
-          running = false;
-          break;
-        }
-        if (char c = AltLetter(e.key)) {
-          int target = -1;
-          for (int i = 0; i < n; ++i)
-            if (HotKey(entries_[i].text) == c) target = i;
-          if (target >= 0 && target != cur) {
-            next = target;
-            break;
-          }
-          if (target < 0)
-            if (const MenuItem* m = box.ItemWithHotKey(c)) {
-              result = m->command;
-              running = false;
-              break;
-            }
-          continue;
-        }
-        PcKey k = e.key;
-        if (k.ch == 0) {
-          if (k.scan == scan::Up) box.Move(-1);
-          if (k.scan == scan::Down) box.Move(1);
-          if (k.scan == scan::Left && n > 1) {
-            next = (cur + n - 1) % n;
-            break;
-          }
-          if (k.scan == scan::Right && n > 1) {
-            next = (cur + 1) % n;
-            break;
-          }
-          if (k.scan == scan::F10) {
-            running = false;
-            break;
-          }
-          continue;
-        }
-        if (k.ch == kb::Esc) {
-          running = false;
-          break;
-        }
-        if (k.ch == kb::Enter) {
-          int s = box.Selection();
-          if (s >= 0) {
-            result = box.Items()[s].command;
-            running = false;
-            break;
-          }
-          continue;
-        }
-        if (const MenuItem* m = box.ItemWithHotKey(UpperAscii(k.ch))) {
-          result = m->command;
-          running = false;
-          break;
-        }
-        continue;
-      }
-      if (e.what & evMouse) {
-        bool inBox = box.MouseInView(e.where);
-        int onBar = MouseInView(e.where) ? EntryAt(MakeLocal(e.where)) : -1;
-        if (inBox) {
-          int i = box.ItemAt(box.MakeLocal(e.where));
-          if (i >= 0) box.SetSelection(i);
-          if (e.what == evMouseUp && i >= 0) {
-            result = box.Items()[i].command;
-            running = false;
-            break;
-          }
-          continue;
-        }
-        if (onBar >= 0) {
-          if (onBar == cur && e.what == evMouseDown) {
-            running = false;
-            break;
-          }
-          if (onBar != cur && (e.what & (evMouseDown | evMouseMove))) {
-            next = onBar;
-            break;
-          }
-          continue;
-        }
-        if (e.what == evMouseDown) {
-          running = false;
-          break;
-        }
-        continue;
-      }
-      if (e.what & (evCommand | evBroadcast)) deferred.push_back(e);
-    }
-    a->Remove(&box);
-    if (next >= 0)
-      cur = next;
-    else
-      running = false;
+    MenuBox box(MenuBox::Place(entryItem.submenu, MakeGlobal(eb.a).x), entryItem.submenu, *this,
+                cur);
+    a->ExecView(box);  // ends with Cancel when the input closes: the menu closes
+    deferred.insert(deferred.end(), box.deferred.begin(), box.deferred.end());
+    if (box.outcome == MenuBox::Outcome::Chosen) result = box.chosen;
+    if (box.outcome != MenuBox::Outcome::Switch) break;
+    cur = box.next;
   }
   open_ = -1;
   DrawView();

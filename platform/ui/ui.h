@@ -606,7 +606,10 @@ class MenuBox;
 // Alt + an entry's marked letter or a click opens that one; inside it Up/Down (wrapping,
 // skipping separators), Left/Right (the neighbouring entry), Enter or a marked letter
 // (with or without Alt) or a click chooses, Esc or a click elsewhere closes. The chosen
-// command is posted as evCommand. Item keys (Alt-X) post their command at any time.
+// command is posted as evCommand. Item keys (Alt-X) post their command at any time. An open
+// drop-down box is a modal view (run by ExecView like a dialog); commands and broadcasts
+// that arrive while it is open are posted again after it closed.
+class MenuBox;
 class MenuBar : public View {
  public:
   MenuBar(const Rect& bounds, std::vector<MenuItem> entries);
@@ -623,6 +626,7 @@ class MenuBar : public View {
   void HandleEvent(Event& e) override;
 
  private:
+  friend class MenuBox;
   int EntryAt(Point local) const;
   const MenuItem* FindKey(PcKey k) const;
   std::vector<MenuItem> entries_;

@@ -2,19 +2,13 @@
 // and qbote-mkbbs as a real process.
 #include "tools/mkbbs/fixture.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 
 #include "bbs_env.h"
 #include "common/cp437.h"
 #include "door/bbs/door_sys.h"
 #include "door/bbs/ra_files.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -334,44 +328,7 @@ TEST(Fixture, WrittenFilesReadBackThroughTheReaders) {
 // Runs qbote-mkbbs with `args`; returns its exit code (-1 when it did not end in 10 s) and
 // its output in `out`.
 int RunMkbbs(const std::vector<std::string>& args, std::string& out) {
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    std::vector<char*> argv;
-    std::string prog = QBOTE_BIN_DIR "/qbote-mkbbs";
-    argv.push_back(prog.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  out.clear();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool ended = false;
-  while (!ended) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    pollfd p{pipefd[0], POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) break;
-    char buf[4096];
-    ssize_t n = read(pipefd[0], buf, sizeof buf);
-    if (n <= 0) {
-      ended = true;
-    } else {
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  close(pipefd[0]);
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!ended || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return qbt::RunProgram(QBOTE_BIN_DIR "/qbote-mkbbs", args, out);
 }
 
 TEST(Mkbbs, CreatesABbsTheReadersAccept) {

@@ -181,8 +181,8 @@ TEST(ReadNodeMessage, AFileHeldByAnotherProcessIsLeftForLater) {
   env.dir.Write("NODE6.RA", std::string("Hallo\x01"));
   std::string path = env.Path("NODE6.RA");
   {
-    qbt::Holder holder([&] { return qbt::HolderDos().Open(path, 0x12).ok(); });
-    ASSERT_TRUE(holder.Ready());
+    qbt::FileHolder holder(path);
+    ASSERT_EQ(holder.Open(0x12), 0);
     EXPECT_FALSE(env.ra.ReadNodeMessage(env.Dir(), 6));
     EXPECT_EQ(env.dir.Read("NODE6.RA"), "Hallo\x01");
   }

@@ -192,19 +192,16 @@ TEST(ReadOnlineUsers, ARecordLockedByAnotherProcessFails) {
   BbsEnv env;
   env.dir.Write("USERON.BBS", UseronFile({User("A", 1), User("B", 2), User("C", 3)}));
   std::string path = env.Path("USERON.BBS");
-  qbt::Holder holder([&] {
-    qb::Dos& dos = qbt::HolderDos();
-    qb::DosResult r = dos.Open(path, 0x42);  // read/write, deny none
-    return r.ok() && dos.Lock(r.value, 214, 214) == 0;
-  });
-  ASSERT_TRUE(holder.Ready());
+  qbt::FileHolder holder(path);
+  ASSERT_EQ(holder.Open(0x42), 0);  // read/write, deny none
+  ASSERT_EQ(holder.Lock(214, 214), 0);
   EXPECT_TRUE(env.ra.ReadOnlineUsers(path, env.clock));
   EXPECT_EQ(env.ra.RaFileStatus(), 512);
   EXPECT_GE(env.clock.WaitedMs(), qb::kOnlineLockRetryMs);
   EXPECT_LT(env.clock.WaitedMs(), qb::kOnlineLockRetryMs + qb::kOnlineLockRetryStepMs);
   EXPECT_EQ(Lines(env.ra.Online()), "A:1 ");
   EXPECT_EQ(env.dos.OpenHandles(), 0);
-  holder.End();
+  ASSERT_EQ(holder.Close(), 0);  // releases the lock
   EXPECT_FALSE(env.ra.ReadOnlineUsers(path, env.clock));
   EXPECT_EQ(Lines(env.ra.Online()), "A:1 B:2 C:3 ");
 }
@@ -215,15 +212,14 @@ TEST(ReadOnlineUsers, ARecordLockReleasedWithinASecondIsWaitedFor) {
   BbsEnv env;
   env.dir.Write("USERON.BBS", UseronFile({User("A", 1), User("B", 2), User("C", 3)}));
   std::string path = env.Path("USERON.BBS");
-  qbt::Holder holder([&] {
-    qb::Dos& dos = qbt::HolderDos();
-    qb::DosResult r = dos.Open(path, 0x42);  // read/write, deny none
-    return r.ok() && dos.Lock(r.value, 214, 214) == 0;
-  });
-  ASSERT_TRUE(holder.Ready());
+  qbt::FileHolder holder(path);
+  ASSERT_EQ(holder.Open(0x42), 0);  // read/write, deny none
+  ASSERT_EQ(holder.Lock(214, 214), 0);
   int waits = 0;
   env.clock.SetWaitHook([&](uint32_t) {
-    if (++waits == 5) holder.End();  // the BBS is done after the fifth wait
+    if (++waits == 5) {
+      EXPECT_EQ(holder.Close(), 0);  // the BBS is done after the fifth wait
+    }
   });
   EXPECT_FALSE(env.ra.ReadOnlineUsers(path, env.clock));
   EXPECT_EQ(env.ra.RaFileStatus(), 0);

@@ -110,14 +110,8 @@ class BbsRig {
     return *task_;
   }
 
-  // What RunDoor does before the start-up.
-  void BeforeStartUp() {
-    qb::Task& t = task();
-    t.shared.InitSharing();
-    t.ra.InitRaFiles();
-    t.ProgramDirectory = qb::Cut79(qb::DirectoryPart(dos.ProgramPath()));
-    console.Screen().SetTextAttr(0x0F);
-  }
+  // What RunDoor does before the semaphore and the start-up.
+  void BeforeStartUp() { qb::BeginProgram(task()); }
 
   std::string File(std::string_view name) const { return dir.Read(name); }
   bool Exists(std::string_view name) const { return std::filesystem::exists(dir.File(name)); }

@@ -98,6 +98,7 @@ TEST(Door, TerminationSignalRunsTheExitSequence) {
   r.Write();
   const std::string before = r.File("EXITINFO.BBS");
   Task t(Platform{r.dos, r.clock, r.console, r.fossil, &r.ipx, &signals});
+  r.clock.SetDateTime(2026, 3, 2, 12, 0, 58);  // a minute change before the signal
   auto sent = std::make_shared<bool>(false);
   r.clock.SetWaitHook([&r, &signals, sent](uint32_t) {
     if (!*sent && r.clock.MonotonicMs() >= 3000) {
@@ -106,8 +107,12 @@ TEST(Door, TerminationSignalRunsTheExitSequence) {
     }
   });
   EXPECT_EQ(RunDoor(t, {"/NODE:3"}), 0);
-  EXPECT_NE(r.File("EXITINFO.BBS"), before.substr(0, 0));
-  EXPECT_EQ(r.File("EXITINFO.BBS").size(), before.size());
+  // EXITINFO.BBS was written back: the minute counted, the status page kept.
+  Record expected(before.begin(), before.end());
+  PutU16(expected, 721, 12 + 1);   // MinutesUsed
+  PutU16(expected, 1293, 30 - 1);  // MinutesLeft
+  EXPECT_EQ(qbt::Dump(r.File("EXITINFO.BBS")),
+            qbt::Dump(std::string(expected.begin(), expected.end())));
   EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")),
             (std::vector<std::string>{"> User: Otto Normal", "! CARRIER LOST", "> DOWN", ""}));
   EXPECT_EQ(r.console.Screen().RowText(0).substr(0, 14), "Back to BBS...");

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,12 +18,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/accounts.h"
+#include "support/pty_process.h"
+#include "support/run_program.h"
 
 extern char** environ;
 
@@ -35,46 +37,6 @@ inline std::string ReadHostFile(const std::string& path) {
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-// Runs the program `prog` with `args` to its end (killed after 10 s); returns its exit code,
-// or -1 when it did not end normally, with its standard output and error in `out`.
-inline int RunProgram(const std::string& prog, const std::vector<std::string>& args,
-                      std::string& out) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    std::vector<char*> argv{const_cast<char*>(prog.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(prog.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  out.clear();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool ended = false;
-  while (!ended) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    pollfd p{fds[0], POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) break;
-    char buf[4096];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0)
-      ended = true;
-    else
-      out.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline void WriteHostFile(const std::string& path, const std::string& bytes) {
@@ -126,20 +88,8 @@ class DoorProcess {
     std::vector<std::string> argv{link};
     for (const auto& a : o.args) argv.push_back(a);
 
-    if (o.pty) {
-      struct winsize ws {};
-      ws.ws_row = static_cast<unsigned short>(o.rows);
-      ws.ws_col = static_cast<unsigned short>(o.cols);
-      pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    } else {
-      pid_ = fork();
-    }
-    if (pid_ == 0) {
-      if (!o.pty) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-      }
+    // The child's side: the caller's line at descriptor 5, the start directory, the program.
+    auto start = [&]() -> int {
       if (o.caller) {
         // The copy at 5 must survive the exec: dup2 clears close-on-exec on a new copy, but
         // does nothing when the descriptor already is 5.
@@ -148,15 +98,34 @@ class DoorProcess {
         else
           dup2(pair[1], 5);
       }
-      if (o.unprivileged && !DropToUnprivileged()) _exit(125);
-      if (chdir(o.dir.c_str()) != 0) _exit(126);
+      if (o.unprivileged && !DropToUnprivileged()) return 125;
+      if (chdir(o.dir.c_str()) != 0) return 126;
       std::vector<char*> cargv, cenv;
       for (auto& a : argv) cargv.push_back(a.data());
       cargv.push_back(nullptr);
       for (auto& e : env) cenv.push_back(e.data());
       cenv.push_back(nullptr);
       execvpe(cargv[0], cargv.data(), cenv.data());
-      _exit(127);
+      return 127;
+    };
+    if (o.pty) {
+      // The local console on a pty of the asked size, standard error there too.
+      pty_ = std::make_unique<PtyProcess>(
+          [&] {
+            dup2(1, 2);
+            return start();
+          },
+          o.rows, o.cols);
+      pid_ = pty_->Pid();
+      master_ = pty_->Master();
+    } else {
+      pid_ = fork();
+      if (pid_ == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        _exit(start());
+      }
     }
     if (o.caller) {
       close(pair[1]);
@@ -167,11 +136,11 @@ class DoorProcess {
   }
 
   ~DoorProcess() {
-    if (pid_ > 0 && !status_) {
+    if (!pty_ && pid_ > 0 && !status_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (master_ >= 0) close(master_);
+    pty_.reset();  // kills and reaps a child still running, closes the master
     if (caller_ >= 0) close(caller_);
   }
 
@@ -255,10 +224,7 @@ class DoorProcess {
   void Signal(int sig) { kill(pid_, sig); }
   // Resizes the door's terminal (the door gets SIGWINCH).
   void Resize(int rows, int cols) {
-    struct winsize ws {};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    if (master_ >= 0) ioctl(master_, TIOCSWINSZ, &ws);
+    if (pty_) pty_->Resize(rows, cols);
   }
   // While held, nothing is read from the caller's line: the door's sends back up until
   // they block, as on a line whose caller does not take what is sent.
@@ -273,13 +239,18 @@ class DoorProcess {
  private:
   void Reap() {
     if (status_ || pid_ <= 0) return;
+    if (pty_) {
+      status_ = pty_->TryReap();
+      return;
+    }
     int st = 0;
     if (waitpid(pid_, &st, WNOHANG) == pid_)
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   }
 
+  std::unique_ptr<PtyProcess> pty_;  // the child, when it runs on a pty
   pid_t pid_ = -1;
-  int master_ = -1;
+  int master_ = -1;  // pty_'s master side
   int caller_ = -1;
   std::string screen_, callerIn_;
   // Each read of the terminal: when, and the size of screen_ after it.

@@ -19,7 +19,18 @@ std::string Backslashed(std::string s) {
   return s;
 }
 
+// Over both back ends.
+template <class Backend>
 class FileOpsTest : public ::testing::Test {
+ protected:
+  qb::Dos& dos() { return b.dos(); }
+  Backend b;
+};
+using Backends = ::testing::Types<qbt::RealBackend, qbt::MemoryBackend>;
+TYPED_TEST_SUITE(FileOpsTest, Backends, qbt::BackendName);
+
+// What only real files and the process have: RealDos.
+class RealFileOpsTest : public ::testing::Test {
  protected:
   void SetUp() override { env.UnsetDrives(); }
   qbt::EnvGuard env;
@@ -27,85 +38,89 @@ class FileOpsTest : public ::testing::Test {
   qb::RealDos dos{"qbote"};
 };
 
-TEST_F(FileOpsTest, WriteOfZeroBytesSetsTheSizeToThePosition) {
-  qb::DosResult h = dos.Create(tmp.File("LOG"));
+TYPED_TEST(FileOpsTest, WriteOfZeroBytesSetsTheSizeToThePosition) {
+  qb::DosResult h = this->dos().Create(this->b.File("LOG"));
   ASSERT_TRUE(h.ok());
-  ASSERT_EQ(dos.Write(h.value, "0123456789", 10).value, 10);
-  ASSERT_EQ(dos.Seek(h.value, 4, qb::SeekFrom::Start).value, 4);
-  EXPECT_EQ(dos.Write(h.value, "", 0).error, 0);
-  EXPECT_EQ(dos.Seek(h.value, 0, qb::SeekFrom::End).value, 4);
-  ASSERT_EQ(dos.Seek(h.value, 8, qb::SeekFrom::Start).value, 8);
-  EXPECT_EQ(dos.Write(h.value, nullptr, 0).error, 0);  // extends with zero bytes
-  dos.Close(h.value);
-  EXPECT_EQ(tmp.Read("LOG"), std::string("0123\0\0\0\0", 8));
+  ASSERT_EQ(this->dos().Write(h.value, "0123456789", 10).value, 10);
+  ASSERT_EQ(this->dos().Seek(h.value, 4, qb::SeekFrom::Start).value, 4);
+  EXPECT_EQ(this->dos().Write(h.value, "", 0).error, 0);
+  EXPECT_EQ(this->dos().Seek(h.value, 0, qb::SeekFrom::End).value, 4);
+  ASSERT_EQ(this->dos().Seek(h.value, 8, qb::SeekFrom::Start).value, 8);
+  EXPECT_EQ(this->dos().Write(h.value, nullptr, 0).error, 0);  // extends with zero bytes
+  this->dos().Close(h.value);
+  EXPECT_EQ(this->b.Read("LOG"), std::string("0123\0\0\0\0", 8));
 }
 
-TEST_F(FileOpsTest, PositionsAndSizesBeyond64KB) {
+TYPED_TEST(FileOpsTest, PositionsAndSizesBeyond64KB) {
   const std::string data(70000, 'a');
-  qb::DosResult h = dos.Create(tmp.File("BIG"));
+  qb::DosResult h = this->dos().Create(this->b.File("BIG"));
   ASSERT_TRUE(h.ok());
-  ASSERT_EQ(dos.Write(h.value, data.data(), 70000).value, 70000);
-  EXPECT_EQ(dos.Seek(h.value, 0, qb::SeekFrom::Current).value, 70000);
-  EXPECT_EQ(dos.Seek(h.value, -10, qb::SeekFrom::End).value, 69990);
-  EXPECT_EQ(dos.Seek(h.value, 5, qb::SeekFrom::Current).value, 69995);
+  ASSERT_EQ(this->dos().Write(h.value, data.data(), 70000).value, 70000);
+  EXPECT_EQ(this->dos().Seek(h.value, 0, qb::SeekFrom::Current).value, 70000);
+  EXPECT_EQ(this->dos().Seek(h.value, -10, qb::SeekFrom::End).value, 69990);
+  EXPECT_EQ(this->dos().Seek(h.value, 5, qb::SeekFrom::Current).value, 69995);
   char buf[100];
-  EXPECT_EQ(dos.Read(h.value, buf, 100).value, 5);
-  EXPECT_EQ(dos.Read(h.value, buf, 100).value, 0);
+  EXPECT_EQ(this->dos().Read(h.value, buf, 100).value, 5);
+  EXPECT_EQ(this->dos().Read(h.value, buf, 100).value, 0);
   // 32-bit positions: one before the start is the last position of the 4 GB range.
-  EXPECT_EQ(dos.Seek(h.value, -1, qb::SeekFrom::Start).value, -1);
-  EXPECT_EQ(dos.Seek(h.value, 2, qb::SeekFrom::Current).value, 1);
-  EXPECT_EQ(dos.Close(h.value), 0);
+  EXPECT_EQ(this->dos().Seek(h.value, -1, qb::SeekFrom::Start).value, -1);
+  EXPECT_EQ(this->dos().Seek(h.value, 2, qb::SeekFrom::Current).value, 1);
+  EXPECT_EQ(this->dos().Close(h.value), 0);
 }
 
-TEST_F(FileOpsTest, HandlesAndAccess) {
-  tmp.Write("F", "abc");
-  const std::string f = tmp.File("F");
-  qb::DosResult r = dos.Open(f, 0x40), w = dos.Open(f, 0x41);
+TYPED_TEST(FileOpsTest, HandlesAndAccess) {
+  this->b.Write("F", "abc");
+  const std::string f = this->b.File("F");
+  qb::DosResult r = this->dos().Open(f, 0x40), w = this->dos().Open(f, 0x41);
   ASSERT_TRUE(r.ok() && w.ok());
   EXPECT_EQ(r.value, 5);  // DOS's first free handle after the five standard ones
   EXPECT_EQ(w.value, 6);
   char buf[3];
-  EXPECT_EQ(dos.Write(r.value, "x", 1).error, qb::kDosAccessDenied);
-  EXPECT_EQ(dos.Read(w.value, buf, 1).error, qb::kDosAccessDenied);
-  EXPECT_EQ(dos.Write(w.value, "x", 1).value, 1);
-  EXPECT_EQ(dos.Read(r.value, buf, 3).value, 3);
+  EXPECT_EQ(this->dos().Write(r.value, "x", 1).error, qb::kDosAccessDenied);
+  EXPECT_EQ(this->dos().Read(w.value, buf, 1).error, qb::kDosAccessDenied);
+  EXPECT_EQ(this->dos().Write(w.value, "x", 1).value, 1);
+  EXPECT_EQ(this->dos().Read(r.value, buf, 3).value, 3);
   EXPECT_EQ(std::string(buf, 3), "xbc");
-  EXPECT_EQ(dos.Close(r.value), 0);
-  EXPECT_EQ(dos.Close(r.value), qb::kDosInvalidHandle);
-  EXPECT_EQ(dos.Read(r.value, buf, 1).error, qb::kDosInvalidHandle);
-  EXPECT_EQ(dos.Seek(99, 0, qb::SeekFrom::Start).error, qb::kDosInvalidHandle);
-  EXPECT_EQ(dos.Lock(-1, 0, 1), qb::kDosInvalidHandle);
-  EXPECT_EQ(dos.Open(f, 0x40).value, 5);  // the freed handle is used again
-  EXPECT_EQ(dos.OpenHandles(), 2);
+  EXPECT_EQ(this->dos().Close(r.value), 0);
+  EXPECT_EQ(this->dos().Close(r.value), qb::kDosInvalidHandle);
+  EXPECT_EQ(this->dos().Read(r.value, buf, 1).error, qb::kDosInvalidHandle);
+  EXPECT_EQ(this->dos().Seek(99, 0, qb::SeekFrom::Start).error, qb::kDosInvalidHandle);
+  EXPECT_EQ(this->dos().Lock(-1, 0, 1), qb::kDosInvalidHandle);
+  EXPECT_EQ(this->dos().Open(f, 0x40).value, 5);  // the freed handle is used again
+  EXPECT_EQ(this->b.OpenHandles(), 2);
   // Invalid access and sharing values.
   for (uint8_t mode : {0x03, 0x07, 0x50, 0x72}) {
     SCOPED_TRACE(qbt::ModeName(mode));
-    EXPECT_EQ(dos.Open(f, mode).error, qb::kDosInvalidAccess);
+    EXPECT_EQ(this->dos().Open(f, mode).error, qb::kDosInvalidAccess);
   }
 }
 
-TEST_F(FileOpsTest, NamesDeleteRenameAndErrors) {
-  tmp.Write("A.TMP", "new");
-  tmp.Write("A.CFG", "old");
-  EXPECT_EQ(dos.Rename(tmp.File("a.tmp"), tmp.File("a.cfg")), 0);  // replaces
-  EXPECT_EQ(tmp.Read("A.CFG"), "new");
-  EXPECT_FALSE(dos.IsFile(tmp.File("A.TMP")));
-  EXPECT_EQ(dos.Rename(tmp.File("A.TMP"), tmp.File("B")), qb::kDosFileNotFound);
-  EXPECT_EQ(dos.Rename(tmp.File("A.CFG"), tmp.File("NODIR/B")), qb::kDosPathNotFound);
-  EXPECT_EQ(dos.Rename(tmp.File("A.CFG"), tmp.File("Moved.Cfg")), 0);
-  EXPECT_TRUE(dos.IsFile(tmp.File("Moved.Cfg")));
-  EXPECT_EQ(dos.Delete(tmp.File("MOVED.CFG")), 0);
-  EXPECT_EQ(dos.Delete(tmp.File("MOVED.CFG")), qb::kDosFileNotFound);
-  EXPECT_EQ(dos.Delete(tmp.File("NODIR/X")), qb::kDosPathNotFound);
-  mkdir(tmp.File("DIR").c_str(), 0777);
-  EXPECT_EQ(dos.Delete(tmp.File("DIR")), qb::kDosAccessDenied);
-  EXPECT_EQ(dos.Open(tmp.File("DIR"), 0).error, qb::kDosAccessDenied);
-  EXPECT_EQ(dos.Open(tmp.File("NONE"), 0).error, qb::kDosFileNotFound);
+TYPED_TEST(FileOpsTest, NamesDeleteRenameAndErrors) {
+  this->b.Write("A.TMP", "new");
+  this->b.Write("A.CFG", "old");
+  EXPECT_EQ(this->dos().Rename(this->b.File("a.tmp"), this->b.File("a.cfg")), 0);  // replaces
+  EXPECT_EQ(this->b.Read("A.CFG"), "new");
+  EXPECT_FALSE(this->dos().IsFile(this->b.File("A.TMP")));
+  EXPECT_EQ(this->dos().Rename(this->b.File("A.TMP"), this->b.File("B")), qb::kDosFileNotFound);
+  EXPECT_EQ(this->dos().Rename(this->b.File("A.CFG"), this->b.File("NODIR/B")),
+            qb::kDosPathNotFound);
+  EXPECT_EQ(this->dos().Rename(this->b.File("A.CFG"), this->b.File("Moved.Cfg")), 0);
+  EXPECT_TRUE(this->dos().IsFile(this->b.File("Moved.Cfg")));
+  EXPECT_EQ(this->dos().Delete(this->b.File("MOVED.CFG")), 0);
+  EXPECT_EQ(this->dos().Delete(this->b.File("MOVED.CFG")), qb::kDosFileNotFound);
+  EXPECT_EQ(this->dos().Delete(this->b.File("NODIR/X")), qb::kDosPathNotFound);
+  this->b.MakeDirectory("DIR");
+  EXPECT_EQ(this->dos().Delete(this->b.File("DIR")), qb::kDosAccessDenied);
+  EXPECT_EQ(this->dos().Open(this->b.File("DIR"), 0).error, qb::kDosAccessDenied);
+  EXPECT_EQ(this->dos().Open(this->b.File("NONE"), 0).error, qb::kDosFileNotFound);
+}
+
+TEST_F(RealFileOpsTest, DevicesAreNoFiles) {
   EXPECT_EQ(dos.Open("/dev/null", 0).error, qb::kDosAccessDenied);  // not a regular file
   EXPECT_FALSE(dos.IsFile("/dev/null"));
 }
 
-TEST_F(FileOpsTest, LinkTargetFollowsSymbolicLinksOfTheLastComponent) {
+TEST_F(RealFileOpsTest, LinkTargetFollowsSymbolicLinksOfTheLastComponent) {
   ASSERT_EQ(::mkdir(tmp.File("real").c_str(), 0755), 0);
   tmp.Write("real/QBOTE.CFG", "cfg");
   ASSERT_EQ(::symlink("real/QBOTE.CFG", tmp.File("QBOTE.CFG").c_str()), 0);
@@ -131,7 +146,7 @@ TEST_F(FileOpsTest, LinkTargetFollowsSymbolicLinksOfTheLastComponent) {
   dos.LinkTarget(tmp.File("LOOP.A"));                                       // ends
 }
 
-TEST_F(FileOpsTest, ReplaceFileKeepsTheTargetsModeAndLink) {
+TEST_F(RealFileOpsTest, ReplaceFileKeepsTheTargetsModeAndLink) {
   tmp.Write("OLD", "old");
   ASSERT_EQ(::chmod(tmp.File("OLD").c_str(), 0604), 0);
   ASSERT_EQ(::symlink("OLD", tmp.File("LINK").c_str()), 0);
@@ -162,7 +177,7 @@ TEST_F(FileOpsTest, ReplaceFileKeepsTheTargetsModeAndLink) {
   EXPECT_EQ(dos.Flush(h.value), qb::kDosInvalidHandle);
 }
 
-TEST_F(FileOpsTest, ShortWriteReportsDiskFullWithTheCountStored) {
+TEST_F(RealFileOpsTest, ShortWriteReportsDiskFullWithTheCountStored) {
   // A file size limit makes the host store only part of a write.
   struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -187,7 +202,7 @@ TEST_F(FileOpsTest, ShortWriteReportsDiskFullWithTheCountStored) {
   dos.Close(h.value);
 }
 
-TEST_F(FileOpsTest, CurrentDirectoryInDosForm) {
+TEST_F(RealFileOpsTest, CurrentDirectoryInDosForm) {
   mkdir(tmp.File("Line1").c_str(), 0777);
   qbt::CwdGuard cwd(tmp.File("Line1"));
   ASSERT_TRUE(cwd.ok());
@@ -218,7 +233,7 @@ TEST_F(FileOpsTest, CurrentDirectoryInDosForm) {
   }
 }
 
-TEST_F(FileOpsTest, ProgramPathIsTheLinkNotItsTarget) {
+TEST_F(RealFileOpsTest, ProgramPathIsTheLinkNotItsTarget) {
   mkdir(tmp.File("door").c_str(), 0777);
   const std::string link = tmp.File("door/qbote");
   ASSERT_EQ(symlink("/bin/true", link.c_str()), 0);
@@ -234,7 +249,7 @@ TEST_F(FileOpsTest, ProgramPathIsTheLinkNotItsTarget) {
   EXPECT_EQ(qb::RealDos("qbote").ProgramPath(), "D:\\door\\qbote");
 }
 
-TEST_F(FileOpsTest, EnvironmentValuesAreCp437) {
+TEST_F(RealFileOpsTest, EnvironmentValuesAreCp437) {
   env.Set("QB_TEST_VALUE", "M\xC3\xBCller");  // UTF-8 "Müller"
   EXPECT_EQ(dos.GetEnv("QB_TEST_VALUE"), std::optional<std::string>("M\x81ller"));
   env.Unset("QB_TEST_VALUE");

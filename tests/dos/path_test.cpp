@@ -23,28 +23,29 @@ std::string Upper(std::string s) {
   return s;
 }
 
+template <class Backend>
 class PathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.UnsetDrives();
-    env.Set("QBOTE_DRIVE_Q", tmp.path());
-    mkdir(tmp.File("Data").c_str(), 0777);
-    mkdir(tmp.File("Data/Sub").c_str(), 0777);
-    tmp.Write("Data/CONFIG.RA", "upper");
-    tmp.Write("Data/config.ra", "lower");
-    tmp.Write("Data/Mixed.Txt", "mixed");
-    tmp.Write(
+    b.SetDrive('Q', b.Root());
+    b.MakeDirectory("Data");
+    b.MakeDirectory("Data/Sub");
+    b.Write("Data/CONFIG.RA", "upper");
+    b.Write("Data/config.ra", "lower");
+    b.Write("Data/Mixed.Txt", "mixed");
+    b.Write(
         "Data/Gr\xC3\xBC\xC3\x9F"
         "e.txt",
         "umlaut");  // "Grüße.txt" in UTF-8
   }
-  qbt::EnvGuard env;
-  qbt::TempDir tmp;
-  qb::RealDos dos{"qbote"};
+  qb::Dos& dos() { return b.dos(); }
+  Backend b;
 };
+using Backends = ::testing::Types<qbt::RealBackend, qbt::MemoryBackend>;
+TYPED_TEST_SUITE(PathTest, Backends, qbt::BackendName);
 
-TEST_F(PathTest, TranslationTable) {
-  const std::string t = tmp.path();
+TYPED_TEST(PathTest, TranslationTable) {
+  const std::string t = this->b.Root();
   struct Case {
     std::string dos;
     std::string host;  // relative to the temp dir ("." itself); "" when nothing resolves
@@ -78,45 +79,44 @@ TEST_F(PathTest, TranslationTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE("DOS path: " + qbt::Dump(c.dos));
     const std::string want = c.host == "." ? t : c.host.empty() ? "" : t + "/" + c.host;
-    EXPECT_EQ(dos.HostPath(c.dos), want);
-    const qb::DosResult r = dos.Open(c.dos, 0x40);
+    EXPECT_EQ(this->dos().HostPath(c.dos), want);
+    const qb::DosResult r = this->dos().Open(c.dos, 0x40);
     EXPECT_EQ(r.error, c.openError);
     if (r.ok()) {
-      EXPECT_TRUE(dos.IsFile(c.dos));
-      EXPECT_FALSE(dos.IsDirectory(c.dos));
-      EXPECT_EQ(dos.Close(r.value), 0);
+      EXPECT_TRUE(this->dos().IsFile(c.dos));
+      EXPECT_FALSE(this->dos().IsDirectory(c.dos));
+      EXPECT_EQ(this->dos().Close(r.value), 0);
     } else {
-      EXPECT_FALSE(dos.IsFile(c.dos));
+      EXPECT_FALSE(this->dos().IsFile(c.dos));
     }
   }
-  EXPECT_TRUE(dos.IsDirectory("Q:\\DATA\\SUB\\"));
-  EXPECT_TRUE(dos.IsDirectory("Q:\\"));
-  EXPECT_EQ(dos.OpenHandles(), 0);
+  EXPECT_TRUE(this->dos().IsDirectory("Q:\\DATA\\SUB\\"));
+  EXPECT_TRUE(this->dos().IsDirectory("Q:\\"));
+  EXPECT_EQ(this->b.OpenHandles(), 0);
 }
 
-TEST_F(PathTest, RelativePathsFollowTheCurrentDirectory) {
-  qbt::CwdGuard cwd(tmp.File("Data/Sub"));
-  ASSERT_TRUE(cwd.ok());
-  EXPECT_EQ(dos.HostPath("..\\MIXED.TXT"), tmp.File("Data/Mixed.Txt"));
-  EXPECT_EQ(dos.HostPath("new.txt"), tmp.File("Data/Sub/new.txt"));
+TYPED_TEST(PathTest, RelativePathsFollowTheCurrentDirectory) {
+  ASSERT_TRUE(this->b.SetCurrent(this->b.File("Data/Sub")));
+  EXPECT_EQ(this->dos().HostPath("..\\MIXED.TXT"), this->b.File("Data/Mixed.Txt"));
+  EXPECT_EQ(this->dos().HostPath("new.txt"), this->b.File("Data/Sub/new.txt"));
   // The current directory lies on drive Q, so "Q:NAME" is relative to it.
-  EXPECT_EQ(dos.CurrentDirectory(), "Q:\\Data\\Sub");
-  EXPECT_EQ(dos.HostPath("Q:..\\config.RA"), tmp.File("Data/CONFIG.RA"));
+  EXPECT_EQ(this->dos().CurrentDirectory(), "Q:\\Data\\Sub");
+  EXPECT_EQ(this->dos().HostPath("Q:..\\config.RA"), this->b.File("Data/CONFIG.RA"));
 }
 
-TEST_F(PathTest, CreateKeepsTheGivenNameAndFindsExistingFilesInAnyCase) {
-  qb::DosResult r = dos.Create("Q:\\DATA\\SUB\\NewFile.Log");
+TYPED_TEST(PathTest, CreateKeepsTheGivenNameAndFindsExistingFilesInAnyCase) {
+  qb::DosResult r = this->dos().Create("Q:\\DATA\\SUB\\NewFile.Log");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(dos.Write(r.value, "abc", 3).value, 3);
-  EXPECT_EQ(dos.Close(r.value), 0);
-  EXPECT_EQ(tmp.Read("Data/Sub/NewFile.Log"), "abc");
+  EXPECT_EQ(this->dos().Write(r.value, "abc", 3).value, 3);
+  EXPECT_EQ(this->dos().Close(r.value), 0);
+  EXPECT_EQ(this->b.Read("Data/Sub/NewFile.Log"), "abc");
   // The same file under another case is the existing one, truncated.
-  r = dos.Create("q:\\data\\sub\\NEWFILE.LOG");
+  r = this->dos().Create("q:\\data\\sub\\NEWFILE.LOG");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(dos.Close(r.value), 0);
-  EXPECT_EQ(tmp.Read("Data/Sub/NewFile.Log"), "");
-  EXPECT_EQ(dos.Create("Q:\\NODIR\\X.LOG").error, 3);
-  EXPECT_EQ(dos.Create("Q:\\DATA\\SUB").error, 5);
+  EXPECT_EQ(this->dos().Close(r.value), 0);
+  EXPECT_EQ(this->b.Read("Data/Sub/NewFile.Log"), "");
+  EXPECT_EQ(this->dos().Create("Q:\\NODIR\\X.LOG").error, 3);
+  EXPECT_EQ(this->dos().Create("Q:\\DATA\\SUB").error, 5);
 }
 
 }  // namespace

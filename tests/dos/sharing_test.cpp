@@ -13,98 +13,9 @@
 #include "dos_support.h"
 #include "platform/linux/real_dos.h"
 #include "support/dump.h"
+#include "support/file_holder.h"
 
 namespace {
-
-// A second process with its own RealDos that opens, locks and closes one file on command,
-// so that the test can hold a file open there while it tries its own opens here.
-class Peer {
- public:
-  // `uid` >= 0: the peer runs as that user (so that it can only read a read-only file).
-  explicit Peer(const std::string& path, int uid = -1) {
-    int toChild[2], fromChild[2];
-    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Keep no descriptor of the parent: an inherited open would share its locks.
-      for (int fd = 3; fd < 1024; ++fd)
-        if (fd != toChild[0] && fd != fromChild[1]) close(fd);
-      if (uid >= 0 &&
-          (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0))
-        _exit(1);
-      Serve(path, toChild[0], fromChild[1]);
-      _exit(0);
-    }
-    close(toChild[0]);
-    close(fromChild[1]);
-    to_ = toChild[1];
-    from_ = fromChild[0];
-  }
-  ~Peer() {
-    if (pid_ <= 0) return;
-    Command c{'Q', 0, 0, 0};
-    if (write(to_, &c, sizeof c) != sizeof c || !Reply()) kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    close(to_);
-    close(from_);
-  }
-  bool ok() const { return pid_ > 0; }
-  // Opens the file (the peer keeps the handle); the DOS error.
-  uint16_t Open(uint8_t mode) { return Do({'O', mode, 0, 0}); }
-  // Closes the handle the last Open gave.
-  uint16_t Close() { return Do({'C', 0, 0, 0}); }
-  uint16_t Lock(uint32_t off, uint32_t len) { return Do({'L', 0, off, len}); }
-  uint16_t Unlock(uint32_t off, uint32_t len) { return Do({'U', 0, off, len}); }
-
- private:
-  struct Command {
-    char op;
-    uint8_t mode;
-    uint32_t a, b;
-  };
-  static void Serve(const std::string& path, int in, int out) {
-    qb::RealDos dos("peer");
-    int handle = -1;
-    Command c;
-    while (read(in, &c, sizeof c) == sizeof c) {
-      uint16_t e = 0;
-      switch (c.op) {
-        case 'O': {
-          qb::DosResult r = dos.Open(path, c.mode);
-          e = r.error;
-          if (r.ok()) handle = r.value;
-          break;
-        }
-        case 'C':
-          e = dos.Close(handle);
-          break;
-        case 'L':
-          e = dos.Lock(handle, c.a, c.b);
-          break;
-        case 'U':
-          e = dos.Unlock(handle, c.a, c.b);
-          break;
-        default:
-          break;
-      }
-      if (write(out, &e, sizeof e) != sizeof e || c.op == 'Q') return;
-    }
-  }
-  std::optional<uint16_t> Reply() {
-    pollfd p{from_, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1) return std::nullopt;
-    uint16_t e = 0;
-    if (read(from_, &e, sizeof e) != sizeof e) return std::nullopt;
-    return e;
-  }
-  uint16_t Do(Command c) {
-    if (write(to_, &c, sizeof c) != sizeof c) return 0xFFFF;
-    return Reply().value_or(0xFFFF);
-  }
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
 
 // The order of modes in the table: compatibility, deny all, deny write, deny read, deny
 // none, each with read, write, read/write access.
@@ -202,7 +113,20 @@ std::string CaseName(int first, int second) {
   return "first " + qbt::ModeName(kModes[first]) + ", second " + qbt::ModeName(kModes[second]);
 }
 
+// Between two handles of one process: over both back ends.
+template <class Backend>
 class SharingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { b.Write("F.DAT", std::string(1000, 'x')); }
+  std::string Path() const { return b.File("F.DAT"); }
+  qb::Dos& dos() { return b.dos(); }
+  Backend b;
+};
+using Backends = ::testing::Types<qbt::RealBackend, qbt::MemoryBackend>;
+TYPED_TEST_SUITE(SharingTest, Backends, qbt::BackendName);
+
+// Between processes, and what only real files have: RealDos.
+class ProcessSharingTest : public ::testing::Test {
  protected:
   void SetUp() override { tmp.Write("F.DAT", std::string(1000, 'x')); }
   std::string Path() const { return tmp.File("F.DAT"); }
@@ -210,24 +134,24 @@ class SharingTest : public ::testing::Test {
   qb::RealDos dos{"qbote"};
 };
 
-TEST_F(SharingTest, TwoHandlesOfOneProcessFollowTheTable) {
+TYPED_TEST(SharingTest, TwoHandlesOfOneProcessFollowTheTable) {
   for (int f = 0; f < 15; ++f)
     for (int s = 0; s < 15; ++s) {
       SCOPED_TRACE(CaseName(f, s));
-      qb::DosResult a = dos.Open(Path(), kModes[f]);
+      qb::DosResult a = this->dos().Open(this->Path(), kModes[f]);
       ASSERT_TRUE(a.ok());
-      qb::DosResult b = dos.Open(Path(), kModes[s]);
+      qb::DosResult b = this->dos().Open(this->Path(), kModes[s]);
       EXPECT_EQ(b.error, Expected(f, s, false));
       if (b.ok()) {
-        EXPECT_EQ(dos.Close(b.value), 0);
+        EXPECT_EQ(this->dos().Close(b.value), 0);
       }
-      EXPECT_EQ(dos.Close(a.value), 0);
+      EXPECT_EQ(this->dos().Close(a.value), 0);
     }
-  EXPECT_EQ(dos.OpenHandles(), 0);
+  EXPECT_EQ(this->b.OpenHandles(), 0);
 }
 
-TEST_F(SharingTest, TwoProcessesFollowTheTable) {
-  Peer peer(Path());
+TEST_F(ProcessSharingTest, TwoProcessesFollowTheTable) {
+  qbt::FileHolder peer(Path());
   ASSERT_TRUE(peer.ok());
   for (int f = 0; f < 15; ++f) {
     ASSERT_EQ(peer.Open(kModes[f]), 0);
@@ -257,42 +181,42 @@ TEST_F(SharingTest, TwoProcessesFollowTheTable) {
   }
 }
 
-TEST_F(SharingTest, CompatibilityReadOfAReadOnlyFileCountsAsDenyWrite) {
-  ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+TYPED_TEST(SharingTest, CompatibilityReadOfAReadOnlyFileCountsAsDenyWrite) {
+  this->b.MakeReadOnly("F.DAT");
   const int readModes[] = {0, 3, 6, 9, 12};  // the read-access rows and columns
   for (int f : readModes)
     for (int s : readModes) {
       SCOPED_TRACE(CaseName(f, s) + " on a read-only file");
-      qb::DosResult a = dos.Open(Path(), kModes[f]);
+      qb::DosResult a = this->dos().Open(this->Path(), kModes[f]);
       ASSERT_TRUE(a.ok());
-      qb::DosResult b = dos.Open(Path(), kModes[s]);
+      qb::DosResult b = this->dos().Open(this->Path(), kModes[s]);
       EXPECT_EQ(b.error, Expected(f, s, true));
-      if (b.ok()) dos.Close(b.value);
-      dos.Close(a.value);
+      if (b.ok()) this->dos().Close(b.value);
+      this->dos().Close(a.value);
     }
 }
 
-TEST_F(SharingTest, CreateOfAFileHeldWithDenyModeIsRefusedBeforeTruncating) {
-  qb::DosResult a = dos.Open(Path(), 0x12);  // NODE<n>.RA rewrite: RW deny all
+TYPED_TEST(SharingTest, CreateOfAFileHeldWithDenyModeIsRefusedBeforeTruncating) {
+  qb::DosResult a = this->dos().Open(this->Path(), 0x12);  // NODE<n>.RA rewrite: RW deny all
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(dos.Create(Path()).error, qb::kDosSharingViolation);
-  EXPECT_EQ(tmp.Read("F.DAT").size(), 1000u);
-  EXPECT_EQ(dos.Close(a.value), 0);
-  qb::DosResult c = dos.Create(Path());
+  EXPECT_EQ(this->dos().Create(this->Path()).error, qb::kDosSharingViolation);
+  EXPECT_EQ(this->b.Read("F.DAT").size(), 1000u);
+  EXPECT_EQ(this->dos().Close(a.value), 0);
+  qb::DosResult c = this->dos().Create(this->Path());
   ASSERT_TRUE(c.ok());
   // Create opens read/write in compatibility mode.
-  EXPECT_EQ(dos.Open(Path(), 0x40).error, qb::kDosSharingViolation);
-  qb::DosResult d = dos.Open(Path(), 0x02);
+  EXPECT_EQ(this->dos().Open(this->Path(), 0x40).error, qb::kDosSharingViolation);
+  qb::DosResult d = this->dos().Open(this->Path(), 0x02);
   EXPECT_TRUE(d.ok());
-  dos.Close(d.value);
-  dos.Close(c.value);
-  EXPECT_EQ(tmp.Read("F.DAT"), "");
+  this->dos().Close(d.value);
+  this->dos().Close(c.value);
+  EXPECT_EQ(this->b.Read("F.DAT"), "");
 }
 
-TEST_F(SharingTest, ClosingAnotherDescriptorOfTheFileKeepsClaimsAndLocks) {
+TEST_F(ProcessSharingTest, ClosingAnotherDescriptorOfTheFileKeepsClaimsAndLocks) {
   // Process-wide locks would be dropped by any close of the file in the process; the
   // refused open below opens and closes a descriptor of the same file.
-  Peer peer(Path());
+  qbt::FileHolder peer(Path());
   ASSERT_TRUE(peer.ok());
   qb::DosResult a = dos.Open(Path(), 0x10);  // read, deny all
   ASSERT_TRUE(a.ok());
@@ -313,7 +237,7 @@ TEST_F(SharingTest, ClosingAnotherDescriptorOfTheFileKeepsClaimsAndLocks) {
 
 // A program the door starts (exec) must not inherit its files: the inherited descriptor
 // would keep the open's sharing claims and region locks alive after the door closed it.
-TEST_F(SharingTest, AProgramStartedLaterInheritsNoHandle) {
+TEST_F(ProcessSharingTest, AProgramStartedLaterInheritsNoHandle) {
   qb::DosResult a = dos.Open(Path(), 0x12);  // read/write, deny all
   ASSERT_TRUE(a.ok());
   ASSERT_EQ(dos.Lock(a.value, 0, 10), 0);
@@ -354,13 +278,16 @@ TEST_F(SharingTest, AProgramStartedLaterInheritsNoHandle) {
 
 // ---- region locks ----
 
-class LockTest : public SharingTest {};
+template <class Backend>
+class LockTest : public SharingTest<Backend> {};
+TYPED_TEST_SUITE(LockTest, Backends, qbt::BackendName);
+class ProcessLockTest : public ProcessSharingTest {};
 
-TEST_F(LockTest, RecordLocksBetweenTwoHandles) {
+TYPED_TEST(LockTest, RecordLocksBetweenTwoHandles) {
   // Two readers of USERON.BBS (read only, deny none), records of 214 bytes.
-  qb::DosResult a = dos.Open(Path(), 0x40), b = dos.Open(Path(), 0x40);
+  qb::DosResult a = this->dos().Open(this->Path(), 0x40), b = this->dos().Open(this->Path(), 0x40);
   ASSERT_TRUE(a.ok() && b.ok());
-  ASSERT_EQ(dos.Lock(a.value, 428, 214), 0);  // record 2
+  ASSERT_EQ(this->dos().Lock(a.value, 428, 214), 0);  // record 2
   struct Case {
     uint32_t off, len;
     uint16_t error;
@@ -369,49 +296,49 @@ TEST_F(LockTest, RecordLocksBetweenTwoHandles) {
                         {0, 428, 0}, {0, 429, 33}, {641, 100, 33}, {642, 214, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("lock " + std::to_string(c.off) + "+" + std::to_string(c.len));
-    EXPECT_EQ(dos.Lock(b.value, c.off, c.len), c.error);
+    EXPECT_EQ(this->dos().Lock(b.value, c.off, c.len), c.error);
     if (c.error == 0) {
-      EXPECT_EQ(dos.Unlock(b.value, c.off, c.len), 0);
+      EXPECT_EQ(this->dos().Unlock(b.value, c.off, c.len), 0);
     }
   }
   // Reading the locked record through the other handle is refused; the owner reads it.
   char buf[214];
-  ASSERT_EQ(dos.Seek(b.value, 500, qb::SeekFrom::Start).value, 500);
-  EXPECT_EQ(dos.Read(b.value, buf, 10).error, qb::kDosLockViolation);
-  ASSERT_EQ(dos.Seek(a.value, 428, qb::SeekFrom::Start).value, 428);
-  EXPECT_EQ(dos.Read(a.value, buf, 214).value, 214);
+  ASSERT_EQ(this->dos().Seek(b.value, 500, qb::SeekFrom::Start).value, 500);
+  EXPECT_EQ(this->dos().Read(b.value, buf, 10).error, qb::kDosLockViolation);
+  ASSERT_EQ(this->dos().Seek(a.value, 428, qb::SeekFrom::Start).value, 428);
+  EXPECT_EQ(this->dos().Read(a.value, buf, 214).value, 214);
   // Unlock must name a range of this handle exactly.
-  EXPECT_EQ(dos.Unlock(b.value, 428, 214), qb::kDosLockViolation);
-  EXPECT_EQ(dos.Unlock(a.value, 428, 100), qb::kDosLockViolation);
-  EXPECT_EQ(dos.Lock(a.value, 500, 1), qb::kDosLockViolation);  // overlaps its own lock
-  EXPECT_EQ(dos.Unlock(a.value, 428, 214), 0);
-  EXPECT_EQ(dos.Unlock(a.value, 428, 214), qb::kDosLockViolation);
-  EXPECT_EQ(dos.Lock(b.value, 428, 214), 0);
-  EXPECT_EQ(dos.Read(b.value, buf, 10).value, 10);
+  EXPECT_EQ(this->dos().Unlock(b.value, 428, 214), qb::kDosLockViolation);
+  EXPECT_EQ(this->dos().Unlock(a.value, 428, 100), qb::kDosLockViolation);
+  EXPECT_EQ(this->dos().Lock(a.value, 500, 1), qb::kDosLockViolation);  // overlaps its own lock
+  EXPECT_EQ(this->dos().Unlock(a.value, 428, 214), 0);
+  EXPECT_EQ(this->dos().Unlock(a.value, 428, 214), qb::kDosLockViolation);
+  EXPECT_EQ(this->dos().Lock(b.value, 428, 214), 0);
+  EXPECT_EQ(this->dos().Read(b.value, buf, 10).value, 10);
   // Closing releases the handle's locks.
-  EXPECT_EQ(dos.Close(b.value), 0);
-  EXPECT_EQ(dos.Lock(a.value, 428, 214), 0);
-  EXPECT_EQ(dos.Lock(a.value, 0, 0), qb::kDosInvalidFunction);
-  dos.Close(a.value);
+  EXPECT_EQ(this->dos().Close(b.value), 0);
+  EXPECT_EQ(this->dos().Lock(a.value, 428, 214), 0);
+  EXPECT_EQ(this->dos().Lock(a.value, 0, 0), qb::kDosInvalidFunction);
+  this->dos().Close(a.value);
 }
 
-TEST_F(LockTest, WritesIntoARangeLockedByAnotherHandleAreRefused) {
-  qb::DosResult a = dos.Open(Path(), 0x42), b = dos.Open(Path(), 0x42);
+TYPED_TEST(LockTest, WritesIntoARangeLockedByAnotherHandleAreRefused) {
+  qb::DosResult a = this->dos().Open(this->Path(), 0x42), b = this->dos().Open(this->Path(), 0x42);
   ASSERT_TRUE(a.ok() && b.ok());
-  ASSERT_EQ(dos.Lock(a.value, 100, 50), 0);
-  dos.Seek(b.value, 140, qb::SeekFrom::Start);
-  EXPECT_EQ(dos.Write(b.value, "0123456789", 10).error, qb::kDosLockViolation);
-  dos.Seek(b.value, 150, qb::SeekFrom::Start);
-  EXPECT_EQ(dos.Write(b.value, "0123456789", 10).value, 10);
-  dos.Seek(a.value, 140, qb::SeekFrom::Start);
-  EXPECT_EQ(dos.Write(a.value, "ABCDEFGHIJ", 10).value, 10);
-  dos.Close(a.value);
-  dos.Close(b.value);
-  EXPECT_EQ(tmp.Read("F.DAT").substr(140, 20), "ABCDEFGHIJ0123456789");
+  ASSERT_EQ(this->dos().Lock(a.value, 100, 50), 0);
+  this->dos().Seek(b.value, 140, qb::SeekFrom::Start);
+  EXPECT_EQ(this->dos().Write(b.value, "0123456789", 10).error, qb::kDosLockViolation);
+  this->dos().Seek(b.value, 150, qb::SeekFrom::Start);
+  EXPECT_EQ(this->dos().Write(b.value, "0123456789", 10).value, 10);
+  this->dos().Seek(a.value, 140, qb::SeekFrom::Start);
+  EXPECT_EQ(this->dos().Write(a.value, "ABCDEFGHIJ", 10).value, 10);
+  this->dos().Close(a.value);
+  this->dos().Close(b.value);
+  EXPECT_EQ(this->b.Read("F.DAT").substr(140, 20), "ABCDEFGHIJ0123456789");
 }
 
-TEST_F(LockTest, RecordLocksBetweenTwoProcesses) {
-  Peer peer(Path());
+TEST_F(ProcessLockTest, RecordLocksBetweenTwoProcesses) {
+  qbt::FileHolder peer(Path());
   ASSERT_TRUE(peer.ok());
   ASSERT_EQ(peer.Open(0x40), 0);
   qb::DosResult a = dos.Open(Path(), 0x40);
@@ -432,14 +359,13 @@ TEST_F(LockTest, RecordLocksBetweenTwoProcesses) {
   dos.Close(a.value);
 }
 
-TEST_F(LockTest, FilesOnlyReadableOnTheHostStillShareAndLock) {
+TEST_F(ProcessLockTest, FilesOnlyReadableOnTheHostStillShareAndLock) {
   // Peers that run as an unprivileged user can open the read-only file only for reading on
   // the host; their claims and locks must still meet those of a read/write open.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start peers as another user";
-  constexpr int kNobody = 65534;
   ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
-  Peer one(Path(), kNobody), two(Path(), kNobody);
+  qbt::FileHolder one(Path(), true), two(Path(), true);
   ASSERT_TRUE(one.ok() && two.ok());
   ASSERT_EQ(one.Open(0x40), 0);
   ASSERT_EQ(two.Open(0x40), 0);

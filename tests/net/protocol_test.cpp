@@ -310,3 +310,109 @@ TEST(Protocol, SixLinesTypingAtOnceKeepEveryWindowIdentical) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+// What each message does to a task, in each state a task can be in when it arrives: table
+// changes in every state, answers only from the chat, drawing only on the chat screen.
+TEST(Protocol, EachMessageTypeInEachTaskState) {
+  enum State { Selecting_, Chatting_, BoxShown, Notice };
+  struct Effect {
+    bool sends, tableChanges, draws, ends;
+  };
+  struct Case {
+    const char* name;
+    uint16_t type;
+    std::string data;
+    Effect in[4];  // by State
+  };
+  const Effect none{false, false, false, false};
+  const Case cases[] = {
+      {"query",
+       MsgQuery,
+       "",
+       {none, {true, false, false, false}, {true, false, false, false}, none}},
+      {"join",
+       MsgJoin,
+       "Neu",
+       {{false, true, false, false},
+        {false, true, true, false},
+        {false, true, false, false},
+        {false, true, false, false}}},
+      {"leave",
+       MsgLeave,
+       "",
+       {{false, true, false, false},
+        {false, true, true, false},
+        {false, true, false, false},
+        {false, true, false, false}}},
+      {"end all",
+       MsgEndAll,
+       "",
+       // The task ends; its exit sequence sends the leave message.
+       {{true, false, false, true},
+        {true, false, false, true},
+        {true, false, false, true},
+        {true, false, false, true}}},
+      {"chat key",
+       MsgChatKey,
+       "x",
+       {{false, true, false, false},
+        {false, true, true, false},
+        {false, true, false, false},
+        {false, true, false, false}}},
+      {"window request for the own line",
+       MsgWindowRequest,
+       std::string("\x02\x00", 2),
+       {none, {true, false, false, false}, {true, false, false, false}, none}},
+      {"query reply", MsgQueryReply, "Fremd", {none, none, none, none}},
+      {"window reply", MsgWindowReply, "x", {none, none, none, none}},
+      {"type 8", 8, "x", {none, none, none, none}},
+  };
+  const char* const stateNames[] = {"selecting", "chatting", "message box", "notice"};
+  for (const Case& c : cases) {
+    for (int s = 0; s < 4; ++s) {
+      SCOPED_TRACE(std::string(c.name) + " while " + stateNames[s]);
+      ChatNet n;
+      ChatLine& a = n.Add(2, "Erika Muster");
+      if (s != Notice) n.Add(7, "Nie Gestartet");  // someone online, never started
+      RawStation raw(n);
+      if (s == Chatting_ || s == BoxShown)
+        n.Join(a);
+      else
+        n.Start(a);
+      n.Run(5);
+      // The raw station on line 5 is a participant already.
+      NodeMessage join = NodeMessage::Make(5, MsgJoin);
+      join.SetDataText(1, "Peer");
+      raw.Broadcast(join);
+      n.Run(5);
+      ASSERT_EQ(a.t.net.Tasks.Find(5) != 0, true);
+      if (s == BoxShown) a.t.MessageBoxShown = true;
+      const uint32_t state = a.t.DoorState;
+      ASSERT_EQ(state, s == Selecting_ ? Selecting : s == Notice ? NoticeWaiting : Chatting);
+      const TaskTable table = a.t.net.Tasks;
+      const uint64_t sent = a.t.net.Sent;
+      const uint64_t version = a.Screen().Version();
+      NodeMessage m = NodeMessage::Make(c.type == MsgJoin ? 6 : 5, c.type);
+      m.SetDataText(1, c.data);
+      if (c.type == MsgWindowRequest) m.SetData(2, 0);
+      raw.Broadcast(m);
+      n.Round();
+      const Effect& e = c.in[s];
+      EXPECT_EQ(a.t.net.Sent > sent, e.sends);
+      EXPECT_EQ(!(a.t.net.Tasks == table), e.tableChanges);
+      EXPECT_EQ(a.t.DoorState == FlagEnd || a.t.Ended, e.ends);
+      if (!e.ends) {
+        EXPECT_EQ(a.Screen().Version() != version, e.draws);
+        EXPECT_EQ(a.t.DoorState, state);
+      } else {
+        EXPECT_TRUE(a.t.LocalAbort);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb

@@ -13,6 +13,7 @@
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/faulty_dos.h"
 #include "platform/linux/real_dos.h"
+#include "support/file_holder.h"
 #include "task_rig.h"
 
 using qb::operator""_cp;
@@ -156,49 +157,20 @@ TEST_F(Pages, GivesUpAfterOneSecond) {
   EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);
 }
 
-// Reads one byte from `fd` within 10 seconds; 0 when none came.
-char ReadByte(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 10000) != 1) return 0;
-  char c = 0;
-  return read(fd, &c, 1) == 1 ? c : 0;
-}
-
 // The same with the file held by another process.
 TEST_F(Pages, RetriesWhileAnotherProcessHoldsTheFile) {
   r.dir.Write("NODE3.RA", "x");
-  int toChild[2], toParent[2];
-  ASSERT_EQ(pipe(toChild), 0);
-  ASSERT_EQ(pipe(toParent), 0);
-  const std::string path = Node(3);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    qb::RealDos dos("/tmp/holder");
-    qb::DosResult h = dos.Open(path, qb::kModeReadDenyAll);
-    char c = h.ok() ? 'h' : 'e';
-    if (write(toParent[1], &c, 1) != 1) _exit(1);
-    ReadByte(toChild[0]);
-    if (h.ok()) dos.Close(h.value);
-    c = 'c';
-    if (write(toParent[1], &c, 1) != 1) _exit(1);
-    _exit(0);
-  }
-  ASSERT_EQ(ReadByte(toParent[0]), 'h');
+  qbt::FileHolder holder(Node(3));
+  ASSERT_EQ(holder.Open(qb::kModeReadDenyAll), 0);
   uint64_t start = r.clock.MonotonicMs();
   bool released = false;
   r.clock.SetWaitHook([&](uint32_t) {
     if (!released && r.clock.MonotonicMs() - start >= 200) {
-      char c = 'g';
-      ASSERT_EQ(write(toChild[1], &c, 1), 1);
-      ASSERT_EQ(ReadByte(toParent[0]), 'c');
+      ASSERT_EQ(holder.Close(), 0);
       released = true;
     }
   });
   qb::SendPageRequests(r.t);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) close(fd);
   EXPECT_TRUE(released);
   EXPECT_EQ(qbt::Dump(Read(3)), qbt::Dump("x" + Message()));
   EXPECT_LT(r.clock.MonotonicMs() - start, 400u);

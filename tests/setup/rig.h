@@ -18,6 +18,7 @@
 #include "setup/setup_app.h"
 #include "setup/setup_state.h"
 #include "support/dump.h"
+#include "support/golden.h"
 #include "tools/mkbbs/fixture.h"
 
 namespace qbt {
@@ -113,36 +114,14 @@ struct SetupRig {
   }
 };
 
-// Compares the whole screen (text and attribute grids) with the golden file
-// tests/setup/golden/<name>.txt. With QBOTE_UPDATE_GOLDEN=1 in the environment the file is
-// written instead.
+// The whole screen: the text and attribute grids.
 inline std::string ScreenSnapshot(const qb::CellScreen& s) {
   return SnapshotText(s) + "\n" + SnapshotAttrs(s);
 }
 
-inline std::string GoldenPath(std::string_view name) {
-  return std::string(QBOTE_SOURCE_DIR) + "/tests/setup/golden/" + std::string(name) + ".txt";
-}
-
-inline std::string ReadGolden(std::string_view name) {
-  std::ifstream f(GoldenPath(name), std::ios::binary);
-  if (!f) return {};
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void WriteGolden(std::string_view name, const std::string& text) {
-  std::ofstream f(GoldenPath(name), std::ios::binary | std::ios::trunc);
-  f << text;
-}
-
 }  // namespace qbt
 
-// EXPECT that the screen equals its golden file.
-#define EXPECT_GOLDEN_SCREEN(screen, name)                                                     \
-  do {                                                                                         \
-    const std::string snap_ = qbt::ScreenSnapshot(screen);                                     \
-    const char* upd_ = std::getenv("QBOTE_UPDATE_GOLDEN");                                     \
-    if (upd_ && std::string(upd_) == "1") qbt::WriteGolden(name, snap_);                       \
-    EXPECT_EQ(snap_, qbt::ReadGolden(name)) << "screen differs from " << qbt::GoldenPath(name) \
-                                            << " (QBOTE_UPDATE_GOLDEN=1 rewrites it)";         \
-  } while (0)
+// EXPECT that the screen equals its golden file tests/setup/golden/<name>.txt
+// (support/golden.h).
+#define EXPECT_GOLDEN_SCREEN(screen, name) \
+  qbt::ExpectGoldenFile("setup", std::string(name) + ".txt", qbt::ScreenSnapshot(screen))

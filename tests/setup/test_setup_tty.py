@@ -12,12 +12,14 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
 import unittest
 
-import pyte
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pyterm import PcByteStream, PcScreen  # noqa: E402
 
 BIN = os.environ.get("QBOTE_BIN_DIR", "build")
 SETUP = os.path.join(BIN, "qbote-setup")
@@ -52,15 +54,6 @@ def text(data, off):
     return data[off + 1:off + 1 + data[off]]
 
 
-class Screen(pyte.Screen):
-    """pyte's screen, tolerant of the private-mode forms of CSI r that ncurses sends."""
-
-    def set_margins(self, *args, **kwargs):
-        if kwargs.get("private"):
-            return
-        super().set_margins(*args)
-
-
 class Terminal:
     """qbote-setup on a pty with a pyte screen of 80 x 25."""
 
@@ -70,8 +63,8 @@ class Terminal:
         self.proc = subprocess.Popen([SETUP], cwd=cwd, env=env, stdin=slave, stdout=slave,
                                      stderr=slave, start_new_session=True, close_fds=True)
         os.close(slave)
-        self.screen = Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
+        self.screen = PcScreen(80, 25)
+        self.stream = PcByteStream(self.screen)
         self.raw = b""
         self.code = None
 

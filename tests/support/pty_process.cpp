@@ -12,13 +12,13 @@
 
 namespace qbt {
 
-PtyProcess::PtyProcess(const std::function<int()>& body) {
+PtyProcess::PtyProcess(const std::function<int()>& body, int rows, int cols) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
   std::string slave = ptsname(master_);
   winsize ws{};
-  ws.ws_row = 25;
-  ws.ws_col = 80;
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(master_, TIOCSWINSZ, &ws);
   pid_ = fork();
   if (pid_ == 0) {
@@ -59,6 +59,7 @@ bool PtyProcess::ReadSome(SteadyClock::time_point deadline) {
 }
 
 int PtyProcess::Wait(long* cpuMs, int ms) {
+  if (reaped_) return status_;
   auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms);
   while (SteadyClock::now() < deadline) {
     int st = 0;
@@ -66,10 +67,11 @@ int PtyProcess::Wait(long* cpuMs, int ms) {
     pid_t r = wait4(pid_, &st, WNOHANG, &ru);
     if (r == pid_) {
       reaped_ = true;
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
       if (cpuMs)
         *cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000 +
                  (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000;
-      return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      return status_;
     }
     if (master_ >= 0) {
       // Drains the output for a slice, so a child blocked on a full pty can go on.
@@ -81,6 +83,16 @@ int PtyProcess::Wait(long* cpuMs, int ms) {
     }
   }
   return -1;
+}
+
+std::optional<int> PtyProcess::TryReap() {
+  if (pid_ <= 0) return std::nullopt;
+  if (reaped_) return status_;
+  int st = 0;
+  if (waitpid(pid_, &st, WNOHANG) != pid_) return std::nullopt;
+  reaped_ = true;
+  status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return status_;
 }
 
 termios PtyProcess::Settings() const {

@@ -6,25 +6,33 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace qbt {
 
-// A child process on a fresh 80x25 pty: the slave side is its controlling terminal, its stdin
-// and its stdout; `body` runs in the child and its result is the exit code. The parent talks
-// through the master side. The destructor kills and reaps a child still running and closes
+// A child process on a fresh pty (80x25 unless asked otherwise): the slave side is its
+// controlling terminal, its stdin and its stdout; `body` runs in the child and its result is
+// the exit code. The parent talks through the master side. The destructor kills and reaps a child still running and closes
 // the master.
 class PtyProcess {
  public:
   using SteadyClock = std::chrono::steady_clock;
 
-  explicit PtyProcess(const std::function<int()>& body);
+  explicit PtyProcess(const std::function<int()>& body, int rows = 25, int cols = 80);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
+  // The master side, for callers that poll it together with other descriptors (-1 after
+  // HangUp).
+  int Master() const { return master_; }
+  // The exit status (as Wait gives it) when the child has ended, without waiting; nullopt
+  // while it runs.
+  std::optional<int> TryReap();
   // Writes all of `bytes` to the master (a test failure otherwise).
   void Send(std::string_view bytes);
   // Waits for output until `deadline` and appends one read of it to Output(). False on the
@@ -46,6 +54,7 @@ class PtyProcess {
   int master_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int status_ = -1;
   std::string out_;
 };
 

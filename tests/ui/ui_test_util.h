@@ -11,6 +11,7 @@
 #include "platform/ui/script_host.h"
 #include "platform/ui/ui.h"
 #include "support/dump.h"
+#include "support/golden.h"
 
 namespace qb::ui::test {
 
@@ -77,19 +78,9 @@ class RecordingDialog : public Dialog {
   int nullEvents = 0;
 };
 
-// Compares `actual` with tests/ui/golden/<name>; with QBOTE_UPDATE_GOLDEN=1 in the
-// environment it writes the file instead.
+// Compares `actual` with tests/ui/golden/<name> (support/golden.h).
 inline void ExpectGolden(const std::string& name, const std::string& actual) {
-  std::string path = std::string(QBOTE_SOURCE_DIR) + "/tests/ui/golden/" + name;
-  if (const char* u = std::getenv("QBOTE_UPDATE_GOLDEN"); u && std::string(u) == "1") {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path << "; actual:\n" << actual;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), actual) << "golden file " << path;
+  qbt::ExpectGoldenFile("ui", name, actual);
 }
 
 inline std::string Snapshot(const CellScreen& s, int first = 0, int last = 24) {

@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/language.h"
+#include "common/texttable.h"
 #include "platform/linux/real_dos.h"
 
 namespace qb::fixture {
@@ -195,6 +196,26 @@ bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s) {
   QboteCfgParts(s, header, list);
   RealDos dos("qbote-mkbbs");
   return SaveConfig(dos, path, header, list);
+}
+
+bool WriteTextTable(std::string_view dir, std::string_view name, const TextTableSpec& s) {
+  const std::string path = JoinPath(dir, name);
+  if (path.size() > 79) return true;
+  TextTable table;
+  if (s.builtin ? BuildSetupTextTable(table) : table.Assign({})) return true;
+  for (const auto& [number, text] : s.entries) {
+    bool found = false;
+    for (int pos = 1; pos <= table.Count(); ++pos) {
+      TextEntry e;
+      if (table.Get(pos, e) || e.EntryNumber() != number) continue;
+      found = true;
+      e.SetEntryText(text);
+      if (table.Put(pos, e)) return true;
+    }
+    if (!found && table.Append(TextEntry(number, text, text))) return true;
+  }
+  RealDos dos("qbote-mkbbs");
+  return SaveTextTable(dos, path, table);
 }
 
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,

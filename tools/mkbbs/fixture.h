@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -105,6 +106,15 @@ struct QboteCfgSpec {
   std::vector<QboteCfgLanguage> languages;
 };
 
+// ---- Text tables (the door's texts for the callers of a language) ----
+// Written through the shared text-table code as SETUP writes one. `builtin` starts from the
+// built-in entries 1-14 (German texts, SETUP's captions); each of `entries` then replaces the
+// text of the entry with its number, or is appended (its text also as the caption).
+struct TextTableSpec {
+  bool builtin = false;
+  std::vector<std::pair<int16_t, std::string>> entries;
+};
+
 // ---- Files ----
 // dir + "/" + name (no separator added when dir is empty or ends in one).
 std::string JoinPath(std::string_view dir, std::string_view name);
@@ -122,6 +132,8 @@ bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
 // QBOTE.CFG through the shared configuration code (its safe replace, paths cut to 79
 // characters as the door cuts them): fails for a path that would be cut.
 bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s);
+// The text-table file `name` in `dir` (replaced; fails for a path that would be cut).
+bool WriteTextTable(std::string_view dir, std::string_view name, const TextTableSpec& s);
 // Appends one message to NODE<line>.RA (created when missing).
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
                        bool end = true);

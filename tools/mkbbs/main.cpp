@@ -1,12 +1,13 @@
 // qbote-mkbbs: writes the files of a RemoteAccess BBS that the door reads, from readable
 // values given on the command line. See Usage() for the commands.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <set>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/cp437.h"
@@ -16,7 +17,8 @@ namespace {
 
 using namespace qb::fixture;
 
-const char kUsage[] =
+// The help text around the commands and their options (which come from the table below).
+const char kUsageHead[] =
     R"USAGE(Usage: qbote-mkbbs [--dir DIR] COMMAND [--dir DIR] [OPTIONS] [COMMAND ...]
 
 Writes the files a RemoteAccess BBS hands to the QUIRLBOTE door into DIR (default: the
@@ -30,60 +32,10 @@ variable; CONFIG.RA also in the line's start directory), DOOR.SYS and EXITINFO.B
 line's start directory, NODE<n>.RA in the directory CONFIG.RA names (config --nodes).
 
 Commands:
-  config      CONFIG.RA (replaced)
-                --sysop NAME          system operator's name              [Sysop]
-                --multiline N         1 = multi-line system               [1]
-                --nodes PATH          directory of the NODE<n>.RA files   []
-                --status-fore N  --status-back N        status line colours    [0 3]
-                --highlight-fore N  --highlight-back N  "(Wants Chat)" colours [15 3]
-  language    appends one slot to LANGUAGE.RA
-                --name NAME           language name (empty: a free slot)
-                --available | --unavailable                               [available]
-                --text-path PATH      directory of the language's screen files
-                --table-file NAME     text-table file name
-                --new                 start LANGUAGE.RA anew
-  useron      appends one record to USERON.BBS
-                --name NAME           user's name (empty: a free record)
-                --line N              line the user is on (0-255)
-                --attr N              attribute byte (8: hidden from the door)  [0]
-                --handle T  --speed N  --city T  --status N  --note T  --extra N
-                                      further fields, only compared by the door
-                --new                 start USERON.BBS anew
-                --none                write no record (with --new: an empty file)
-  exitinfo    EXITINFO.BBS (replaced)
-                --name NAME [Test User]  --city T  --speed N [38400]  --comment T
-                --data-phone T  --voice-phone T  --last-time HH:MM  --last-date T
-                --ansi  --avatar      terminal capabilities
-                --flags-a N .. --flags-d N   access flag bytes
-                --security N  --calls N  --uploads N  --downloads N
-                --upload-kb N  --download-kb N  --minutes-used N
-                --first-call T  --birthdate T
-                --language N          the caller's language number        [0]
-                --minutes-left N                                          [60]
-                --wants-chat          shows "(Wants Chat)" on the status line
-                --status-page N       SysOp status page 1-9               [1]
-                --size N              cut or pad the file to N bytes (zero bytes)
-  doorsys     DOOR.SYS (replaced)
-                --port T              line 1, e.g. COM1:                  [COM1:]
-                --speed T             line 2                              [38400]
-                --line T              line 4, the line number             [1]
-  qbotecfg    QBOTE.CFG, the door's own configuration (replaced), as SETUP writes a new
-              one: its DEFAULT language record (number 0, text table QBOTE.GER) first
-                --log-limit KB        log size limit in kB                [5]
-                --error-timeout S     idle time-out of the notices, s     [30]
-                --notify-timeout S    idle time-out of the selection, s   [120]
-                --chat-timeout S      idle time-out of the chat, s        [120]
-                --language N:FILE:NAME  a language record: RemoteAccess language N
-                                      (0-255) uses the text-table FILE of the door's
-                                      directory; NAME (1-20 characters) as in
-                                      LANGUAGE.RA, which SETUP matches records by
-                                      (repeat for more)
-  node        appends one message to NODE<n>.RA
-                --line N              the line the message is for
-                --text T              one line of the message (repeat for more lines)
-                --no-end              leave out the end byte 01h
-                --new                 start the file anew
+)USAGE";
 
+const char kUsageTail[] =
+    R"USAGE(
 Example: a BBS in /srv/bbs with line 1 started in /srv/bbs/line1, the door in /srv/qbote
   qbote-mkbbs --dir /srv/qbote qbotecfg --language 1:QBOTE.GER:Deutsch \
       config --dir /srv/bbs --sysop "Hans Müller" --nodes /srv/bbs/ \
@@ -95,141 +47,51 @@ Example: a BBS in /srv/bbs with line 1 started in /srv/bbs/line1, the door in /s
 
 enum class Kind { Flag, Text, Number };
 
+// The value of one option as given (texts already in CP437; numbers range-checked).
+struct Given {
+  std::string text;
+  long number = 0;
+};
+
+// What one command writes, filled in by its options. Every field starts at the default the
+// help text names.
+struct Job {
+  ConfigRaSpec config;
+  LanguageSlot language;
+  OnlineUser user;
+  ExitInfoSpec exitInfo;
+  DoorSysSpec doorSys;
+  QboteCfgSpec qboteCfg;
+  TextTableSpec textTable;
+  std::string textTableFile = "QBOTE.GER";
+  bool fresh = false;        // --new: start the file anew
+  bool noRecord = false;     // useron --none
+  bool endByte = true;       // node: without --no-end
+  std::optional<long> size;  // exitinfo --size
+  std::optional<int> line;   // node --line
+  std::vector<std::string> messageLines;
+};
+
+// One option: named once here, with its argument, its help and what it sets. `apply`
+// returns an error message for a value it refuses (empty when it takes it).
+struct Option {
+  const char* name;
+  const char* arg;  // the argument's name in the help; empty for a flag
+  Kind kind;
+  long lo, hi;  // the range of a number
+  const char* help;
+  std::string (*apply)(Job&, const Given&);
+};
+
 struct Command {
-  std::string name;
-  std::map<std::string, Kind> options;
+  const char* name;
+  const char* summary;  // help lines of the command, the first behind its name
+  std::vector<Option> options;
+  // Writes the command's file into `dir`; sets `file` to its name. True on failure.
+  bool (*run)(const std::string& dir, const Job& job, std::string& file);
 };
 
-const std::vector<Command>& Commands() {
-  static const std::vector<Command> commands = {
-      {"config",
-       {{"--sysop", Kind::Text},
-        {"--multiline", Kind::Number},
-        {"--nodes", Kind::Text},
-        {"--status-fore", Kind::Number},
-        {"--status-back", Kind::Number},
-        {"--highlight-fore", Kind::Number},
-        {"--highlight-back", Kind::Number}}},
-      {"language",
-       {{"--name", Kind::Text},
-        {"--available", Kind::Flag},
-        {"--unavailable", Kind::Flag},
-        {"--text-path", Kind::Text},
-        {"--table-file", Kind::Text},
-        {"--new", Kind::Flag}}},
-      {"useron",
-       {{"--name", Kind::Text},
-        {"--line", Kind::Number},
-        {"--attr", Kind::Number},
-        {"--handle", Kind::Text},
-        {"--speed", Kind::Number},
-        {"--city", Kind::Text},
-        {"--status", Kind::Number},
-        {"--note", Kind::Text},
-        {"--extra", Kind::Number},
-        {"--new", Kind::Flag},
-        {"--none", Kind::Flag}}},
-      {"exitinfo", {{"--name", Kind::Text},           {"--city", Kind::Text},
-                    {"--speed", Kind::Number},        {"--comment", Kind::Text},
-                    {"--data-phone", Kind::Text},     {"--voice-phone", Kind::Text},
-                    {"--last-time", Kind::Text},      {"--last-date", Kind::Text},
-                    {"--ansi", Kind::Flag},           {"--avatar", Kind::Flag},
-                    {"--flags-a", Kind::Number},      {"--flags-b", Kind::Number},
-                    {"--flags-c", Kind::Number},      {"--flags-d", Kind::Number},
-                    {"--security", Kind::Number},     {"--calls", Kind::Number},
-                    {"--uploads", Kind::Number},      {"--downloads", Kind::Number},
-                    {"--upload-kb", Kind::Number},    {"--download-kb", Kind::Number},
-                    {"--minutes-used", Kind::Number}, {"--first-call", Kind::Text},
-                    {"--birthdate", Kind::Text},      {"--language", Kind::Number},
-                    {"--minutes-left", Kind::Number}, {"--wants-chat", Kind::Flag},
-                    {"--status-page", Kind::Number},  {"--size", Kind::Number}}},
-      {"doorsys", {{"--port", Kind::Text}, {"--speed", Kind::Text}, {"--line", Kind::Text}}},
-      {"qbotecfg",
-       {{"--log-limit", Kind::Number},
-        {"--error-timeout", Kind::Number},
-        {"--notify-timeout", Kind::Number},
-        {"--chat-timeout", Kind::Number},
-        {"--language", Kind::Text}}},
-      {"node",
-       {{"--line", Kind::Number},
-        {"--text", Kind::Text},
-        {"--no-end", Kind::Flag},
-        {"--new", Kind::Flag}}},
-  };
-  return commands;
-}
-
-// One command as given: its options with their values (texts already in CP437).
-struct Invocation {
-  const Command* command = nullptr;
-  std::string dir;  // host directory the command writes into
-  std::set<std::string> flags;
-  std::map<std::string, std::vector<std::string>> texts;
-  std::map<std::string, long> numbers;
-
-  bool Has(const std::string& o) const {
-    return flags.count(o) || texts.count(o) || numbers.count(o);
-  }
-  std::string Text(const std::string& o, const std::string& dflt) const {
-    auto it = texts.find(o);
-    return it == texts.end() ? dflt : it->second.back();
-  }
-  long Number(const std::string& o, long dflt) const {
-    auto it = numbers.find(o);
-    return it == numbers.end() ? dflt : it->second;
-  }
-};
-
-bool ParseNumber(const std::string& s, long& out) {
-  if (s.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0') return false;
-  out = v;
-  return true;
-}
-
-int Usage(const char* problem) {
-  std::fprintf(stderr, "qbote-mkbbs: %s\nTry 'qbote-mkbbs --help'.\n", problem);
-  return 2;
-}
-
-// Range check for numbers that go into bytes and words.
-bool InRange(const Invocation& inv, const std::string& o, long lo, long hi) {
-  auto it = inv.numbers.find(o);
-  if (it == inv.numbers.end() || (it->second >= lo && it->second <= hi)) return true;
-  std::fprintf(stderr, "qbote-mkbbs: %s %s: %ld is outside %ld to %ld\n", inv.command->name.c_str(),
-               o.c_str(), it->second, lo, hi);
-  return false;
-}
-
-bool CheckRanges(const Invocation& inv) {
-  for (const auto& [option, kind] : inv.command->options) {
-    if (kind != Kind::Number) continue;
-    long hi = 255;
-    if (option == "--speed" || option == "--security" || option == "--calls" ||
-        option == "--uploads" || option == "--downloads" || option == "--upload-kb" ||
-        option == "--download-kb" || option == "--minutes-used" || option == "--minutes-left" ||
-        option == "--extra")
-      hi = 65535;
-    if (option == "--size") hi = 1 << 20;
-    long lo = 0;
-    if (inv.command->name == "qbotecfg") {  // signed 16-bit settings
-      lo = -32768;
-      hi = 32767;
-    }
-    if (!InRange(inv, option, lo, hi)) return false;
-  }
-  return true;
-}
-
-uint8_t U8(const Invocation& inv, const std::string& o, long dflt) {
-  return static_cast<uint8_t>(inv.Number(o, dflt));
-}
-uint16_t U16(const Invocation& inv, const std::string& o, long dflt) {
-  return static_cast<uint16_t>(inv.Number(o, dflt));
-}
+constexpr long kByte = 255, kWord = 65535, kS16Lo = -32768, kS16Hi = 32767;
 
 // A --language value "N:FILE:NAME" (N decimal 0-255, FILE and NAME not empty, NAME at most 20
 // characters); false when it is none. The name is required: SETUP finds a record by its name
@@ -253,120 +115,333 @@ bool ParseCfgLanguage(const std::string& value, QboteCfgLanguage& out) {
   return !out.textTableFile.empty() && !out.name.empty() && out.name.size() <= 20;
 }
 
-// Runs one command; true on failure (the message is printed).
-bool Run(const std::string& dir, const Invocation& inv) {
-  const std::string& cmd = inv.command->name;
-  bool failed = false;
-  std::string file;
-  if (cmd == "config") {
-    ConfigRaSpec s;
-    s.sysopName = inv.Text("--sysop", s.sysopName);
-    s.multiLine = U8(inv, "--multiline", s.multiLine);
-    s.nodeFilesPath = inv.Text("--nodes", s.nodeFilesPath);
-    s.statusFore = U8(inv, "--status-fore", s.statusFore);
-    s.statusBack = U8(inv, "--status-back", s.statusBack);
-    s.highlightFore = U8(inv, "--highlight-fore", s.highlightFore);
-    s.highlightBack = U8(inv, "--highlight-back", s.highlightBack);
-    file = "CONFIG.RA";
-    failed = WriteConfigRa(dir, s);
-  } else if (cmd == "language") {
-    LanguageSlot s;
-    s.name = inv.Text("--name", "");
-    s.available = !inv.Has("--unavailable");
-    s.textPath = inv.Text("--text-path", "");
-    s.textTableFile = inv.Text("--table-file", "");
-    file = "LANGUAGE.RA";
-    std::string path = JoinPath(dir, file);
-    failed = inv.Has("--new") ? WriteFile(path, LanguageSlotImage(s))
-                              : AppendFile(path, LanguageSlotImage(s));
-  } else if (cmd == "useron") {
-    OnlineUser u;
-    u.name = inv.Text("--name", "");
-    u.line = U8(inv, "--line", 0);
-    u.attribute = U8(inv, "--attr", 0);
-    u.handle = inv.Text("--handle", "");
-    u.speed = U16(inv, "--speed", 0);
-    u.city = inv.Text("--city", "");
-    u.status = U8(inv, "--status", 0);
-    u.note = inv.Text("--note", "");
-    u.extra = U16(inv, "--extra", 0);
-    file = "USERON.BBS";
-    std::string path = JoinPath(dir, file);
-    qb::Record image;
-    if (!inv.Has("--none")) image = OnlineUserImage(u);
-    failed = inv.Has("--new") ? WriteFile(path, image) : AppendFile(path, image);
-  } else if (cmd == "exitinfo") {
-    ExitInfoSpec s;
-    s.callerName = inv.Text("--name", s.callerName);
-    s.callerCity = inv.Text("--city", "");
-    s.connectSpeed = U16(inv, "--speed", s.connectSpeed);
-    s.commentText = inv.Text("--comment", "");
-    s.dataPhone = inv.Text("--data-phone", "");
-    s.voicePhone = inv.Text("--voice-phone", "");
-    s.lastCallTime = inv.Text("--last-time", "");
-    s.lastCallDate = inv.Text("--last-date", "");
-    s.ansi = inv.Has("--ansi");
-    s.avatar = inv.Has("--avatar");
-    s.flagSets = {U8(inv, "--flags-a", 0), U8(inv, "--flags-b", 0), U8(inv, "--flags-c", 0),
-                  U8(inv, "--flags-d", 0)};
-    s.securityLevel = U16(inv, "--security", 0);
-    s.timesCalled = U16(inv, "--calls", 0);
-    s.uploadCount = U16(inv, "--uploads", 0);
-    s.downloadCount = U16(inv, "--downloads", 0);
-    s.uploadKB = U16(inv, "--upload-kb", 0);
-    s.downloadKB = U16(inv, "--download-kb", 0);
-    s.minutesUsed = U16(inv, "--minutes-used", 0);
-    s.firstCallDate = inv.Text("--first-call", "");
-    s.birthDate = inv.Text("--birthdate", "");
-    s.callerLanguage = U8(inv, "--language", 0);
-    s.minutesLeft = U16(inv, "--minutes-left", s.minutesLeft);
-    s.wantsChat = inv.Has("--wants-chat") ? 1 : 0;
-    s.statusPage = U8(inv, "--status-page", s.statusPage);
-    qb::Record image = ExitInfoImage(s);
-    if (inv.Has("--size")) image.resize(static_cast<size_t>(inv.Number("--size", 0)), 0);
-    file = "EXITINFO.BBS";
-    failed = WriteFile(JoinPath(dir, file), image);
-  } else if (cmd == "doorsys") {
-    DoorSysSpec s;
-    s.port = inv.Text("--port", s.port);
-    s.speed = inv.Text("--speed", s.speed);
-    s.line = inv.Text("--line", s.line);
-    file = "DOOR.SYS";
-    failed = WriteDoorSys(dir, s);
-  } else if (cmd == "qbotecfg") {
-    QboteCfgSpec s;
-    auto setting = [&inv](const char* o, std::optional<int16_t>& v) {
-      if (inv.numbers.count(o)) v = static_cast<int16_t>(inv.Number(o, 0));
-    };
-    setting("--log-limit", s.logLimitKb);
-    setting("--error-timeout", s.errorTimeout);
-    setting("--notify-timeout", s.notifyTimeout);
-    setting("--chat-timeout", s.chatTimeout);
-    auto it = inv.texts.find("--language");
-    if (it != inv.texts.end()) {
-      for (const std::string& v : it->second) {
-        QboteCfgLanguage l;
-        ParseCfgLanguage(v, l);  // checked when the command line was read
-        s.languages.push_back(l);
-      }
-    }
-    file = "QBOTE.CFG";
-    failed = WriteQboteCfg(dir, s);
-  } else if (cmd == "node") {
-    if (!inv.Has("--line")) {
-      std::fprintf(stderr, "qbote-mkbbs: node needs --line\n");
-      return true;
-    }
-    int line = static_cast<int>(inv.Number("--line", 0));
-    auto it = inv.texts.find("--text");
-    std::vector<std::string> lines;
-    if (it != inv.texts.end()) lines = it->second;
-    file = NodeFileName(line);
-    std::string bytes = NodeMessageBytes(lines, !inv.Has("--no-end"));
-    std::string path = JoinPath(dir, file);
-    failed = inv.Has("--new") ? WriteFile(path, bytes) : AppendFile(path, bytes);
+// A --entry value "N:TEXT" (N a signed 16-bit decimal number, TEXT may be empty); false when
+// it is none.
+bool ParseTextEntry(const std::string& value, std::pair<int16_t, std::string>& out) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  size_t i = value[0] == '-' ? 1 : 0;
+  if (i == colon) return false;
+  long n = 0;
+  for (; i < colon; ++i) {
+    if (value[i] < '0' || value[i] > '9' || n > 32768) return false;
+    n = n * 10 + (value[i] - '0');
   }
-  if (failed) std::fprintf(stderr, "qbote-mkbbs: cannot write %s\n", JoinPath(dir, file).c_str());
+  if (value[0] == '-') n = -n;
+  if (n < -32768 || n > 32767) return false;
+  out = {static_cast<int16_t>(n), value.substr(colon + 1)};
+  return true;
+}
+
+bool WriteOrAppend(const std::string& path, bool fresh, std::string_view bytes) {
+  return fresh ? WriteFile(path, bytes) : AppendFile(path, bytes);
+}
+bool WriteOrAppend(const std::string& path, bool fresh, const qb::Record& bytes) {
+  return fresh ? WriteFile(path, bytes) : AppendFile(path, bytes);
+}
+
+uint8_t U8(const Given& g) {
+  return static_cast<uint8_t>(g.number);
+}
+uint16_t U16(const Given& g) {
+  return static_cast<uint16_t>(g.number);
+}
+
+// Setters for the table (a lambda without captures per option).
+#define SET(expr)                             \
+  [](Job& j, const Given& g) -> std::string { \
+    expr;                                     \
+    (void)j;                                  \
+    (void)g;                                  \
+    return {};                                \
+  }
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"config",
+       "CONFIG.RA (replaced)",
+       {
+           {"--sysop", "NAME", Kind::Text, 0, 0, "system operator's name  [Sysop]",
+            SET(j.config.sysopName = g.text)},
+           {"--multiline", "N", Kind::Number, 0, kByte, "1 = multi-line system  [1]",
+            SET(j.config.multiLine = U8(g))},
+           {"--nodes", "PATH", Kind::Text, 0, 0, "directory of the NODE<n>.RA files  []",
+            SET(j.config.nodeFilesPath = g.text)},
+           {"--status-fore", "N", Kind::Number, 0, kByte, "status line foreground  [0]",
+            SET(j.config.statusFore = U8(g))},
+           {"--status-back", "N", Kind::Number, 0, kByte, "status line background  [3]",
+            SET(j.config.statusBack = U8(g))},
+           {"--highlight-fore", "N", Kind::Number, 0, kByte, "\"(Wants Chat)\" foreground  [15]",
+            SET(j.config.highlightFore = U8(g))},
+           {"--highlight-back", "N", Kind::Number, 0, kByte, "\"(Wants Chat)\" background  [3]",
+            SET(j.config.highlightBack = U8(g))},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = "CONFIG.RA";
+         return WriteConfigRa(dir, j.config);
+       }},
+      {"language",
+       "appends one slot to LANGUAGE.RA",
+       {
+           {"--name", "NAME", Kind::Text, 0, 0, "language name (empty: a free slot)",
+            SET(j.language.name = g.text)},
+           {"--available", "", Kind::Flag, 0, 0, "the language can be chosen  [available]", SET()},
+           {"--unavailable", "", Kind::Flag, 0, 0, "it cannot (wins over --available)",
+            SET(j.language.available = false)},
+           {"--text-path", "PATH", Kind::Text, 0, 0, "directory of the language's screen files",
+            SET(j.language.textPath = g.text)},
+           {"--table-file", "NAME", Kind::Text, 0, 0, "text-table file name",
+            SET(j.language.textTableFile = g.text)},
+           {"--new", "", Kind::Flag, 0, 0, "start LANGUAGE.RA anew", SET(j.fresh = true)},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = "LANGUAGE.RA";
+         return WriteOrAppend(JoinPath(dir, file), j.fresh, LanguageSlotImage(j.language));
+       }},
+      {"useron",
+       "appends one record to USERON.BBS",
+       {
+           {"--name", "NAME", Kind::Text, 0, 0, "user's name (empty: a free record)",
+            SET(j.user.name = g.text)},
+           {"--line", "N", Kind::Number, 0, kByte, "line the user is on (0-255)",
+            SET(j.user.line = U8(g))},
+           {"--attr", "N", Kind::Number, 0, kByte, "attribute byte (8: hidden from the door)  [0]",
+            SET(j.user.attribute = U8(g))},
+           {"--handle", "T", Kind::Text, 0, 0,
+            "handle; it and the five below are only compared by the door",
+            SET(j.user.handle = g.text)},
+           {"--speed", "N", Kind::Number, 0, kWord, "  connection speed",
+            SET(j.user.speed = U16(g))},
+           {"--city", "T", Kind::Text, 0, 0, "  city", SET(j.user.city = g.text)},
+           {"--status", "N", Kind::Number, 0, kByte, "  status byte", SET(j.user.status = U8(g))},
+           {"--note", "T", Kind::Text, 0, 0, "  note", SET(j.user.note = g.text)},
+           {"--extra", "N", Kind::Number, 0, kWord, "  the word at offset 212",
+            SET(j.user.extra = U16(g))},
+           {"--new", "", Kind::Flag, 0, 0, "start USERON.BBS anew", SET(j.fresh = true)},
+           {"--none", "", Kind::Flag, 0, 0, "write no record (with --new: an empty file)",
+            SET(j.noRecord = true)},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = "USERON.BBS";
+         qb::Record image;
+         if (!j.noRecord) image = OnlineUserImage(j.user);
+         return WriteOrAppend(JoinPath(dir, file), j.fresh, image);
+       }},
+      {"exitinfo",
+       "EXITINFO.BBS (replaced)",
+       {
+           {"--name", "NAME", Kind::Text, 0, 0, "the caller's name  [Test User]",
+            SET(j.exitInfo.callerName = g.text)},
+           {"--city", "T", Kind::Text, 0, 0, "city", SET(j.exitInfo.callerCity = g.text)},
+           {"--speed", "N", Kind::Number, 0, kWord, "connection speed  [38400]",
+            SET(j.exitInfo.connectSpeed = U16(g))},
+           {"--comment", "T", Kind::Text, 0, 0, "comment", SET(j.exitInfo.commentText = g.text)},
+           {"--data-phone", "T", Kind::Text, 0, 0, "data phone",
+            SET(j.exitInfo.dataPhone = g.text)},
+           {"--voice-phone", "T", Kind::Text, 0, 0, "voice phone",
+            SET(j.exitInfo.voicePhone = g.text)},
+           {"--last-time", "HH:MM", Kind::Text, 0, 0, "time of the last call",
+            SET(j.exitInfo.lastCallTime = g.text)},
+           {"--last-date", "T", Kind::Text, 0, 0, "date of the last call",
+            SET(j.exitInfo.lastCallDate = g.text)},
+           {"--ansi", "", Kind::Flag, 0, 0, "terminal capability ANSI",
+            SET(j.exitInfo.ansi = true)},
+           {"--avatar", "", Kind::Flag, 0, 0, "terminal capability AVATAR",
+            SET(j.exitInfo.avatar = true)},
+           {"--flags-a", "N", Kind::Number, 0, kByte, "access flag byte A",
+            SET(j.exitInfo.flagSets[0] = U8(g))},
+           {"--flags-b", "N", Kind::Number, 0, kByte, "access flag byte B",
+            SET(j.exitInfo.flagSets[1] = U8(g))},
+           {"--flags-c", "N", Kind::Number, 0, kByte, "access flag byte C",
+            SET(j.exitInfo.flagSets[2] = U8(g))},
+           {"--flags-d", "N", Kind::Number, 0, kByte, "access flag byte D",
+            SET(j.exitInfo.flagSets[3] = U8(g))},
+           {"--security", "N", Kind::Number, 0, kWord, "security level",
+            SET(j.exitInfo.securityLevel = U16(g))},
+           {"--calls", "N", Kind::Number, 0, kWord, "times called",
+            SET(j.exitInfo.timesCalled = U16(g))},
+           {"--uploads", "N", Kind::Number, 0, kWord, "uploads",
+            SET(j.exitInfo.uploadCount = U16(g))},
+           {"--downloads", "N", Kind::Number, 0, kWord, "downloads",
+            SET(j.exitInfo.downloadCount = U16(g))},
+           {"--upload-kb", "N", Kind::Number, 0, kWord, "kB uploaded",
+            SET(j.exitInfo.uploadKB = U16(g))},
+           {"--download-kb", "N", Kind::Number, 0, kWord, "kB downloaded",
+            SET(j.exitInfo.downloadKB = U16(g))},
+           {"--minutes-used", "N", Kind::Number, 0, kWord, "minutes used  [0]",
+            SET(j.exitInfo.minutesUsed = U16(g))},
+           {"--first-call", "T", Kind::Text, 0, 0, "date of the first call",
+            SET(j.exitInfo.firstCallDate = g.text)},
+           {"--birthdate", "T", Kind::Text, 0, 0, "birth date", SET(j.exitInfo.birthDate = g.text)},
+           {"--language", "N", Kind::Number, 0, kByte, "the caller's language number  [0]",
+            SET(j.exitInfo.callerLanguage = U8(g))},
+           {"--minutes-left", "N", Kind::Number, 0, kWord, "minutes left  [60]",
+            SET(j.exitInfo.minutesLeft = U16(g))},
+           {"--wants-chat", "", Kind::Flag, 0, 0, "shows \"(Wants Chat)\" on the status line",
+            SET(j.exitInfo.wantsChat = 1)},
+           {"--status-page", "N", Kind::Number, 0, kByte, "SysOp status page 1-9  [1]",
+            SET(j.exitInfo.statusPage = U8(g))},
+           {"--size", "N", Kind::Number, 0, 1 << 20, "cut or pad the file to N bytes (zero bytes)",
+            SET(j.size = g.number)},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         qb::Record image = ExitInfoImage(j.exitInfo);
+         if (j.size) image.resize(static_cast<size_t>(*j.size), 0);
+         file = "EXITINFO.BBS";
+         return WriteFile(JoinPath(dir, file), image);
+       }},
+      {"doorsys",
+       "DOOR.SYS (replaced)",
+       {
+           {"--port", "T", Kind::Text, 0, 0, "line 1, e.g. COM1:  [COM1:]",
+            SET(j.doorSys.port = g.text)},
+           {"--speed", "T", Kind::Text, 0, 0, "line 2  [38400]", SET(j.doorSys.speed = g.text)},
+           {"--line", "T", Kind::Text, 0, 0, "line 4, the line number  [1]",
+            SET(j.doorSys.line = g.text)},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = "DOOR.SYS";
+         return WriteDoorSys(dir, j.doorSys);
+       }},
+      {"qbotecfg",
+       "QBOTE.CFG, the door's own configuration (replaced), as SETUP writes a new\n"
+       "one: its DEFAULT language record (number 0, text table QBOTE.GER) first",
+       {
+           {"--log-limit", "KB", Kind::Number, kS16Lo, kS16Hi, "log size limit in kB  [5]",
+            SET(j.qboteCfg.logLimitKb = static_cast<int16_t>(g.number))},
+           {"--error-timeout", "S", Kind::Number, kS16Lo, kS16Hi,
+            "idle time-out of the notices, s  [30]",
+            SET(j.qboteCfg.errorTimeout = static_cast<int16_t>(g.number))},
+           {"--notify-timeout", "S", Kind::Number, kS16Lo, kS16Hi,
+            "idle time-out of the selection, s  [120]",
+            SET(j.qboteCfg.notifyTimeout = static_cast<int16_t>(g.number))},
+           {"--chat-timeout", "S", Kind::Number, kS16Lo, kS16Hi,
+            "idle time-out of the chat, s  [120]",
+            SET(j.qboteCfg.chatTimeout = static_cast<int16_t>(g.number))},
+           {"--language", "N:FILE:NAME", Kind::Text, 0, 0,
+            "a language record: RemoteAccess language\n"
+            "N (0-255) uses the text-table FILE of the\n"
+            "door's directory; NAME (1-20 characters) as\n"
+            "in LANGUAGE.RA, which SETUP matches records\n"
+            "by (repeat for more)",
+            [](Job& j, const Given& g) -> std::string {
+              QboteCfgLanguage l;
+              if (!ParseCfgLanguage(g.text, l))
+                return "qbotecfg --language: '" + qb::ToUtf8(g.text) + "' is not N:FILE:NAME";
+              j.qboteCfg.languages.push_back(l);
+              return {};
+            }},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = "QBOTE.CFG";
+         return WriteQboteCfg(dir, j.qboteCfg);
+       }},
+      {"texttable",
+       "a text-table file of the door (replaced), as SETUP writes one; put it in\n"
+       "the door's directory and name it in a qbotecfg --language record",
+       {
+           {"--file", "NAME", Kind::Text, 0, 0, "the file's name  [QBOTE.GER]",
+            [](Job& j, const Given& g) -> std::string {
+              if (g.text.empty()) return "texttable --file: the name is empty";
+              j.textTableFile = g.text;
+              return {};
+            }},
+           {"--builtin", "", Kind::Flag, 0, 0, "start from the built-in entries 1-14 (German)",
+            SET(j.textTable.builtin = true)},
+           {"--entry", "N:TEXT", Kind::Text, 0, 0,
+            "entry N's text: replaces the text of entry N,\n"
+            "or adds entry N (repeat for more)",
+            [](Job& j, const Given& g) -> std::string {
+              std::pair<int16_t, std::string> e;
+              if (!ParseTextEntry(g.text, e))
+                return "texttable --entry: '" + qb::ToUtf8(g.text) + "' is not N:TEXT";
+              j.textTable.entries.push_back(e);
+              return {};
+            }},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = j.textTableFile;
+         return WriteTextTable(dir, file, j.textTable);
+       }},
+      {"node",
+       "appends one message to NODE<n>.RA",
+       {
+           {"--line", "N", Kind::Number, 0, kByte, "the line the message is for",
+            SET(j.line = static_cast<int>(g.number))},
+           {"--text", "T", Kind::Text, 0, 0, "one line of the message (repeat for more lines)",
+            SET(j.messageLines.push_back(g.text))},
+           {"--no-end", "", Kind::Flag, 0, 0, "leave out the end byte 01h", SET(j.endByte = false)},
+           {"--new", "", Kind::Flag, 0, 0, "start the file anew", SET(j.fresh = true)},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         if (!j.line) {
+           std::fprintf(stderr, "qbote-mkbbs: node needs --line\n");
+           file.clear();
+           return true;
+         }
+         file = NodeFileName(*j.line);
+         return WriteOrAppend(JoinPath(dir, file), j.fresh,
+                              NodeMessageBytes(j.messageLines, j.endByte));
+       }},
+  };
+  return commands;
+}
+
+#undef SET
+
+// The help: the commands and their options from the table, between the fixed texts.
+std::string UsageText() {
+  std::string u = kUsageHead;
+  auto indented = [](std::string_view text, size_t column) {
+    std::string r;
+    for (char c : text) {
+      r += c;
+      if (c == '\n') r += std::string(column, ' ');
+    }
+    return r;
+  };
+  for (const Command& c : Commands()) {
+    std::string head = std::string("  ") + c.name;
+    head.resize(14, ' ');
+    u += head + indented(c.summary, 14) + "\n";
+    for (const Option& o : c.options) {
+      std::string left = std::string(16, ' ') + o.name;
+      if (*o.arg) left += std::string(" ") + o.arg;
+      left.resize(std::max<size_t>(left.size() + 2, 38), ' ');
+      u += left + indented(o.help, 38) + "\n";
+    }
+  }
+  return u + kUsageTail;
+}
+
+// One command as given.
+struct Invocation {
+  const Command* command = nullptr;
+  std::string dir;  // host directory the command writes into
+  Job job;
+};
+
+bool ParseNumber(const std::string& s, long& out) {
+  if (s.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0') return false;
+  out = v;
+  return true;
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "qbote-mkbbs: %s\nTry 'qbote-mkbbs --help'.\n", problem);
+  return 2;
+}
+
+// Runs one command; true on failure (the message is printed).
+bool Run(const Invocation& inv) {
+  std::string file;
+  const bool failed = inv.command->run(inv.dir, inv.job, file);
+  if (failed && !file.empty())
+    std::fprintf(stderr, "qbote-mkbbs: cannot write %s\n", JoinPath(inv.dir, file).c_str());
   return failed;
 }
 
@@ -379,7 +454,7 @@ int main(int argc, char** argv) {
   size_t i = 0;
   for (; i < args.size() && args[i].starts_with("--"); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(UsageText().c_str(), stdout);
       return 0;
     }
     if (args[i] == "--dir" && i + 1 < args.size()) {
@@ -389,7 +464,7 @@ int main(int argc, char** argv) {
     return Usage(("unknown option " + args[i]).c_str());
   }
   if (i < args.size() && (args[i] == "help" || args[i] == "-h")) {
-    std::fputs(kUsage, stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
   while (i < args.size()) {
@@ -397,44 +472,41 @@ int main(int argc, char** argv) {
     for (const Command& c : Commands())
       if (c.name == args[i]) cmd = &c;
     if (cmd == nullptr) return Usage(("unknown command " + args[i]).c_str());
+    const std::string name = cmd->name;
     Invocation inv;
     inv.command = cmd;
     for (++i; i < args.size() && args[i].starts_with("--"); ++i) {
       if (args[i] == "--help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(UsageText().c_str(), stdout);
         return 0;
       }
       if (args[i] == "--dir") {
-        if (i + 1 >= args.size()) return Usage((cmd->name + ": --dir needs a value").c_str());
+        if (i + 1 >= args.size()) return Usage((name + ": --dir needs a value").c_str());
         dir = args[++i];  // for this command and the ones after it
         continue;
       }
-      auto opt = cmd->options.find(args[i]);
-      if (opt == cmd->options.end())
-        return Usage((cmd->name + ": unknown option " + args[i]).c_str());
-      if (opt->second == Kind::Flag) {
-        inv.flags.insert(args[i]);
-        continue;
+      const Option* opt = nullptr;
+      for (const Option& o : cmd->options)
+        if (args[i] == o.name) opt = &o;
+      if (opt == nullptr) return Usage((name + ": unknown option " + args[i]).c_str());
+      Given g;
+      if (opt->kind != Kind::Flag) {
+        if (i + 1 >= args.size()) return Usage((name + ": " + args[i] + " needs a value").c_str());
+        const std::string& value = args[++i];
+        if (opt->kind == Kind::Text) {
+          g.text = qb::FromUtf8(value);
+        } else {
+          if (!ParseNumber(value, g.number))
+            return Usage((name + ": " + opt->name + " needs a number").c_str());
+          if (g.number < opt->lo || g.number > opt->hi) {
+            std::fprintf(stderr, "qbote-mkbbs: %s %s: %ld is outside %ld to %ld\n", name.c_str(),
+                         opt->name, g.number, opt->lo, opt->hi);
+            return 2;
+          }
+        }
       }
-      if (i + 1 >= args.size())
-        return Usage((cmd->name + ": " + args[i] + " needs a value").c_str());
-      const std::string& value = args[++i];
-      if (opt->second == Kind::Text) {
-        inv.texts[opt->first].push_back(qb::FromUtf8(value));
-      } else {
-        long n = 0;
-        if (!ParseNumber(value, n))
-          return Usage((cmd->name + ": " + opt->first + " needs a number").c_str());
-        inv.numbers[opt->first] = n;
-      }
-    }
-    if (!CheckRanges(inv)) return 2;
-    if (auto it = inv.texts.find("--language"); cmd->name == "qbotecfg" && it != inv.texts.end()) {
-      for (const std::string& v : it->second) {
-        QboteCfgLanguage l;
-        if (!ParseCfgLanguage(v, l))
-          return Usage(("qbotecfg --language: '" + qb::ToUtf8(v) + "' is not N:FILE:NAME").c_str());
-      }
+      if (const std::string problem = opt->apply(inv.job, g); !problem.empty())
+        return Usage(problem.c_str());
     }
     inv.dir = dir;
     invocations.push_back(std::move(inv));
@@ -444,7 +516,7 @@ int main(int argc, char** argv) {
   for (const Invocation& inv : invocations) {
     std::error_code ec;
     std::filesystem::create_directories(inv.dir, ec);
-    if (Run(inv.dir, inv)) return 1;
+    if (Run(inv)) return 1;
   }
   return 0;
 }
