@@ -5,7 +5,7 @@
 #include "door/bbs/ra_files.h"
 #include "door/bbs/shared_file.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)parsed->MultiLine();
   }
 
-  static RealDos dos("/bin/true");
+  MemoryDos dos;
   SharedFiles shared(dos);
   shared.InitSharing();
   RaFiles ra(dos, shared);
   ra.InitRaFiles();
-  const std::string path = qbfuzz::Scratch().File("CONFIG.RA");
-  qbfuzz::WriteFile(path, in);
+  const std::string path = "/bbs/CONFIG.RA";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   const bool failed = ra.ReadConfigRa(path);
   qbfuzz::Check(failed == !parsed.has_value(), "reader fails exactly for a short file");
   qbfuzz::Check(ra.RaFileStatus() == (failed ? kRaStatusConfig : kRaStatusOk), "status word");

@@ -4,7 +4,7 @@
 #include "door/bbs/door_sys.h"
 #include "door/bbs/shared_file.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
@@ -24,13 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  static RealDos dos("/bin/true");
+  MemoryDos dos;
   SharedFiles shared(dos);
   shared.InitSharing();
   RaFiles ra(dos, shared);
   ra.InitRaFiles();
-  const std::string path = qbfuzz::Scratch().File("DOOR.SYS");
-  qbfuzz::WriteFile(path, in);
+  const std::string path = "/bbs/DOOR.SYS";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   DoorSys io;
   const bool failed = ReadDoorSys(ra, path, io);
   const bool lineOk = p.values.lineNumber >= 1 && p.values.lineNumber <= 255;

@@ -5,7 +5,7 @@
 #include "door/bbs/ra_files.h"
 #include "door/bbs/shared_file.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int set = -1; set <= 4; ++set) (void)parsed->FlagSet(set);
   }
 
-  static RealDos dos("/bin/true");
+  MemoryDos dos;
   SharedFiles shared(dos);
   shared.InitSharing();
   RaFiles ra(dos, shared);
   ra.InitRaFiles();
-  const std::string path = qbfuzz::Scratch().File("EXITINFO.BBS");
-  qbfuzz::WriteFile(path, in);
+  const std::string path = "/bbs/EXITINFO.BBS";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   const bool failed = ra.ReadExitInfo(path);
   qbfuzz::Check(failed == !parsed.has_value(), "reader fails exactly for a short file");
   if (failed) return 0;
@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   want[ExitInfo::kMinutesLeft] = static_cast<char>(left & 0xFF);
   want[ExitInfo::kMinutesLeft + 1] = static_cast<char>(left >> 8);
   want[ExitInfo::kStatusPage] = static_cast<char>(page);
-  qbfuzz::Check(qbfuzz::ReadFile(path) == want, "write-back changes only its fields");
+  qbfuzz::Check(dos.ReadFile(path).value_or("") == want, "write-back changes only its fields");
   return 0;
 }

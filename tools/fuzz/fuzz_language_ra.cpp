@@ -4,7 +4,7 @@
 #include "common/config.h"
 #include "common/ra_language_file.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)e.Number();
   }
 
-  static RealDos dos("/bin/true");
-  const std::string path = qbfuzz::Scratch().File("LANGUAGE.RA");
-  qbfuzz::WriteFile(path, in);
+  MemoryDos dos;
+  const std::string path = "/bbs/LANGUAGE.RA";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   LanguageList read;
   read.Create();
   const bool readFailed = ReadLanguageFile(dos, path, read);

@@ -5,7 +5,6 @@
 // Input: byte 0 bit 0 "B is in the chat too", bit 1 "send to A's node alone"; the rest the
 // messages. Between messages every task runs its passes for a few milliseconds.
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -21,16 +20,16 @@
 #include "platform/fake/fake_console.h"
 #include "platform/fake/fake_fossil.h"
 #include "platform/fake/inprocess_ipx.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 namespace {
 
 using namespace qb;
 
 struct Line {
-  Line(InProcessNetwork& network, Clock& clock, const std::string& dir, int16_t line,
+  Line(InProcessNetwork& network, Clock& clock, Dos& dos, const std::string& dir, int16_t line,
        const std::string& name)
-      : dos(dir + "/qbote"), ipx(network), t(Platform{dos, clock, console, fossil, &ipx}) {
+      : ipx(network), t(Platform{dos, clock, console, fossil, &ipx}) {
     t.LineNumber = line;
     t.CallerName = name;
     t.terminal.SetMode(TerminalMode::Ansi);
@@ -51,7 +50,6 @@ struct Line {
   }
   bool Running() const { return started && !t.Ended; }
 
-  RealDos dos;
   FakeConsole console;
   FakeFossil fossil;
   InProcessIpx ipx;
@@ -64,12 +62,14 @@ struct Line {
 class Net {
  public:
   explicit Net(const std::string& dir) : dir_(dir) {
+    dos.MakeDirectories(dir);
+    dos.SetProgramHost(dir + "/QBOTE");
     clock.SetWaitHook([this](uint32_t) { OthersDuringWait(); }, 1);
   }
   ~Net() { clock.SetWaitHook({}); }
 
   Line& Add(int16_t line, const std::string& name) {
-    lines.push_back(std::make_unique<Line>(network, clock, dir_, line, name));
+    lines.push_back(std::make_unique<Line>(network, clock, dos, dir_, line, name));
     return *lines.back();
   }
   void Start(Line& l) {
@@ -111,6 +111,7 @@ class Net {
     }
   }
 
+  MemoryDos dos;  // the lines' shared directory: NODE<n>.RA files and logs
   FakeClock clock;
   InProcessNetwork network;
   std::vector<std::unique_ptr<Line>> lines;
@@ -155,10 +156,7 @@ void Send(InProcessIpx& raw, const std::array<uint8_t, 6>& node, const uint8_t* 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + 40 * NodeMessage::kSize) return 0;
-  const std::string dir = qbfuzz::Scratch().File("net");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  std::filesystem::create_directories(dir);
+  const std::string dir = "/door";
   {
     Net net(dir);
     Line& a = net.Add(2, "Erika Muster");
@@ -187,6 +185,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       qbfuzz::Check(table.TaskCount() >= 0 && table.TaskCount() <= kMaxTasks, "table size");
     }
   }
-  std::filesystem::remove_all(dir, ec);
   return 0;
 }

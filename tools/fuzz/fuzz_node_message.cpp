@@ -5,7 +5,7 @@
 #include "door/bbs/ra_files.h"
 #include "door/bbs/shared_file.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
@@ -20,22 +20,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       split.lines == whole.lines && split.consumed == whole.consumed && split.ended == whole.ended,
       "any split scans alike");
 
-  static RealDos dos("/bin/true");
+  MemoryDos dos;
   SharedFiles shared(dos);
   shared.InitSharing();
   RaFiles ra(dos, shared);
   ra.InitRaFiles();
-  const std::string dir = qbfuzz::Scratch().path() + "/";
+  const std::string dir = std::string("/bbs/");
   const std::string path = dir + "NODE3.RA";
-  qbfuzz::WriteFile(path, in);
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   qbfuzz::Check(ra.ReadNodeMessage(dir, 3), "a message is taken from an existing file");
   qbfuzz::Check(ra.MessageLines() == whole.lines, "taken lines = scanned lines");
   const std::string rest(reinterpret_cast<const char*>(data) + whole.consumed,
                          size - whole.consumed);
   if (rest.empty()) {
-    qbfuzz::Check(!qbfuzz::Exists(path), "an emptied file is deleted");
+    qbfuzz::Check(!dos.Exists(path), "an emptied file is deleted");
   } else {
-    qbfuzz::Check(qbfuzz::ReadFile(path) == rest, "the rest of the file is kept whole");
+    qbfuzz::Check(dos.ReadFile(path).value_or("") == rest, "the rest of the file is kept whole");
   }
   return 0;
 }

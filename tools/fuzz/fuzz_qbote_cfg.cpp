@@ -4,14 +4,14 @@
 
 #include "common/config.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
   const std::span<const uint8_t> in(data, size);
-  static RealDos dos("/bin/true");
-  const std::string path = qbfuzz::Scratch().File("QBOTE.CFG");
-  qbfuzz::WriteFile(path, in);
+  MemoryDos dos;
+  const std::string path = "/bbs/QBOTE.CFG";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
 
   // The door: the list holds LANGUAGE.RA's slots 1 and 2 before.
   ConfigHeader header;

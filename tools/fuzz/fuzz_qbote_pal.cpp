@@ -4,7 +4,7 @@
 
 #include "common/palette.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ bool SamePalette(const qb::Palette& a, const qb::Palette& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
   const std::span<const uint8_t> in(data, size);
-  static RealDos dos("/bin/true");
-  const std::string path = qbfuzz::Scratch().File("QBOTE.PAL");
-  qbfuzz::WriteFile(path, in);
+  MemoryDos dos;
+  const std::string path = "/bbs/QBOTE.PAL";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   for (bool door : {true, false}) {
     Palette parsed;
     parsed.Assign(door ? DoorBuiltinPalette() : SetupBuiltinPalette());
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qbfuzz::Check(SamePalette(loaded, parsed) && loadedTail == tail, "loader = parser");
     if (door || parseFailed) continue;
     // SETUP saves what it loaded; the saved file loads to the same palette.
-    const std::string saved = qbfuzz::Scratch().File("SAVED.PAL");
+    const std::string saved = "/bbs/SAVED.PAL";
     qbfuzz::Check(!SavePalette(dos, saved, parsed, tail), "save succeeds");
     Palette again;
     again.Assign(SetupBuiltinPalette());

@@ -1,5 +1,6 @@
-// Shared parts of the fuzz targets: a scratch directory for the readers that take a path,
-// whole-file helpers, and a check that stops the run with a message when a property fails.
+// Shared parts of the fuzz targets: a check that stops the run with a message when a property
+// fails, byte views, and a scratch directory with whole-file helpers for the targets that
+// need real files (the file readers run on an in-memory Dos, platform/fake/memory_dos.h).
 //
 // Each fuzz process has one scratch directory (created on first use under $TMPDIR, removed
 // at exit), so parallel fuzz jobs never share files.
@@ -80,6 +81,12 @@ inline bool Exists(const std::string& path) {
 
 inline std::string_view AsText(const uint8_t* data, size_t size) {
   return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+inline std::string_view AsText(std::span<const uint8_t> bytes) {
+  return AsText(bytes.data(), bytes.size());
+}
+inline std::string_view AsText(std::string_view text) {
+  return text;
 }
 
 }  // namespace qbfuzz

@@ -5,7 +5,7 @@
 #include "common/texttable.h"
 #include "door/screens/text.h"
 #include "fuzz_support.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ bool SameTable(const qb::TextTable& a, const qb::TextTable& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
   const std::span<const uint8_t> in(data, size);
-  static RealDos dos("/bin/true");
-  const std::string path = qbfuzz::Scratch().File("QBOTE.GER");
-  qbfuzz::WriteFile(path, in);
+  MemoryDos dos;
+  const std::string path = "/bbs/QBOTE.GER";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   for (bool door : {true, false}) {
     TextTable parsed;
     parsed.Assign(door ? DoorBuiltinTextTable() : SetupBuiltinTextTable());
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qbfuzz::Check(LoadTextTable(dos, path, loaded) == parseFailed, "loader = parser (result)");
     qbfuzz::Check(SameTable(loaded, parsed), "loader = parser");
     if (door || parseFailed) continue;
-    const std::string saved = qbfuzz::Scratch().File("SAVED.GER");
+    const std::string saved = "/bbs/SAVED.GER";
     qbfuzz::Check(!SaveTextTable(dos, saved, parsed), "save succeeds");
     TextTable again;
     again.Assign(SetupBuiltinTextTable());

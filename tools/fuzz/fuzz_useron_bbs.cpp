@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/faulty_dos.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lastLine = r.OnlineLine();
   }
 
-  static RealDos dos("/bin/true");
-  const std::string path = qbfuzz::Scratch().File("USERON.BBS");
-  qbfuzz::WriteFile(path, in);
+  MemoryDos dos;
+  const std::string path = "/bbs/USERON.BBS";
+  qbfuzz::Check(dos.WriteFile(path, qbfuzz::AsText(in)), "file laid out");
   for (bool sharing : {false, true}) {
     FaultyDos faulty(dos);
     if (!sharing) faulty.Fail(DosOp::SharingInstalled, 0);

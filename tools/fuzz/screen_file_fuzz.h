@@ -14,7 +14,7 @@
 #include "door/term/terminal.h"
 #include "fuzz_support.h"
 #include "platform/fake/fake_fossil.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/memory_dos.h"
 
 namespace qbfuzz {
 
@@ -24,7 +24,7 @@ inline void FuzzScreenFile(Interpreter which, const uint8_t* bytes, size_t size)
   using namespace qb;
   if (size < 1) return;
   const std::string_view data = AsText(bytes + 1, size - 1);
-  static RealDos dos("/bin/true");
+  MemoryDos dos;
   SharedFiles shared(dos);
   FakeFossil fossil;
   Port port(fossil);
