@@ -2,9 +2,11 @@
 // with a task table, on an in-process network: task A (line 2) is in the chat, task B
 // (line 5) in the chat or on its selection screen, and a raw station on the network sends the
 // fuzz input as a sequence of 100-byte messages (a short last one is filled with zeros).
-// Input: byte 0 bit 0 "B is in the chat too", bit 1 "send to A's node alone"; the rest the
-// messages. Between messages every task runs its passes for a few milliseconds.
+// Input: byte 0 bit 0 "B is in the chat too", bit 1 "send to A's node alone", bit 2 "the
+// messages come from A's start-up on" (they then meet its start-up query and window fetch);
+// the rest the messages, one every other millisecond.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -112,9 +114,11 @@ class Net {
   }
 
   MemoryDos dos;  // the lines' shared directory: NODE<n>.RA files and logs
+  // Called once a millisecond of the clock: every round and every slice of a wait.
   FakeClock clock;
   InProcessNetwork network;
   std::vector<std::unique_ptr<Line>> lines;
+  std::function<void()> tick;
 
  private:
   void Step(Line& l) {
@@ -126,9 +130,11 @@ class Net {
     current_ = outer;
   }
   void Round() {
+    if (tick) tick();
     for (auto& l : lines) Step(*l);
   }
   void OthersDuringWait() {
+    if (tick) tick();
     for (auto& l : lines)
       if (l.get() != current_) Step(*l);
   }
@@ -156,34 +162,45 @@ void Send(InProcessIpx& raw, const std::array<uint8_t, 6>& node, const uint8_t* 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + 40 * NodeMessage::kSize) return 0;
-  const std::string dir = "/door";
-  {
-    Net net(dir);
-    Line& a = net.Add(2, "Erika Muster");
-    Line& b = net.Add(5, "Otto Normal");
-    net.Join(a);
-    qbfuzz::Check(a.t.DoorState == Chatting, "A is in the chat");
-    if (data[0] & 1)
-      net.Join(b);
-    else
-      net.Start(b);
-    net.Run(5);
-    InProcessIpx raw(net.network);
-    uint16_t socket = DoorSocket;
-    qbfuzz::Check(raw.OpenSocket(socket, false) == 0, "raw station's socket");
-    const std::array<uint8_t, 6> to =
-        (data[0] & 2) ? a.ipx.Node() : std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    for (size_t at = 1; at < size; at += NodeMessage::kSize) {
-      std::array<uint8_t, NodeMessage::kSize> m{};
-      std::copy_n(data + at, std::min(NodeMessage::kSize, size - at), m.begin());
-      Send(raw, to, m.data());
-      net.Run(3);
-    }
-    net.Run(ReplyWaitLimit + 10);  // every reply wait ends
-    for (const auto& l : net.lines) {
-      const TaskTable& table = l->t.net.Tasks;
-      qbfuzz::Check(table.TaskCount() >= 0 && table.TaskCount() <= kMaxTasks, "table size");
-    }
+  const uint8_t mode = data[0];
+  Net net("/door");
+  Line& a = net.Add(2, "Erika Muster");
+  Line& b = net.Add(5, "Otto Normal");
+  InProcessIpx raw(net.network);
+  uint16_t socket = DoorSocket;
+  qbfuzz::Check(raw.OpenSocket(socket, false) == 0, "raw station's socket");
+  const std::array<uint8_t, 6> to =
+      (mode & 2) ? a.ipx.Node() : std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  // The raw station sends its next message every other millisecond of the clock, also while
+  // a task waits (its start-up query, a window fetch), so that its messages answer those
+  // waits too.
+  size_t at = 1;
+  bool odd = false;
+  auto feed = [&] {
+    odd = !odd;
+    if (odd || at >= size) return;
+    std::array<uint8_t, NodeMessage::kSize> m{};
+    std::copy_n(data + at, std::min(NodeMessage::kSize, size - at), m.begin());
+    at += NodeMessage::kSize;
+    Send(raw, to, m.data());
+  };
+  // Mode bit 2: the messages flow from A's start-up on; otherwise once A (and B) are set.
+  const bool early = mode & 4;
+  if (early) net.tick = feed;
+  net.Join(a);
+  if (!early) qbfuzz::Check(a.t.DoorState == Chatting, "A is in the chat");
+  if (mode & 1)
+    net.Join(b);
+  else
+    net.Start(b);
+  net.Run(5);
+  net.tick = feed;
+  for (uint32_t ms = 0; ms < 2 * 40 + 10 && at < size; ++ms) net.Run(1);
+  net.Run(ReplyWaitLimit + 10);  // every reply wait ends
+  net.tick = nullptr;
+  for (const auto& l : net.lines) {
+    const TaskTable& table = l->t.net.Tasks;
+    qbfuzz::Check(table.TaskCount() >= 0 && table.TaskCount() <= kMaxTasks, "table size");
   }
   return 0;
 }

@@ -1,7 +1,8 @@
 // The screen-file interpreters on any data: what goes to the caller is the data itself up to
-// the end of the display, the local cursor stays on the screen, and every token is within
-// the data. Input: byte 0 chooses the local window (0: the whole screen, else rows 2-23 as
-// the door's screens leave them), the rest is the file.
+// the end of the display, the local cursor stays on the screen, every token is within the
+// data, and the data loaded as a file from a Dos is sent the same. Input: byte 0 chooses the
+// local window (0: the whole screen, else rows 2-23 as the door's screens leave them), the
+// rest is the file.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,16 @@ inline void FuzzScreenFile(Interpreter which, const uint8_t* bytes, size_t size)
       break;
   }
   Check(fossil.Sent() == data.substr(0, end), "the caller gets the data up to its end");
+  // The same bytes as a file, loaded by the file's extension.
+  const char* name = which == Interpreter::Ansi     ? "/bbs/NOUSER.ANS"
+                     : which == Interpreter::Avatar ? "/bbs/NOUSER.AVT"
+                                                    : "/bbs/NOUSER.ASC";
+  Check(dos.WriteFile(name, data), "file laid out");
+  shared.InitSharing();
+  const std::string shown = fossil.TakeSent();
+  const bool failed = files.DisplayFile(0, name);
+  Check(!failed || data.empty(), "a file with bytes is shown");
+  if (!failed) Check(fossil.Sent() == shown, "the file is sent as its data");
   Check(screen.CursorCol() >= 0 && screen.CursorCol() < CellScreen::kCols &&
             screen.CursorRow() >= 0 && screen.CursorRow() < CellScreen::kRows,
         "the local cursor stays on the screen");

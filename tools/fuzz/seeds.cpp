@@ -172,6 +172,9 @@ void Keys() {
   Seed("local_keyboard", "xterm", "a\x1b[A\x1bOP\x1b[15~\x1b[1;5C\x1b[Z\x1bx\x1b\xfe\x20z");
   Seed("local_keyboard", "mouse", "\x1b[<0;10;5M\x1b[<0;10;5m\x1b[M !!\x1b[<64;1;1M");
   Seed("local_keyboard", "utf8", "Gr\xc3\xbc\xc3\x9f\x65 \xe2\x95\x94 \xf0\x9f\x98\x80 \xe4");
+  Seed("command_line", "node", "/NODE:3\0/L\0extra"s);
+  Seed("command_line", "escdelay", "250"s);
+  Seed("command_line", "key", std::string(64, 'a') + "\r\n");
   Seed("serial_input", "text", std::string("\x10\x03", 2) + "Hallo \x1b[A\r\n" + "Grüße"_cp);
   Seed("serial_input", "bytes", std::string("\x00\x00", 2) + std::string(300, '\xb0'));
 }
@@ -185,6 +188,15 @@ void Network() {
   Seed("node_handler", "join_type_leave", std::string(1, '\x01') + join + key + esc + leave);
   Seed("node_handler", "query", std::string(1, '\x00') + Message(7, MsgQuery, "") + ask);
   Seed("node_handler", "unicast", std::string(1, '\x03') + join + ask + key);
+  // Early (bit 2): a chat member on line 7 answers A's query and window fetch.
+  std::string fetch = Message(7, MsgQueryReply, "Hans Meier");
+  fetch += Message(7, MsgWindowReply, std::string("\x00\x05\x03", 3));
+  for (uint8_t i = 1; i <= 19; ++i)
+    fetch += Message(7, MsgWindowReply, std::string(1, static_cast<char>(i)) + "Zeile");
+  Seed("node_handler", "fetch", std::string(1, '\x04') + fetch + key + ask);
+  Seed("node_handler", "fetch_wild",
+       std::string(1, '\x05') + Message(7, MsgQueryReply, "H") +
+           Message(7, MsgWindowReply, "\x00\xff\xff"s) + key);
   Seed("node_handler", "end_all", std::string(1, '\x01') + join + Message(7, MsgEndAll, ""));
   Seed("node_handler", "replies",
        std::string(1, '\x01') + Message(7, MsgQueryReply, "Hans") +
