@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,14 +12,34 @@
 #include <vector>
 
 #include "door/core/command_line.h"
+#include "common/cp437.h"
 #include "door/core/door.h"
 #include "door/task.h"
+#include "platform/linux/headless_console.h"
 #include "platform/linux/open_console.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/real_dos.h"
 #include "platform/linux/serial_fossil.h"
 #include "platform/linux/termination_signals.h"
 #include "platform/linux/udp_ipx.h"
+
+namespace {
+
+// The screen's rows as UTF-8 text, trailing blanks and empty rows at the end left out.
+std::string ScreenText(const qb::CellScreen& s) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < qb::CellScreen::kRows; ++row) {
+    std::string text = qb::ToUtf8(s.RowText(row));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    rows.push_back(text);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::string out;
+  for (const std::string& r : rows) out += r + "\n";
+  return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // First, so that SIGHUP and SIGTERM wait on the signal descriptor from the start.
@@ -58,6 +79,15 @@ int main(int argc, char** argv) {
   {
     qb::Task task(qb::Platform{dos, clock, *console, fossil, &ipx, &signals});
     code = qb::RunDoor(task, params);
+    // Without a terminal to show it, the start-up's report would be lost with the in-memory
+    // screen: the SysOp finds it on standard error (the BBS's log of the door, as a rule).
+    // Not when standard error is a caller's line, which must never get the SysOp's screen.
+    bool errorIsCaller = false;
+    for (uint16_t port = 0; port < 8; ++port)
+      if (fossil.SharesFileWith(port, {STDERR_FILENO})) errorIsCaller = true;
+    if (task.StartUpFailed && !errorIsCaller &&
+        dynamic_cast<qb::HeadlessConsole*>(console.get()) != nullptr)
+      std::fputs(ScreenText(console->Screen()).c_str(), stderr);
   }
   console->Restore();
   return code;

@@ -152,6 +152,7 @@ struct Task : LoopState {
   uint32_t WaitTick = 0;
   uint64_t WaitTickSeenMs = 0;
   bool Ended = false;  // EndProgram has run
+  bool StartUpFailed = false;  // the start-up stopped at a step (its lines are on the screen)
 };
 
 }  // namespace qb

@@ -17,10 +17,11 @@
 namespace qb {
 
 // The access-and-sharing bytes the callers pass to SharedOpen.
-constexpr uint8_t kModeReadDenyNone = 0x40;      // USERON.BBS, record size 214
-constexpr uint8_t kModeReadDenyAll = 0x10;       // NODE<n>.RA read, record size 1
-constexpr uint8_t kModeReadWriteDenyAll = 0x12;  // NODE<n>.RA rewrite and size test
-constexpr uint8_t kModeReadDenyWrite = 0x20;     // screen files, record size 1
+constexpr uint8_t kModeReadDenyNone = 0x40;        // USERON.BBS, record size 214
+constexpr uint8_t kModeReadDenyAll = 0x10;         // NODE<n>.RA read, record size 1
+constexpr uint8_t kModeReadWriteDenyAll = 0x12;    // NODE<n>.RA rewrite and size test
+constexpr uint8_t kModeReadDenyWrite = 0x20;       // screen files, record size 1
+constexpr uint8_t kModeReadWriteDenyWrite = 0x22;  // NODE<n>.RA append of a page message
 
 // The caller's file record, filled by SharedFiles::SharedOpen. Its handle is an ordinary Dos
 // handle, so the plain Dos operations may be applied to the same file.

@@ -35,6 +35,7 @@ int RunDoor(Task& t, const std::vector<std::string>& params) {
   CreateSemaphore(t.dos, semaphore);
 
   if (!RunStartUp(t, params)) {
+    t.StartUpFailed = true;
     EndProgram(t);
     return 0;
   }

@@ -89,16 +89,35 @@ void SerialInput(Task& t) {
   // between.
   constexpr int kCallerBytesPerPass = 255;
   const int port = t.port.PortNumber();
-  for (int taken = 0; taken < kCallerBytesPerPass && t.port.DataWaiting(port); ++taken) {
+  // Bytes are taken only while CallerKeys has room: the steps take one key a pass, so a
+  // paste fills it quickly, and what does not fit waits in the driver (and the line behind
+  // it) instead of being lost.
+  for (int taken = 0; taken < kCallerBytesPerPass && CallerKeysRoom(t) && t.port.DataWaiting(port);
+       ++taken) {
     t.IdleSeconds = 0;
     uint8_t b = t.port.ReceiveChar(port);
     ++t.InputEvents;
-    if (b != 0 && t.CallerKeys.size() < 255) t.CallerKeys += static_cast<char>(b);
+    if (b != 0) t.CallerKeys += static_cast<char>(b);
     t.CallerIdleTicks = 0;
     // A failed receive ends the task at the port-error step of this pass; stop
     // here so a driver that keeps reporting data it cannot deliver does not
     // hold the pass.
     if (t.port.LastPortError() != 0) break;
+  }
+}
+
+void HandleMessages(Task& t) {
+  // A participant's task sends at most a key or two a pass; handling every waiting message
+  // (up to the bound) keeps each receiver ahead of any one sender, so a paste does not pile
+  // up in the socket buffers until they drop datagrams. A message that changes the state or
+  // opens the message box ends the run: the steps of the next pass act on it first.
+  constexpr int kMessagesPerPass = 32;
+  for (int k = 0; k < kMessagesPerPass; ++k) {
+    const uint32_t state = t.DoorState;
+    const bool box = t.MessageBoxShown;
+    if (!HandleMessage(t)) break;
+    ++t.InputEvents;
+    if (t.DoorState != state || t.MessageBoxShown != box) break;
   }
 }
 
@@ -162,7 +181,11 @@ void SetPaletteColours(Task& t, int element) {
 
 void AppendKeys(std::string& buffer, std::string_view keys) {
   buffer += keys;
-  if (buffer.size() > 255) buffer.resize(255);
+  if (buffer.size() > kKeyBufferSize) buffer.resize(kKeyBufferSize);
+}
+
+bool CallerKeysRoom(const Task& t) {
+  return t.CallerKeys.size() < kKeyBufferSize;
 }
 
 void ResetIdle(Task& t) {
@@ -280,7 +303,7 @@ void LoopPass(Task& t) {
   }
   LocalKeyboard(t);
   SerialInput(t);
-  if (HandleMessage(t)) ++t.InputEvents;
+  HandleMessages(t);
   ClockStep(t);
   // A hang-up or termination signal ends the task as a lost carrier does. After SIGHUP the
   // caller's line is gone: the driver drops its carrier, so the exit sequence sends nothing
@@ -301,7 +324,9 @@ void LoopPass(Task& t) {
 uint32_t IdleWaitMs(Task& t) {
   if (t.DoorState == FlagEnd) return 0;
   if (t.console.KeyWaiting()) return 0;
-  if (CallerConnected(t) && t.port.DataWaiting(t.port.PortNumber())) return 0;
+  // Bytes waiting for a full CallerKeys are no work for the next pass; the step that takes
+  // a key out changes the pass snapshot, which runs the next pass at once.
+  if (CallerConnected(t) && CallerKeysRoom(t) && t.port.DataWaiting(t.port.PortNumber())) return 0;
   if (!t.net.Held.empty()) return 0;  // messages kept during a reply wait
 
   const uint32_t ticks = t.clock.Ticks();
@@ -352,7 +377,9 @@ void LoopStep(Task& t) {
   if (ms == 0) return;
   std::vector<int> fds;
   fds.push_back(t.console.InputFd());
-  if (CallerConnected(t)) fds.push_back(t.port.InputFd());
+  // The caller's line wakes the loop only when its bytes can be taken; otherwise it would
+  // stay readable and the wait would return at once, again and again.
+  if (CallerConnected(t) && CallerKeysRoom(t)) fds.push_back(t.port.InputFd());
   fds.push_back(NetInputFd(t));
   if (t.platform.signals) fds.push_back(t.platform.signals->Fd());
   t.console.Present();

@@ -8,6 +8,7 @@
 // for the next clock change the following pass depends on, so an idle door does not spin.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -57,7 +58,14 @@ void ExitSequence(Task& t);
 // with exit code 0 (the caller returns it).
 void EndProgram(Task& t);
 
-// Appends to a key buffer; what would go beyond 255 bytes is lost.
+// The most bytes a key buffer (LocalKeys, CallerKeys) holds.
+inline constexpr size_t kKeyBufferSize = 255;
+
+// Appends to a key buffer; what would go beyond kKeyBufferSize bytes is lost.
 void AppendKeys(std::string& buffer, std::string_view keys);
+
+// Whether CallerKeys can take another byte. The caller's bytes are taken from the line only
+// then, so none is lost when they come faster than the steps take keys.
+bool CallerKeysRoom(const Task& t);
 
 }  // namespace qb

@@ -10,7 +10,8 @@
 // Messages: a starting task asks whether a chat runs (QueryRunningChat); a task entering the
 // chat announces itself (SendJoin) and fetches the other windows (FetchWindows); every key
 // of the chat is broadcast (ChatInputStep) and applied by every task to the sender's window;
-// HandleMessage serves one received message per pass.
+// HandleMessage serves one received message; a pass calls it for each waiting message, up to
+// a bound.
 #pragma once
 
 #include <array>

@@ -75,9 +75,17 @@ void WaitForReply(Task& t) {
   t.clock.WaitReadable(std::span<const int>(&fd, 1), 1);
 }
 
+// A join from a line that is in the table already comes from a new task on that line: a
+// line runs one task at a time, so the old one ended without its leave message (killed, or
+// its network gone). Its record starts anew, as the joiner's own window does; keeping the
+// old one would show the old task's text and cursor in the new task's window.
 void HandleJoin(Task& t, const NodeMessage& m) {
   if (m.SenderLine() == OwnLine(t)) return;
-  if (!t.net.Tasks.Full()) (void)t.net.Tasks.InsertTask(RecordFromMessage(m));
+  const TaskRecord joined = RecordFromMessage(m);
+  if (const int pos = t.net.Tasks.Find(joined.Line); pos != 0)
+    (void)t.net.Tasks.PutTask(pos, joined);
+  else if (!t.net.Tasks.Full())
+    (void)t.net.Tasks.InsertTask(joined);
   RedrawChatScreen(t, ChatChange::Joined);
 }
 
@@ -157,8 +165,13 @@ void Handle(Task& t, const NodeMessage& m) {
   }
 }
 
-// Sends one window request and waits for its answer; true when it came.
-bool FetchOne(Task& t, TaskRecord& r, uint8_t index, uint8_t doneBefore) {
+// How often a window whose keys arrive during its fetch is fetched (a caller who keeps
+// typing through every attempt leaves the last one standing).
+constexpr int kFetchAttempts = 4;
+
+// Sends one window request and waits for its answer; true when it came. `typed` is set when
+// a key of the window being fetched arrived meanwhile.
+bool FetchOne(Task& t, TaskRecord& r, uint8_t index, uint8_t doneBefore, bool& typed) {
   NodeMessage& request = Begin(t, MsgWindowRequest);
   request.SetData(1, r.Line);
   request.SetData(2, index);
@@ -185,6 +198,7 @@ bool FetchOne(Task& t, TaskRecord& r, uint8_t index, uint8_t doneBefore) {
         // be fetched (or being fetched) shows the key in its answers.
         const int pos = t.net.Tasks.Find(m.SenderLine());
         if (pos != 0 && m.SenderLine() < doneBefore) Hold(t);
+        if (m.SenderLine() == r.Line) typed = true;
       }
       continue;
     }
@@ -243,12 +257,19 @@ void FetchWindows(Task& t) {
   for (int pos = 1; complete && pos <= t.net.Tasks.TaskCount(); ++pos) {
     TaskRecord r;
     if (t.net.Tasks.GetTask(pos, r) || r.Line == OwnLine(t)) continue;
-    for (uint8_t index = 0; index <= kTaskTextLines; ++index) {
-      // Keys of lines below this one (fetched already, in table order) are held.
-      if (!FetchOne(t, r, index, r.Line)) {
-        complete = false;
-        break;
+    // A key of this window that arrives during its fetch may change rows fetched already
+    // (a line break scrolls them all): the fetch is then made again, so the copy is the
+    // window as it stood at one moment. Its later keys arrive after the last answer.
+    for (int attempt = 1; complete; ++attempt) {
+      bool typed = false;
+      for (uint8_t index = 0; index <= kTaskTextLines; ++index) {
+        // Keys of lines below this one (fetched already, in table order) are held.
+        if (!FetchOne(t, r, index, r.Line, typed)) {
+          complete = false;
+          break;
+        }
       }
+      if (!typed || attempt == kFetchAttempts) break;
     }
     BoundCursor(r);
     (void)t.net.Tasks.PutTask(pos, r);

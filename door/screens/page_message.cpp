@@ -1,6 +1,7 @@
 #include "door/screens/page_message.h"
 
 #include "common/cp437.h"
+#include "door/bbs/shared_file.h"
 
 namespace qb {
 
@@ -15,9 +16,21 @@ std::array<std::string, 3> PageMessageGroups(std::string_view callerName, int16_
 
 namespace {
 
+// Opens the file for a page at its end, under deny-write: two lines paging one line at the
+// same moment take turns (the second is refused and retries, as for the line's own task
+// holding the file), so their writes never interleave. A missing file is created and closed
+// at once, then opened the same way: a created file is held in compatibility mode, which
+// would not keep a second writer's create from cutting a message being written.
 DosResult OpenForAppend(Dos& dos, std::string_view path) {
-  if (!dos.IsFile(path)) return dos.Create(path);
-  DosResult r = dos.Open(path, kOpenDefault);
+  if (!dos.IsFile(path)) {
+    DosResult c = dos.Create(path);
+    if (!c.ok()) return c;
+    (void)dos.Close(c.value);  // nothing written yet: the open below tells what holds
+  }
+  DosResult r = dos.Open(path, kModeReadWriteDenyWrite);
+  // Deleted since the test (its line's task took its last message): try again, as for a
+  // file held open.
+  if (r.error == kDosFileNotFound) return {kDosSharingViolation, 0};
   if (!r.ok()) return r;
   DosResult s = dos.Seek(r.value, 0, SeekFrom::End);
   if (!s.ok()) {

@@ -16,6 +16,7 @@ import secrets
 import select
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -35,12 +36,31 @@ class Model:
     """A byte stream rendered by a PcScreen, decoded with `encoding`."""
 
     def __init__(self, encoding, dos):
-        self.screen = PcScreen(80, 25, dos)
-        self.stream = PcStream(self.screen)
+        self._screen = PcScreen(80, 25, dos)
+        self._stream = PcStream(self._screen)
         self.decoder = codecs.getincrementaldecoder(encoding)("replace")
+        self.pending = []
+
+    # Bytes are rendered when the screen is looked at, so a test that only reads for a while
+    # (a long paste) does not spend its time in the terminal model.
+    @property
+    def screen(self):
+        self.flush()
+        return self._screen
+
+    @property
+    def stream(self):
+        self.flush()
+        return self._stream
+
+    def flush(self):
+        if self.pending:
+            data = b"".join(self.pending)
+            self.pending = []
+            self._stream.feed(self.decoder.decode(data))
 
     def feed(self, data):
-        self.stream.feed(self.decoder.decode(data))
+        self.pending.append(data)
 
     def row(self, y):
         line = self.screen.buffer[y]
@@ -73,7 +93,9 @@ class Bbs:
             cmd += ["useron"] + (["--new"] if first else []) + ["--name", name, "--line",
                                                                 str(line)]
             first = False
-        cmd += ["--dir", self.door, "qbotecfg", "--chat-timeout", str(chat_timeout)]
+        # "--dir" among a command's options applies to that command: after the last useron's
+        # options it would put that record into the door directory.
+        cmd += ["qbotecfg", "--dir", self.door, "--chat-timeout", str(chat_timeout)]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         os.symlink(os.path.join(BIN, "qbote"), os.path.join(self.door, "qbote"))
         self.key = os.path.join(self.root, "net.key")
@@ -82,22 +104,32 @@ class Bbs:
         os.chmod(self.key, 0o600)
         self.lines = []
 
-    def start(self, line, env=None):
-        l = Line(self, line, env or {})
+    def start(self, line, env=None, prefix=None):
+        """Starts line `line`; `prefix` is a command run in front of qbote (nsenter ...)."""
+        l = Line(self, line, env or {}, prefix or [])
         self.lines.append(l)
         return l
 
     def pump(self, timeout=0.05):
+        """Reads what is there (waiting at most `timeout`), writes what a paste has left.
+        Returns the number of bytes read."""
         fds = {}
+        writers = {}
         for l in self.lines:
             for fd in l.fds():
                 fds[fd] = l
-        if not fds:
+            if l.outgoing and l.caller_master is not None:
+                writers[l.caller_master] = l
+        if not fds and not writers:
             time.sleep(timeout)
-            return
-        ready, _, _ = select.select(list(fds), [], [], timeout)
+            return 0
+        ready, writable, _ = select.select(list(fds), list(writers), [], timeout)
+        got = 0
         for fd in ready:
-            fds[fd].read(fd)
+            got += fds[fd].read(fd)
+        for fd in writable:
+            writers[fd].write_some()
+        return got
 
     def wait_for(self, what, predicate, deadline=DEADLINE):
         end = time.monotonic() + deadline
@@ -112,6 +144,42 @@ class Bbs:
         while time.monotonic() < end:
             self.pump(0.02)
 
+    def quiet(self, quiet=1.0, deadline=DEADLINE):
+        """Reads until no line has written anything for `quiet` seconds and every paste is
+        sent; fails at the deadline."""
+        end = time.monotonic() + deadline
+        last = time.monotonic()
+        while time.monotonic() - last < quiet or any(l.outgoing for l in self.lines):
+            if time.monotonic() > end:
+                raise AssertionError("the lines did not settle\n" + self.report())
+            if self.pump(0.05) or any(l.outgoing for l in self.lines):
+                last = time.monotonic()
+
+    def enter_chat(self, l):
+        """Line `l`'s caller waits for the selection screen and presses ENTER on START."""
+        self.wait_for("selection screen of line %d" % l.line,
+                      lambda: any("START" in r for r in l.caller.rows()))
+        # The door discards what the caller sent before the screen was drawn; a caller
+        # reads the screen before pressing a key.
+        self.settle(0.5)
+        l.type(b"\r")
+        self.wait_for("line %d in the chat" % l.line,
+                      lambda: frame_top(l.caller, 3, l.name))
+
+    def remove_pages(self):
+        """Removes every page message (so no line's message box opens)."""
+        for _, line in self.users:
+            if os.path.exists(self.node_file(line)):
+                os.remove(self.node_file(line))
+
+    def new_key(self, name):
+        """Another key file (mode 0600) in the fixture, for lines that must not hear these."""
+        path = os.path.join(self.root, name)
+        with open(path, "w") as f:
+            f.write(secrets.token_hex(32) + "\n")
+        os.chmod(path, 0o600)
+        return path
+
     def node_file(self, line):
         return os.path.join(self.nodes, "NODE%d.RA" % line)
 
@@ -125,7 +193,11 @@ class Bbs:
 
 
 class Line:
-    def __init__(self, bbs, line, extra_env):
+    # Descriptors the door inherits under their own numbers (a subclass sets them before
+    # this __init__ runs, e.g. a caller's socket for QBOTE_COM1=fd:N).
+    pass_fds = ()
+
+    def __init__(self, bbs, line, extra_env, prefix=()):
         self.bbs = bbs
         self.line = line
         self.name = next(n for n, l in bbs.users if l == line)
@@ -146,9 +218,13 @@ class Line:
                    LANG="C.UTF-8", LC_ALL="C.UTF-8", QBOTE_NET_KEY=bbs.key)
         env.update(extra_env)
         self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
-        self.proc = subprocess.Popen([os.path.join(bbs.door, "qbote")], cwd=self.dir, env=env,
+        self.outgoing = b""
+        self.chunk = 0
+        self.proc = subprocess.Popen(list(prefix) + [os.path.join(bbs.door, "qbote")],
+                                     cwd=self.dir, env=env,
                                      stdin=console_slave, stdout=console_slave,
-                                     stderr=self.stderr, start_new_session=True)
+                                     stderr=self.stderr, start_new_session=True,
+                                     pass_fds=self.pass_fds)
         os.close(console_slave)
         self.caller = Model("cp437", dos=True)
         self.console = Model("utf-8", dos=False)
@@ -170,13 +246,28 @@ class Line:
             elif fd == self.caller_master:
                 os.close(self.caller_master)
                 self.caller_master = None
-            return
+            return 0
         if fd == self.caller_master:
             self.caller_bytes += data
             self.caller.feed(data)
         else:
             self.console_bytes += data
             self.console.feed(data)
+        return len(data)
+
+    def paste(self, data, chunk=256):
+        """The caller's terminal sends `data` as a paste: in writes of at most `chunk` bytes,
+        each as soon as the pty takes it (Bbs.pump writes them)."""
+        self.outgoing += data
+        self.chunk = chunk
+        os.set_blocking(self.caller_master, False)
+
+    def write_some(self):
+        try:
+            n = os.write(self.caller_master, self.outgoing[:self.chunk])
+        except BlockingIOError:
+            return
+        self.outgoing = self.outgoing[n:]
 
     def type(self, data, pause=0.0):
         """The caller types `data` (all at once, or a byte every `pause` seconds)."""
@@ -245,7 +336,242 @@ class Line:
         self.caller_master = self.console_master = self.caller_slave = None
         self.stderr.close()
 
+    def error_lines(self):
+        """The log's error lines (marker '!')."""
+        return [r for r in self.log().splitlines() if r.startswith("!")]
+
 
 def window_rows(model, top, bottom, left=1, right=79):
     """The text rows inside a window frame (rows top+1 .. bottom-1, columns left+1..right-2)."""
     return [model.row(y - 1)[left:right - 2].rstrip() for y in range(top + 1, bottom)]
+
+
+# ---- Faults: callers on sockets, a faster minute, what an ended line leaves behind --------
+
+# EXITINFO.BBS: its size and the offsets of the fields the door writes back (16-bit words).
+EXIT_SIZE, EXIT_MINUTES_USED, EXIT_MINUTES_LEFT, EXIT_STATUS_PAGE = 2363, 721, 1293, 2263
+
+
+def exit_info(line):
+    """The bytes of EXITINFO.BBS in a line's start directory."""
+    with open(os.path.join(line.dir, "EXITINFO.BBS"), "rb") as f:
+        return f.read()
+
+
+def word(data, offset):
+    return struct.unpack_from("<H", data, offset)[0]
+
+
+def minute_soon_env(seconds=8):
+    """Settings that run a door's clock so that its next minute begins about `seconds` after
+    now (libfaketime shifts the clock, it does not speed it up). Every line of one test gets
+    the same shift, so their datagram time stamps still agree."""
+    now = time.time()
+    shift = (60 - seconds - int(now) % 60) % 60
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+            "FAKETIME": "+%d" % shift, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+            "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
+def session_gone(line):
+    """Whether no process of the line's session is left (the door started it as a session of
+    its own, so its id is the group's)."""
+    try:
+        os.killpg(line.proc.pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+def locks_on(path):
+    """The lines of /proc/locks that hold a lock on the file at `path` (by device and inode)."""
+    st = os.stat(path)
+    key = " %02x:%02x:%d " % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+    with open("/proc/locks") as f:
+        return [l for l in f if key in l]
+
+
+class SocketLine(Line):
+    """A line whose caller is on a socket the door inherits (QBOTE_COM1=fd:N): one end of a
+    Unix socket pair (kind "unix") or of a TCP connection on loopback (kind "tcp"); the test
+    plays the caller on the other end."""
+
+    def __init__(self, bbs, line, kind="unix", extra_env=None):
+        if kind == "unix":
+            ours, theirs = socket.socketpair()
+        else:
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            ours = socket.create_connection(listener.getsockname())
+            theirs, _ = listener.accept()
+            listener.close()
+        self.kind = kind
+        self.pass_fds = (theirs.fileno(),)
+        env = dict(extra_env or {})
+        env["QBOTE_COM1"] = "fd:%d" % theirs.fileno()
+        super().__init__(bbs, line, env)
+        theirs.close()
+        # The pty that Line opened for a caller is not used.
+        os.close(self.caller_master)
+        os.close(self.caller_slave)
+        self.caller_slave = None
+        self.caller_master = ours.detach()
+        self.holding = False
+
+    def fds(self):
+        return [fd for fd in Line.fds(self) if not (self.holding and fd == self.caller_master)]
+
+    def hold_output(self):
+        """Stops reading what the door sends the caller: it stays in the socket."""
+        self.holding = True
+
+    def unread(self):
+        import fcntl
+        return struct.unpack("i", fcntl.ioctl(self.caller_master, termios.FIONREAD,
+                                              b"\0\0\0\0"))[0]
+
+    def reset(self):
+        """Drops the connection: TCP closed with linger 0 sends a reset; a Unix stream socket
+        closed with unread bytes makes the door's next read fail with ECONNRESET."""
+        s = socket.socket(fileno=self.caller_master)
+        if self.kind == "tcp":
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+        self.caller_master = None
+
+
+def start_socket_line(bbs, line, kind="unix", env=None):
+    l = SocketLine(bbs, line, kind, env)
+    bbs.lines.append(l)
+    return l
+
+
+class StartGate:
+    """Holds the processes started behind it until release(), so that several start at the
+    same moment: each waits (in sh, before it execs the program) for a line from a FIFO that
+    the gate keeps open."""
+
+    def __init__(self, root):
+        self.path = os.path.join(root, "gate")
+        os.mkfifo(self.path)
+        self.fd = os.open(self.path, os.O_RDWR)
+        self.count = 0
+
+    def prefix(self):
+        self.count += 1
+        return ["sh", "-c", 'read _ < "$0"; exec "$@"', self.path]
+
+    def release(self):
+        os.write(self.fd, b"\n" * self.count)
+
+    def close(self):
+        os.close(self.fd)
+
+
+def count_windows(model):
+    """The number of window frames on a screen."""
+    return sum(r.count("┌─") for r in model.rows())
+
+
+def frame_top(model, row, name):
+    """Whether a window frame with `name` starts on (1-based) `row`."""
+    return model.row(row - 1).startswith("┌─" + name + "─")
+
+
+def strip_ansi(data):
+    """The printable text of a caller's byte stream: escape sequences and control bytes
+    removed (CP437 decoded)."""
+    import re
+    text = re.sub(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[@-Z\\-_]", b"", data)
+    return bytes(b for b in text if b >= 0x20 and b != 0x7F).decode("cp437")
+
+
+class NetNamespaces:
+    """Network namespaces of the test's own, each held by a sleeping process started with
+    `unshare -n` (with a user namespace as well when not run as root). Every link and
+    address made lives inside them; they vanish with their last process, so a test that dies
+    leaves nothing behind. Raises Unavailable when they cannot be made here."""
+
+    class Unavailable(Exception):
+        pass
+
+    def __init__(self):
+        self.holders = []
+        self.user = os.geteuid() != 0
+
+    @staticmethod
+    def _die_with_parent():
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+    def _check(self, pid):
+        own = os.readlink("/proc/self/ns/net")
+        deadline = time.monotonic() + 5
+        while True:
+            try:
+                theirs = os.readlink("/proc/%d/ns/net" % pid)
+            except OSError:
+                theirs = None
+            # The holder's own namespace, never ours: nothing is ever set up outside.
+            if theirs and theirs != own:
+                return
+            if time.monotonic() > deadline or self.holders[-1].poll() is not None:
+                raise NetNamespaces.Unavailable("unshare -n did not give a namespace")
+            time.sleep(0.01)
+
+    def add(self):
+        """A new namespace (inside the first one's user namespace, if any); returns its
+        index."""
+        if not shutil.which("unshare") or not shutil.which("nsenter") or not shutil.which("ip"):
+            raise NetNamespaces.Unavailable("unshare, nsenter or ip is missing")
+        if not self.user:
+            cmd = ["unshare", "-n"]
+        elif not self.holders:
+            cmd = ["unshare", "-Urn"]
+        else:
+            cmd = self.enter(0, net=False) + ["unshare", "-n"]
+        try:
+            p = subprocess.Popen(cmd + ["--", "sleep", "600"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 preexec_fn=self._die_with_parent)
+        except OSError as e:
+            raise NetNamespaces.Unavailable(str(e))
+        self.holders.append(p)
+        self._check(p.pid)
+        return len(self.holders) - 1
+
+    def enter(self, i, net=True):
+        """The command prefix that runs a program in namespace `i`."""
+        cmd = ["nsenter", "-t", str(self.holders[i].pid)]
+        if self.user:
+            cmd += ["-U", "--preserve-credentials"]
+        return cmd + (["-n"] if net else []) + ["--"]
+
+    def run(self, i, *args):
+        r = subprocess.run(self.enter(i) + list(args), stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            raise NetNamespaces.Unavailable("%s: %s" % (" ".join(args),
+                                                        r.stderr.decode().strip()))
+
+    def veth(self, a, name_a, addr_a, b, name_b, addr_b):
+        """Joins namespaces a and b by a veth pair with the two addresses (CIDR)."""
+        for i in (a, b):
+            self.run(i, "ip", "link", "set", "lo", "up")
+        self.run(a, "ip", "link", "add", name_a, "type", "veth", "peer", "name", name_b,
+                 "netns", str(self.holders[b].pid))
+        self.run(a, "ip", "addr", "add", addr_a, "dev", name_a)
+        self.run(b, "ip", "addr", "add", addr_b, "dev", name_b)
+        self.run(a, "ip", "link", "set", name_a, "up")
+        self.run(b, "ip", "link", "set", name_b, "up")
+
+    def close(self):
+        for p in self.holders:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+            if p.stderr:
+                p.stderr.close()
+        self.holders = []

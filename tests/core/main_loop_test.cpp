@@ -182,7 +182,9 @@ TEST(MainLoop, CallerIdleTicksFollowTheHundredthsAndBytesResetThem) {
   EXPECT_LE(r.task.CallerIdleTicks, 1);
 }
 
-TEST(MainLoop, CallerBytesBeyond255AreLost) {
+// CallerKeys holds 255 bytes; what does not fit waits in the driver until the steps have
+// taken keys out, so a paste loses nothing.
+TEST(MainLoop, CallerBytesBeyondTheKeyBufferWaitInTheDriver) {
   DoorRig r;
   r.Started(3, FlagIdleTimeout);
   r.task.IdleLimit = 1000;
@@ -191,17 +193,21 @@ TEST(MainLoop, CallerBytesBeyond255AreLost) {
   for (int i = 0; i < 300; ++i) bytes += static_cast<char>('A' + i % 26);
   r.fossil.Feed(bytes);
   LoopPass(r.task);
-  EXPECT_EQ(r.fossil.Pending(), 45u);  // a pass takes 255 bytes; the rest waits in the driver
+  EXPECT_EQ(r.fossil.Pending(), 45u);
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
   r.fossil.Feed("xyz");
   LoopPass(r.task);
-  EXPECT_EQ(r.fossil.Pending(), 0u);
+  EXPECT_EQ(r.fossil.Pending(), 48u);
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
+  r.task.CallerKeys.erase(0, 100);  // as the steps take keys
+  LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(100) + "xyz");
 }
 
-// A caller who never stops sending: every pass takes at most 255 bytes, and the loop never
-// waits while bytes are waiting in the driver, so the local ESC typed meanwhile ends the
-// task at the pass after it arrived.
+// A caller who never stops sending while nothing takes keys: CallerKeys fills, the rest
+// stays in the driver, the loop waits instead of spinning on the line it cannot read from,
+// and the local ESC typed meanwhile ends the task at the pass after it arrived.
 TEST(MainLoop, ACallersFloodLeavesTheLocalKeyboardServed) {
   DoorRig r;
   r.Started(3, FlagIdleTimeout);
@@ -217,20 +223,20 @@ TEST(MainLoop, ACallersFloodLeavesTheLocalKeyboardServed) {
   r.fossil.Feed(std::string(64, 'x'));
   LoopStep(r.task);
   EXPECT_LE(fed, 255u + 64u);
-  const uint64_t waits = r.task.Waits;
   for (int pass = 0; pass < 5; ++pass) LoopStep(r.task);
-  EXPECT_EQ(r.task.Waits, waits) << "the loop waited with bytes waiting in the driver";
+  EXPECT_EQ(r.task.CallerKeys, std::string(255, 'x'));
+  EXPECT_LE(fed, 255u + 2 * 64u) << "bytes were taken from the driver with CallerKeys full";
+  EXPECT_GT(r.task.Waits, 0u);
   EXPECT_NE(r.task.DoorState, FlagEnd);
   r.console.PushChar(27);
   LoopStep(r.task);
   EXPECT_EQ(r.task.DoorState, FlagEnd);
   EXPECT_TRUE(r.task.LocalAbort);
-  EXPECT_LE(fed, 7 * (255u + 64u));
 }
 
-// The bytes a pass leaves in the driver are taken by the next pass without a wait, even when
-// that pass changes nothing else (the key buffer is full, so the bytes are lost).
-TEST(MainLoop, BytesLeftInTheDriverAreTakenWithoutAWait) {
+// Bytes a full key buffer leaves in the driver are no reason to run a pass at once; they
+// are taken by the pass after a step made room, without a wait in between.
+TEST(MainLoop, BytesLeftInTheDriverAreTakenWhenThereIsRoom) {
   DoorRig r;
   r.Started(3, FlagIdleTimeout);
   r.task.IdleLimit = 1000;
@@ -238,13 +244,14 @@ TEST(MainLoop, BytesLeftInTheDriverAreTakenWithoutAWait) {
   r.task.CallerKeys = std::string(255, 'k');
   r.fossil.Feed(std::string(600, 'x'));
   LoopPass(r.task);
-  EXPECT_EQ(r.fossil.Pending(), 345u);
+  EXPECT_EQ(r.fossil.Pending(), 600u);
+  EXPECT_FALSE(CallerKeysRoom(r.task));
+  r.task.CallerKeys.erase(0, 55);  // as the steps take keys
   EXPECT_EQ(IdleWaitMs(r.task), 0u);
   LoopStep(r.task);
-  LoopStep(r.task);
-  EXPECT_EQ(r.fossil.Pending(), 0u);
+  EXPECT_EQ(r.fossil.Pending(), 545u);
   EXPECT_EQ(r.task.Waits, 0u);
-  EXPECT_EQ(r.task.CallerKeys, std::string(255, 'k'));
+  EXPECT_EQ(r.task.CallerKeys, std::string(200, 'k') + std::string(55, 'x'));
 }
 
 TEST(MainLoop, LocalKeys) {

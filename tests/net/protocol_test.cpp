@@ -243,6 +243,34 @@ TEST(Protocol, MessagesTakenDuringTheStartUpQueryAreHandledAfterIt) {
   EXPECT_EQ(Lines(b), (std::vector<uint8_t>{2, 7}));
 }
 
+TEST(Protocol, AJoinFromALineInTheTableStartsItsWindowAnew) {
+  // Line 5's task vanished without a leave message (killed); a new task on line 5 joins.
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  ChatLine& b = n.Add(5, "Otto Normal");
+  n.Join(a);
+  n.Join(b);
+  b.Type("alt");
+  n.Run(30);
+  ASSERT_EQ(a.Window(5).Text(1), "alt");
+  RawStation raw(n);
+  NodeMessage join = NodeMessage::Make(5, MsgJoin);
+  join.SetDataText(1, "Olga Neu");
+  raw.Broadcast(join);
+  n.Run(5);
+  EXPECT_EQ(Lines(a), (std::vector<uint8_t>{2, 5}));
+  const TaskRecord w = a.Window(5);
+  EXPECT_EQ(w.Name, "Olga Neu");
+  EXPECT_EQ(w.Text(1), "");
+  EXPECT_EQ(w.CursorColumn, 1);
+  EXPECT_EQ(w.CursorRow, 1);
+  // The redrawn window shows nothing of the old task.
+  bool shown = false;
+  for (int row = 1; row <= 23; ++row)
+    shown = shown || a.At(1, row, 80).find("alt") != std::string::npos;
+  EXPECT_FALSE(shown);
+}
+
 }  // namespace
 }  // namespace qb
 

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "common/cp437.h"
 #include "door/bbs/shared_file.h"
@@ -12,6 +14,7 @@
 #include "door/screens/screens.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/faulty_dos.h"
+#include "platform/linux/real_clock.h"
 #include "platform/linux/real_dos.h"
 #include "support/file_holder.h"
 #include "task_rig.h"
@@ -174,6 +177,50 @@ TEST_F(Pages, RetriesWhileAnotherProcessHoldsTheFile) {
   EXPECT_TRUE(released);
   EXPECT_EQ(qbt::Dump(Read(3)), qbt::Dump("x" + Message()));
   EXPECT_LT(r.clock.MonotonicMs() - start, 400u);
+}
+
+}  // namespace
+
+namespace {
+
+// Two page writers (two lines paging the same line at the same moment, each with its own
+// handles, as two processes have) append to one NODE<n>.RA: every message arrives whole.
+TEST(AppendPageMessage, TwoWritersAtOnceNeverTearAMessage) {
+  qbt::TempDir dir;
+  const std::string path = dir.File("NODE4.RA");
+  constexpr int kEach = 150;
+  auto writer = [&](const std::string& name, int& written) {
+    qb::RealDos dos("/tmp/writer");
+    qb::RealClock clock;
+    const auto groups = qb::PageMessageGroups(name, 1);
+    for (int i = 0; i < kEach; ++i)
+      if (qb::AppendPageMessage(dos, clock, path, groups) == qb::PageWrite::Written) ++written;
+  };
+  int writtenA = 0, writtenB = 0;
+  std::thread a(writer, "Anna", std::ref(writtenA));
+  std::thread b(writer, "Bert", std::ref(writtenB));
+  a.join();
+  b.join();
+  EXPECT_EQ(writtenA, kEach);
+  EXPECT_EQ(writtenB, kEach);
+  const std::string all = dir.Read("NODE4.RA");
+  int a_seen = 0, b_seen = 0, torn = 0;
+  size_t at = 0;
+  while (at < all.size()) {
+    const size_t end = all.find('\x01', at);
+    const std::string one = all.substr(at, end == std::string::npos ? end : end + 1 - at);
+    if (one == Message("Anna", "1"))
+      ++a_seen;
+    else if (one == Message("Bert", "1"))
+      ++b_seen;
+    else
+      ++torn;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(a_seen, kEach);
+  EXPECT_EQ(b_seen, kEach);
 }
 
 }  // namespace

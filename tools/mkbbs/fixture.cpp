@@ -1,6 +1,8 @@
 #include "tools/mkbbs/fixture.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/config.h"
 #include "common/language.h"
@@ -220,7 +222,30 @@ bool WriteTextTable(std::string_view dir, std::string_view name, const TextTable
 
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
                        bool end) {
-  return AppendFile(JoinPath(dir, NodeFileName(line)), NodeMessageBytes(lines, end));
+  // Written as the door writes a page: through DOS sharing, read/write deny-write, so that a
+  // door taking a message out of the file (which it holds deny-all while it moves the rest to
+  // the front and cuts the file) and other writers are waited for, never written under; a
+  // plain append in between would be cut away. A missing file is created and closed first.
+  constexpr int kTries = 500;  // 5 s in steps of 10 ms
+  constexpr uint8_t kReadWriteDenyWrite = 0x22;
+  const std::string path = JoinPath(dir, NodeFileName(line));
+  const std::string bytes = NodeMessageBytes(lines, end);
+  RealDos dos("qbote-mkbbs");
+  DosResult f{kDosSharingViolation, 0};
+  for (int i = 0; i < kTries && (f.error == kDosSharingViolation || f.error == kDosFileNotFound);
+       ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!dos.IsFile(path)) {
+      DosResult c = dos.Create(path);
+      if (c.ok()) (void)dos.Close(c.value);
+    }
+    f = dos.Open(path, kReadWriteDenyWrite);
+  }
+  if (!f.ok()) return true;
+  const bool failed = !dos.Seek(f.value, 0, SeekFrom::End).ok() ||
+                      dos.Write(f.value, bytes.data(), static_cast<uint32_t>(bytes.size())).value !=
+                          static_cast<int32_t>(bytes.size());
+  return dos.Close(f.value) != kDosOk || failed;
 }
 
 }  // namespace qb::fixture

@@ -134,7 +134,8 @@ bool WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
 bool WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s);
 // The text-table file `name` in `dir` (replaced; fails for a path that would be cut).
 bool WriteTextTable(std::string_view dir, std::string_view name, const TextTableSpec& s);
-// Appends one message to NODE<line>.RA (created when missing).
+// Appends one message to NODE<line>.RA (created when missing) through DOS sharing, as a BBS
+// does: a door or another writer holding the file is waited for (up to 5 s).
 bool AppendNodeMessage(std::string_view dir, int line, const std::vector<std::string>& lines,
                        bool end = true);
 
