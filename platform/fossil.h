@@ -6,7 +6,10 @@
 // Real back end: SerialFossil (platform/linux). Tests use FakeFossil (platform/fake).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace qb {
 
@@ -34,6 +37,15 @@ class Fossil {
   virtual uint16_t Status(uint16_t port) = 0;
   // Function 01h: transmit with wait (returns once the byte is taken or the carrier is gone).
   virtual void Transmit(uint16_t port, uint8_t ch) = 0;
+  // A block write, for a driver that can hand several bytes to its line at once: sends
+  // `bytes` in order, waiting for room as Transmit does, and returns how many the line took
+  // (fewer only when the carrier is gone or the send timed out). nullopt: the driver has no
+  // block write, and the caller sends byte by byte with Transmit.
+  virtual std::optional<size_t> TransmitBlock(uint16_t port, std::span<const uint8_t> bytes) {
+    (void)port;
+    (void)bytes;
+    return std::nullopt;
+  }
   // Function 02h: receive with wait (returns 0 when the carrier is gone).
   virtual uint8_t Receive(uint16_t port) = 0;
   // A descriptor that becomes readable when the caller sends or hangs up (-1: none).

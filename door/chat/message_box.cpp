@@ -49,7 +49,10 @@ void ShowMessageLines(Task& t) {
     t.output.MoveCursor(kBoxLeft + 1, static_cast<uint8_t>(r + kBoxTop));
     SetPaletteColours(t, 26);
     const std::string text = Printable(ReplacePromptCodes(t, lines[static_cast<size_t>(r - 1)]));
-    t.output.WriteText(" " + FitText(text, kLineWidth) + " ");
+    std::string row(1, ' ');
+    row += FitText(text, kLineWidth);
+    row += ' ';
+    t.output.WriteText(row);
   }
 }
 

@@ -60,28 +60,45 @@ void Port::PortInit(int port) {
     lastError_ = port_error::kNoDriver;
 }
 
+bool Port::ReadyToSend(int port) {
+  if (!Valid(port)) {
+    lastError_ = port_error::kBadPort;
+    return false;
+  }
+  uint16_t s;
+  do {
+    // The driver paces this loop: its status request waits briefly while the line has no
+    // room, so the loop blocks rather than spins.
+    s = PortStatus(port);
+  } while ((s & serial_status::kCarrier) && !(s & serial_status::kRoomToSend) &&
+           !(s & serial_status::kTimeout));
+  if (s & serial_status::kTimeout) {
+    lastError_ = port_error::kTimeout;
+    return false;
+  }
+  if (!(s & serial_status::kCarrier)) {
+    lastError_ = port_error::kCarrierLost;
+    return false;
+  }
+  return true;
+}
+
 void Port::SendText(int port, std::string_view text) {
-  for (char c : text) {
-    if (!Valid(port)) {
-      lastError_ = port_error::kBadPort;
-      return;
-    }
-    uint16_t s;
-    do {
-      // The driver paces this loop: its status request waits briefly while the line has no
-      // room, so the loop blocks rather than spins.
-      s = PortStatus(port);
-    } while ((s & serial_status::kCarrier) && !(s & serial_status::kRoomToSend) &&
-             !(s & serial_status::kTimeout));
-    if (s & serial_status::kTimeout) {
-      lastError_ = port_error::kTimeout;
-      return;
-    }
-    if (!(s & serial_status::kCarrier)) {
-      lastError_ = port_error::kCarrierLost;
-      return;
-    }
-    fossil_.Transmit(static_cast<uint16_t>(port), static_cast<uint8_t>(c));
+  if (text.empty()) return;
+  // A driver with a block write takes the text in one call once the line is ready: the
+  // same bytes in the same order, without a status request and a system call per byte.
+  // When it takes fewer, the line has timed out or lost its carrier, which the status
+  // then reports.
+  if (!ReadyToSend(port)) return;
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (std::optional<size_t> taken = fossil_.TransmitBlock(static_cast<uint16_t>(port), bytes)) {
+    if (*taken < text.size()) (void)ReadyToSend(port);
+    return;
+  }
+  fossil_.Transmit(static_cast<uint16_t>(port), bytes[0]);
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    if (!ReadyToSend(port)) return;
+    fossil_.Transmit(static_cast<uint16_t>(port), bytes[i]);
   }
 }
 

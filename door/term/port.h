@@ -75,7 +75,8 @@ class Port {
   void PortInit(int port);
   // Sends each byte with function 01h after polling the status until the carrier is gone,
   // there is room, or the driver reports a time-out; a time-out (error 4) or lost carrier
-  // (error 8) drops the rest. The bytes are sent as given, whatever their number.
+  // (error 8) drops the rest. The bytes are sent as given, whatever their number. A driver
+  // with a block write (Fossil::TransmitBlock) is polled once and takes the whole text.
   void SendText(int port, std::string_view text);
   // One received byte; 0 on any error. Nothing waiting gives error 16 at once.
   uint8_t ReceiveChar(int port);
@@ -92,6 +93,9 @@ class Port {
 
  private:
   static bool Valid(int port) { return port >= 0 && port <= 7; }
+  // Polls the status until the line can take a byte; false (with the error stored) when
+  // the port is invalid, timed out or without carrier.
+  bool ReadyToSend(int port);
 
   Fossil& fossil_;
   int portNumber_ = -1;

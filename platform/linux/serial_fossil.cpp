@@ -378,38 +378,45 @@ uint16_t SerialFossil::Status(uint16_t port) {
   return ax;
 }
 
-int SerialFossil::WriteByte(Line& l, uint8_t ch) {
+ssize_t SerialFossil::WriteSome(Line& l, const uint8_t* bytes, size_t n) {
   for (;;) {
-    ssize_t r = l.outSocket ? send(l.out, &ch, 1, MSG_NOSIGNAL | MSG_DONTWAIT)
-                            : WriteNoSigpipe(l.out, &ch, 1);
-    if (r == 1) return 1;
+    ssize_t r = l.outSocket ? send(l.out, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : WriteNoSigpipe(l.out, bytes, n);
+    if (r > 0) return r;
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     return -1;
   }
 }
 
-void SerialFossil::Transmit(uint16_t port, uint8_t ch) {
+std::optional<size_t> SerialFossil::TransmitBlock(uint16_t port, std::span<const uint8_t> bytes) {
   Line* lp = OpenLine(port);
-  if (!lp) return;
+  if (!lp) return 0;
   Line& l = *lp;
-  while (!l.lost) {
-    int r = WriteByte(l, ch);
-    if (r == 1) {
+  size_t done = 0;
+  while (done < bytes.size() && !l.lost) {
+    const ssize_t r = WriteSome(l, bytes.data() + done, bytes.size() - done);
+    if (r > 0) {
+      done += static_cast<size_t>(r);
       l.stallSinceMs = -1;
       l.timedOut = false;
-      return;
+      continue;
     }
     if (r < 0) {
       l.lost = true;  // EPIPE, EIO, ECONNRESET, ...: the line is gone
-      return;
+      break;
     }
     NoteStall(l);
-    if (l.timedOut) return;
+    if (l.timedOut) break;
     const int64_t left =
         l.stallSinceMs + options_.txTimeoutMs - static_cast<int64_t>(clock_.MonotonicMs());
     PollLine(l, false, true, static_cast<uint32_t>(std::clamp<int64_t>(left, 1, 1000)), true);
   }
+  return done;
+}
+
+void SerialFossil::Transmit(uint16_t port, uint8_t ch) {
+  (void)TransmitBlock(port, std::span<const uint8_t>(&ch, 1));
 }
 
 uint8_t SerialFossil::Receive(uint16_t port) {

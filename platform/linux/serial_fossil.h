@@ -24,7 +24,8 @@
 // spinning. When the line has taken no byte for Options::txTimeoutMs while there was
 // something to send, the status reports a time-out until the line takes bytes again.
 // Transmit waits only as long as the line takes the byte: it returns at once when the
-// carrier is (or goes) away or the time-out is reached.
+// carrier is (or goes) away or the time-out is reached. TransmitBlock does the same for a
+// run of bytes, handing the line as many as it takes in one write.
 //
 // Every wait (room to send, input, the send time-out) goes through the Clock given to the
 // constructor, so a test can drive the driver's time with a fake clock.
@@ -33,6 +34,7 @@
 // back when the driver is destroyed; descriptors it opened itself are closed then.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <array>
@@ -72,6 +74,7 @@ class SerialFossil : public Fossil {
   uint16_t Init(uint16_t port) override;
   uint16_t Status(uint16_t port) override;
   void Transmit(uint16_t port, uint8_t ch) override;
+  std::optional<size_t> TransmitBlock(uint16_t port, std::span<const uint8_t> bytes) override;
   // Waits for a byte; returns 0 (after any bytes still buffered) once the carrier is gone.
   uint8_t Receive(uint16_t port) override;
   int InputFd(uint16_t port) override;
@@ -142,8 +145,9 @@ class SerialFossil : public Fossil {
   // the line has room to send.
   bool PollLine(Line& l, bool wantRead, bool wantWrite, uint32_t timeoutMs, bool watchWake);
   void ReadAvailable(Line& l);
-  // One write attempt: 1 when the byte was taken, 0 when the line has no room, -1 failed.
-  int WriteByte(Line& l, uint8_t ch);
+  // One write attempt: the number of bytes taken (at least 1), 0 when the line has no room,
+  // -1 failed.
+  ssize_t WriteSome(Line& l, const uint8_t* bytes, size_t n);
   void NoteStall(Line& l);
 
   Clock& clock_;

@@ -27,7 +27,9 @@ namespace qb {
 namespace {
 
 constexpr size_t kMaxSessions = 256;  // sessions whose sequence is remembered
-constexpr size_t kMaxReady = 8192;    // datagrams taken and waiting for a block
+// Datagrams taken and waiting for a block: room for a 10 kB paste from each of six lines at
+// once (one datagram per key), so a receiver that falls behind a paste catches up later.
+constexpr size_t kMaxReady = 65536;
 constexpr int kReceiveBuffer = 1 << 20;
 constexpr int kKeyRetryMs = 1000;  // how long a key file that another door creates may be short
 

@@ -112,7 +112,7 @@ class UdpIpx : public Ipx {
     kMalformed,  // wrong size, or a header whose length or source node does not fit
     kOwn,        // sent by this driver itself (its own broadcasts come back)
     kNoSocket,   // for a socket that is not open
-    kOverflow,   // more than 8192 datagrams waiting for a block
+    kOverflow,   // more than 65536 datagrams waiting for a block
     kCount
   };
 

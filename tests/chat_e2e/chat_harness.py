@@ -247,6 +247,11 @@ class Line:
                 os.close(self.caller_master)
                 self.caller_master = None
             return 0
+        return self.take(fd, data)
+
+    def take(self, fd, data):
+        """Renders `data`, read from `fd` (one of fds()), on the caller's or local screen;
+        returns its length."""
         if fd == self.caller_master:
             self.caller_bytes += data
             self.caller.feed(data)

@@ -136,15 +136,20 @@ TEST(MainLoop, IdleDoorDoesABoundedNumberOfPassesPerSecond) {
     uint32_t state;
     bool callerSilentForAnHour;
     uint64_t maxPassesPerSecond;
+    // Waits in the 120 s: one a second while the idle count runs, else one per longest
+    // wait (60 s).
+    uint64_t maxWaits;
   };
   const Case cases[] = {
       // With nothing from the caller waiting, the ticks do not wake the loop: only the idle
       // count's seconds (on a line) and the minutes do.
-      {"chat on a line", 3, Chatting, false, 3},
-      {"selection, local", 0, Selecting, false, 1},
+      {"chat on a line", 3, Chatting, false, 3, 121},
+      {"selection on a line", 3, Selecting, false, 3, 121},
+      {"notice on a line", 3, NoticeWaiting, false, 3, 121},
+      {"selection, local", 0, Selecting, false, 1, 3},
       // With CallerIdleTicks at its limit only seconds (idle count) and minutes matter.
-      {"chat on a line, ticks saturated", 3, Chatting, true, 3},
-      {"local, ticks saturated", 0, Selecting, true, 1},
+      {"chat on a line, ticks saturated", 3, Chatting, true, 3, 121},
+      {"local, ticks saturated", 0, Selecting, true, 1, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +163,7 @@ TEST(MainLoop, IdleDoorDoesABoundedNumberOfPassesPerSecond) {
     EXPECT_NE(r.task.DoorState, FlagEnd);
     EXPECT_LE(r.task.Passes, seconds * c.maxPassesPerSecond) << r.task.Passes;
     EXPECT_GT(r.task.Waits, 0u);
+    EXPECT_LE(r.task.Waits, c.maxWaits);
     if (c.line > 0) {
       // The clock work still happens on time: two minute changes in two minutes.
       EXPECT_EQ(r.task.ra.Exit().MinutesUsed(), 2);
@@ -203,6 +209,32 @@ TEST(MainLoop, CallerBytesBeyondTheKeyBufferWaitInTheDriver) {
   LoopPass(r.task);
   EXPECT_EQ(r.fossil.Pending(), 0u);
   EXPECT_EQ(r.task.CallerKeys, bytes.substr(100) + "xyz");
+}
+
+// A paste on a screen that takes caller keys: what does not fit in the key buffer waits in
+// the driver and follows key by key as the screen takes them; nothing is lost and the loop
+// does not wait while keys are there.
+TEST(MainLoop, APasteWaitsInTheDriverWhileTheScreenTakesKeys) {
+  DoorRig r;
+  r.Started(3, Selecting);
+  r.task.IdleLimit = 1000;
+  r.Connect();
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>('a' + i % 26);
+  r.fossil.Feed(bytes);
+  LoopPass(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 45u);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(0, 255));
+  LoopPass(r.task);  // the selection takes one key; its room is filled from the driver
+  EXPECT_EQ(r.fossil.Pending(), 44u);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(1, 255));
+  LoopPass(r.task);
+  EXPECT_EQ(r.task.CallerKeys, bytes.substr(2, 255));
+  for (int pass = 0; pass < 400 && !r.task.CallerKeys.empty(); ++pass) LoopStep(r.task);
+  EXPECT_EQ(r.fossil.Pending(), 0u);
+  EXPECT_TRUE(r.task.CallerKeys.empty());
+  EXPECT_EQ(r.task.Waits, 0u);
+  EXPECT_EQ(r.task.DoorState, Selecting);
 }
 
 // A caller who never stops sending while nothing takes keys: CallerKeys fills, the rest

@@ -61,7 +61,13 @@ class DoorProcess {
     const std::string link = (o.programDir.empty() ? o.dir : o.programDir) + "/qbote";
     std::error_code ec;
     std::filesystem::remove(link, ec);
-    std::filesystem::create_symlink(QBOTE_BIN_DIR "/qbote", link);
+    if (o.unprivileged) {
+      // A copy: the build tree may lie in a directory that the other account cannot enter.
+      std::filesystem::copy_file(QBOTE_BIN_DIR "/qbote", link);
+      std::filesystem::permissions(link, std::filesystem::perms(0755));
+    } else {
+      std::filesystem::create_symlink(QBOTE_BIN_DIR "/qbote", link);
+    }
 
     // The inherited environment without the door's settings and without what `o.env` sets.
     auto givenHere = [&o](const std::string& v) {

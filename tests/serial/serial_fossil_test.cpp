@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -315,6 +317,46 @@ TEST(SerialFossilPty, TransmitReturnsWhenTheStalledSideCloses) {
   uint16_t st = f.Status(0);
   EXPECT_FALSE(st & fossil::kCarrier);
   EXPECT_FALSE(st & fossil::kTimeout);
+}
+
+// A block larger than the line's buffer: the driver waits for room as the reader takes
+// bytes, and every byte arrives once, in order.
+TEST(SerialFossilPty, ABlockLargerThanTheLineArrivesWholeAndInOrder) {
+  Pty pty;
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}),
+                 {.txTimeoutMs = 60000, .roomWaitMs = 5});
+  ASSERT_EQ(f.Init(0), 0x1954);
+  std::string block;
+  for (int i = 0; i < 200000; ++i) block += static_cast<char>(i * 7 % 256);
+  std::string got;
+  std::thread reader([&] { got = ReadBytes(pty.master, block.size()); });
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+  EXPECT_EQ(f.TransmitBlock(0, bytes), std::optional<size_t>(block.size()));
+  reader.join();
+  EXPECT_TRUE(got == block) << "the bytes arrived changed, doubled or out of order";
+  EXPECT_TRUE(f.Status(0) & fossil::kCarrier);
+}
+
+TEST(SerialFossilSocket, ABlockToAStalledPeerThatClosesReturnsWhatWasTaken) {
+  SocketPair sp;
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", sp.Setting()}}),
+                 {.txTimeoutMs = 60000, .roomWaitMs = 5});
+  ASSERT_EQ(f.Init(0), 0x1954);
+  ASSERT_GT(FillLine(f, 0), 0u);
+  std::atomic<bool> sending{false};
+  std::thread closer([&] {
+    sending.wait(false);
+    sp.ClosePeer();
+  });
+  sending = true;
+  sending.notify_one();
+  const std::string more(4 << 20, '-');  // more than any socket buffer holds
+  const auto taken =
+      f.TransmitBlock(0, std::span(reinterpret_cast<const uint8_t*>(more.data()), more.size()));
+  closer.join();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_LT(*taken, more.size());
+  EXPECT_FALSE(f.Status(0) & fossil::kCarrier);
 }
 
 TEST(SerialFossilSocket, InheritedDescriptorCarriesBytesAndDropsOnClose) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "platform/fake/fake_fossil.h"
 #include "support/dump.h"
 
@@ -169,6 +176,50 @@ TEST(Port, CarrierDroppingMidTextDropsTheRest) {
   p.SendText(0, "abcdef");
   EXPECT_EQ(f.Sent(), "abc");
   EXPECT_EQ(p.LastPortError(), 8);
+}
+
+// A driver with a block write: records each block and takes at most `take` bytes of one.
+class BlockFossil : public FakeFossil {
+ public:
+  std::optional<size_t> TransmitBlock(uint16_t port, std::span<const uint8_t> bytes) override {
+    (void)port;
+    blocks.emplace_back(bytes.begin(), bytes.end());
+    const size_t n = std::min(bytes.size(), take);
+    for (size_t i = 0; i < n; ++i) Transmit(port, bytes[i]);
+    if (n < bytes.size()) SetCarrier(false);
+    return n;
+  }
+  std::vector<std::string> blocks;
+  size_t take = SIZE_MAX;
+};
+
+TEST(Port, ADriverWithABlockWriteTakesTheTextInOneCallAfterOneReadyStatus) {
+  BlockFossil f;
+  Port p(f);
+  f.NoRoomForPolls(2);
+  p.SendText(1, std::string("\x1b[2;5Hx\0y", 10));
+  ASSERT_EQ(f.blocks.size(), 1u);
+  EXPECT_EQ(qbt::Dump(f.blocks[0]), qbt::Dump(std::string("\x1b[2;5Hx\0y", 10)));
+  EXPECT_EQ(f.Sent(), std::string("\x1b[2;5Hx\0y", 10));
+  EXPECT_EQ(f.StatusCalls(), 3u);  // two without room, one with
+  EXPECT_EQ(p.LastPortError(), 0);
+  p.SendText(1, "");
+  EXPECT_EQ(f.blocks.size(), 1u);
+}
+
+TEST(Port, ABlockTheLineTakesOnlyPartOfReportsWhatTheStatusSays) {
+  BlockFossil f;
+  Port p(f);
+  f.take = 3;
+  p.SendText(0, "abcdef");
+  EXPECT_EQ(f.Sent(), "abc");
+  EXPECT_EQ(p.LastPortError(), 8);  // the carrier went while the block was sent
+  BlockFossil g;
+  Port q(g);
+  g.SetTimeout(true);
+  q.SendText(0, "abc");
+  EXPECT_TRUE(g.blocks.empty());  // a line timed out is not handed the block
+  EXPECT_EQ(q.LastPortError(), 4);
 }
 
 TEST(Port, CarrierLostWhileWaitingForRoom) {

@@ -1,0 +1,419 @@
+"""Figures for the door running as a sysop runs it: real qbote processes, callers on ptys.
+
+Run by scripts/bench.sh, which builds first. Prints a table; nothing here passes or fails.
+Where it can, it runs in a network namespace of its own (unshare -rn), so the broadcasts of
+other programs on the host (other doors, test runs) neither wake the doors measured nor
+share their sockets' buffers.
+
+Figures:
+  start-up        process start to the selection screen on the caller's pty
+  idle            CPU share of one core and wake-ups per second over a stretch of quiet, on
+                  the selection screen, on a notice and in a chat of two lines (CPU time from
+                  /proc/<pid>/schedstat, wake-ups as voluntary context switches: every wait
+                  that blocks and is woken counts one)
+  key latency     a key written to caller A's pty until the first byte of its echo arrives
+                  on caller B's pty, beside the floor: the same through qbote-bench-floor
+                  (one pty read, one loopback datagram, one pty write, no door)
+  join            a sixth line joining a chat of five, window fetch included: from the first
+                  byte the joiner writes to its caller (its query for a running chat has
+                  ended: the query waits its fixed 250 ms for late answers) until its
+                  caller's screen shows six frames and every other line's text; the median
+                  and worst of five joins, and beside it the whole time from process start
+  paste           10 kB pasted at once by one caller in a six-line chat: keys lost (the
+                  paster's text as it must end, compared on every caller's and local screen)
+                  and whether all twelve screens end with the same windows
+"""
+
+import os
+import re
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "chat_e2e"))
+
+import chat_harness  # noqa: E402
+from chat_harness import Bbs  # noqa: E402
+
+USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3), ("Dora Vier", 4),
+         ("Emil Fuenf", 5), ("Fritz Sechs", 6)]
+NETNS_MARK = "QBOTE_BENCH_NETNS"
+
+
+def enter_netns():
+    """Re-runs this script in a network namespace of its own, where one can be made."""
+    if os.environ.get(NETNS_MARK) or not shutil.which("unshare") or not shutil.which("ip"):
+        return
+    probe = subprocess.run(["unshare", "-rn", "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        print("(no network namespace: other programs' broadcasts may disturb the figures)")
+        return
+    env = dict(os.environ, **{NETNS_MARK: "1"})
+    script = 'ip link set lo up && exec "$0" "$@"'
+    os.execvpe("unshare", ["unshare", "-rn", "sh", "-c", script, sys.executable,
+                           os.path.abspath(__file__)] + sys.argv[1:], env)
+
+
+# ---------------------------------------------------------------- process figures
+
+def cpu_ns(pid):
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0])
+
+
+def wakeups(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
+def idle_figures(bbs, lines, seconds):
+    """CPU share (percent of one core) and wake-ups per second, the mean over `lines`."""
+    before = [(cpu_ns(l.proc.pid), wakeups(l.proc.pid)) for l in lines]
+    start = time.monotonic()
+    bbs.settle(seconds)
+    elapsed = time.monotonic() - start
+    cpu = [(cpu_ns(l.proc.pid) - b[0]) / 1e9 / elapsed * 100 for l, b in zip(lines, before)]
+    wake = [(wakeups(l.proc.pid) - b[1]) / elapsed for l, b in zip(lines, before)]
+    return statistics.mean(cpu), statistics.mean(wake)
+
+
+def shows_selection(line):
+    return any("START" in r for r in line.caller.rows())
+
+
+def frame_top(model, row, name):
+    return model.row(row - 1).startswith("\u250c\u2500" + name + "\u2500")
+
+
+def frames(model):
+    return sum(r.count("\u250c\u2500") for r in model.rows())
+
+
+def enter_chat(bbs, line):
+    bbs.wait_for("selection screen", lambda: shows_selection(line))
+    bbs.settle(0.3)  # the door discards what the caller sent before its screen was drawn
+    line.type(b"\r")
+    bbs.wait_for("line %d in the chat" % line.line, lambda: frame_top(line.caller, 3, line.name))
+
+
+def remove_pages(bbs):
+    for n in range(2, 8):
+        if os.path.exists(bbs.node_file(n)):
+            os.remove(bbs.node_file(n))
+
+
+def percentile(values, p):
+    s = sorted(values)
+    k = min(len(s) - 1, max(0, int(round(p / 100.0 * (len(s) - 1)))))
+    return s[k]
+
+
+# ---------------------------------------------------------------- key latency
+
+def first_byte_latencies(fds_to_drain, write_fd, read_fd, keys):
+    """Writes each key to `write_fd` and times the first byte that then arrives on `read_fd`.
+
+    Every descriptor in `fds_to_drain` (read_fd among them) is read all the time, so no
+    writer blocks; what is read is dropped. Before the next key the outputs are
+    left to fall quiet (3 ms without a byte), so each figure belongs to one key."""
+    out = []
+
+    def drain(until_quiet):
+        while True:
+            ready, _, _ = select.select(fds_to_drain, [], [], until_quiet)
+            if not ready:
+                return
+            for fd in ready:
+                os.read(fd, 65536)
+
+    for key in keys:
+        drain(0.003)
+        start = time.perf_counter_ns()
+        os.write(write_fd, key)
+        got = None
+        deadline = time.monotonic() + 5
+        while got is None:
+            ready, _, _ = select.select(fds_to_drain, [], [], 1)
+            now = time.perf_counter_ns()
+            if read_fd in ready:
+                got = now
+            for fd in ready:
+                os.read(fd, 65536)
+            if time.monotonic() > deadline:
+                raise RuntimeError("no echo within 5 s")
+        out.append((got - start) / 1000.0)  # microseconds
+    drain(0.05)
+    return out
+
+
+def chat_keys(n):
+    """Letters and blanks as a caller types them, a CR now and then so rows fill and scroll."""
+    text = b"the quick brown fox jumps over the lazy dog "
+    keys = []
+    for i in range(n):
+        keys.append(b"\r" if i % 60 == 59 else text[i % len(text):i % len(text) + 1])
+    return keys
+
+
+def floor_latency(bin_dir, n):
+    import pty
+    import tty
+    a_master, a_slave = pty.openpty()
+    b_master, b_slave = pty.openpty()
+    for fd in (a_master, a_slave, b_master, b_slave):
+        tty.setraw(fd)
+    relay = subprocess.Popen([os.path.join(bin_dir, "qbote-bench-floor"), os.ttyname(a_slave),
+                              os.ttyname(b_slave)], stdout=subprocess.PIPE)
+    try:
+        if relay.stdout.readline().strip() != b"ready":
+            raise RuntimeError("qbote-bench-floor did not start")
+        os.close(a_slave)
+        os.close(b_slave)
+        return first_byte_latencies([b_master], a_master, b_master, chat_keys(n))
+    finally:
+        relay.terminate()
+        relay.wait()
+        os.close(a_master)
+        os.close(b_master)
+
+
+def door_latency(n):
+    bbs = Bbs(USERS[:3])
+    try:
+        one = bbs.start(1)
+        enter_chat(bbs, one)
+        remove_pages(bbs)
+        two = bbs.start(2)
+        bbs.wait_for("two windows", lambda: frame_top(two.caller, 14, "Bert Zwei")
+                     and frame_top(one.caller, 14, "Bert Zwei"))
+        bbs.settle(0.3)
+        # The screens are not rendered while the keys are timed: only read, so that no
+        # rendering of one screen delays the time taken for another.
+        fds = one.fds() + two.fds()
+        return first_byte_latencies(fds, one.caller_master, two.caller_master, chat_keys(n))
+    finally:
+        bbs.close()
+
+
+# ---------------------------------------------------------------- six lines
+
+def six_line_chat(bbs):
+    """Five lines in a chat, each with a text of its own in its window; the sixth joins."""
+    lines = [bbs.start(1)]
+    enter_chat(bbs, lines[0])
+    remove_pages(bbs)
+    for n in range(2, 6):
+        l = bbs.start(n)
+        lines.append(l)
+        bbs.wait_for("line %d joined" % n, lambda: frames(l.caller) == n)
+    # A joiner discards what its caller sent during the window fetch.
+    bbs.settle(0.5)
+    for l in lines:
+        l.type(("Text von Line %d" % l.line).encode())
+    bbs.wait_for("five texts", lambda: all(
+        ("Text von Line %d" % o.line) in "".join(l.caller.rows()) for l in lines for o in lines))
+    bbs.settle(0.2)
+    start = time.monotonic()
+    six = bbs.start(6)
+    first = {}
+
+    def feed(orig):
+        def read(fd):
+            if fd == six.caller_master and "t" not in first:
+                first["t"] = time.monotonic()
+            return orig(fd)
+        return read
+    six.read = feed(six.read)
+    done = lambda: frames(six.caller) == 6 and all(  # noqa: E731
+        ("Text von Line %d" % o.line) in "".join(six.caller.rows()) for o in lines)
+    bbs.wait_for("the sixth line's screen", done)
+    end = time.monotonic()
+    lines.append(six)
+    bbs.wait_for("six windows everywhere", lambda: all(frames(l.caller) == 6 for l in lines))
+    return lines, (end - first["t"]) * 1000, (end - start) * 1000
+
+
+def all_screens(lines):
+    return [m for l in lines for m in (l.caller, l.console)]
+
+
+def paste_text(size):
+    """Numbered words with a blank between them, so every row wraps at a word."""
+    words = []
+    total = 0
+    i = 0
+    while total < size:
+        w = "w%04d " % i
+        words.append(w)
+        total += len(w)
+        i += 1
+    return "".join(words)[:size].encode()
+
+
+def join_figures(runs):
+    """Join times (ms, from the joiner's first screen byte and from its start) of `runs`
+    sixth lines, each joining a chat of five of its own."""
+    joins, totals = [], []
+    for _ in range(runs):
+        bbs = Bbs(USERS)
+        try:
+            _, join_ms, join_total_ms = six_line_chat(bbs)
+            joins.append(join_ms)
+            totals.append(join_total_ms)
+        finally:
+            bbs.close()
+    return joins, totals
+
+
+def six_line_figures():
+    bbs = Bbs(USERS)
+    try:
+        lines, join_ms, join_total_ms = six_line_chat(bbs)
+        # The sixth line's own window is empty: it pastes.
+        paster = lines[5]
+        text = paste_text(10240)
+        words = WORD.findall(text.decode())
+        paste(bbs, paster, text)
+        last = words[-1]
+        bbs.wait_for("the paste's last word everywhere", lambda: all(
+            last in "".join(m.rows()) for m in all_screens(lines)), deadline=120)
+        bbs.settle(1.0)
+        identical = len({tuple(m.rows(3, 23)) for m in all_screens(lines)}) == 1
+        lost = [len(missing_words(l.caller_bytes, "".join(l.caller.rows()), words))
+                for l in lines]
+        return join_ms, join_total_ms, identical, lost
+    finally:
+        bbs.close()
+
+
+WORD = re.compile(r"w\d{4}")
+CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|[\x00-\x1f]")
+
+
+def missing_words(stream, screen, words):
+    """The pasted words that never appear whole in a caller's byte stream nor on its screen.
+
+    Every key a door applies to a window is written to the caller: typed in place, or with its
+    word when a wrap moves the word to the next row. Terminal codes removed, each pasted word
+    (w0000, w0001, ...) appears whole at least once unless one of its keys was lost on the
+    way; a word being typed when a wrap redraws the window is split in the stream, and is
+    whole on the final screen (a lost blank joins two words and goes unseen here; the
+    windows' comparison sees it)."""
+    shown = set(WORD.findall(CONTROL.sub(b"", stream).decode("cp437"))) | set(
+        WORD.findall(screen))
+    return [w for w in words if w not in shown]
+
+
+def paste(bbs, line, data):
+    """Writes `data` to the caller's pty as fast as it takes it, reading every screen
+    meanwhile (a blocking write of it all could wait on a door that waits on its output)."""
+    import fcntl
+    fd = line.caller_master
+    flags = fcntl.fcntl(fd, fcntl.F_GETFL)
+    fcntl.fcntl(fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    try:
+        while data:
+            try:
+                n = os.write(fd, data)
+                data = data[n:]
+            except BlockingIOError:
+                pass
+            bbs.pump(0.001)
+    finally:
+        fcntl.fcntl(fd, fcntl.F_SETFL, flags)
+
+
+# ---------------------------------------------------------------- start-up and idle
+
+def startup_and_idle(seconds):
+    times = []
+    for _ in range(5):
+        bbs = Bbs(USERS[:3])
+        try:
+            start = time.monotonic()
+            l = bbs.start(1)
+            bbs.wait_for("selection screen", lambda: shows_selection(l))
+            times.append((time.monotonic() - start) * 1000)
+        finally:
+            bbs.close()
+    bbs = Bbs(USERS[:3])
+    try:
+        one = bbs.start(1)
+        bbs.wait_for("selection screen", lambda: shows_selection(one))
+        bbs.settle(0.5)
+        selection = idle_figures(bbs, [one], seconds)
+        enter_chat(bbs, one)
+        remove_pages(bbs)
+        two = bbs.start(2)
+        bbs.wait_for("two windows", lambda: frame_top(one.caller, 14, "Bert Zwei")
+                     and frame_top(two.caller, 14, "Bert Zwei"))
+        bbs.settle(0.5)
+        chat = idle_figures(bbs, [one, two], seconds)
+    finally:
+        bbs.close()
+    alone = Bbs(USERS[:1])
+    try:
+        l = alone.start(1)
+        alone.wait_for("the notice", lambda: any("Taste" in r for r in l.caller.rows()))
+        alone.settle(0.5)
+        notice = idle_figures(alone, [l], seconds)
+    finally:
+        alone.close()
+    return statistics.median(times), selection, notice, chat
+
+
+def main():
+    enter_netns()
+    bin_dir = os.path.abspath(os.environ.get("QBOTE_BIN_DIR", os.path.join(HERE, "..", "build")))
+    chat_harness.BIN = bin_dir
+    idle_s = float(os.environ.get("QBOTE_BENCH_IDLE_SECONDS", "10"))
+    keys = int(os.environ.get("QBOTE_BENCH_KEYS", "1000"))
+
+    rows = []
+
+    def row(what, value, goal=""):
+        rows.append((what, value, goal))
+        print("  %-44s %-26s %s" % (what, value, goal), flush=True)
+
+    print("QUIRLBOTE benchmark (%s)" % ("own network namespace" if os.environ.get(NETNS_MARK)
+                                        else "host network"), flush=True)
+    startup, sel, notice, chat = startup_and_idle(idle_s)
+    row("start-up to the selection screen", "%.0f ms" % startup,
+        "(the 250 ms query wait included)")
+    for name, (cpu, wake) in (("selection screen", sel), ("notice", notice),
+                              ("chat of two lines, quiet", chat)):
+        row("idle %.0f s, %s" % (idle_s, name), "%.3f %% core, %.1f wake/s" % (cpu, wake),
+            "goal <= 0.1 %, a handful/s")
+
+    floor = floor_latency(bin_dir, keys)
+    door = door_latency(keys)
+    f50, f99 = percentile(floor, 50), percentile(floor, 99)
+    d50, d99 = percentile(door, 50), percentile(door, 99)
+    row("floor: pty + datagram + pty, %d keys" % keys, "p50 %.0f us, p99 %.0f us" % (f50, f99))
+    row("key A -> B through two doors, %d keys" % keys, "p50 %.0f us, p99 %.0f us" % (d50, d99))
+    row("  ratio door / floor", "p50 %.1fx, p99 %.1fx" % (d50 / f50, d99 / f99),
+        "goal p99 <= 3x")
+
+    join_ms, join_total_ms, identical, lost = six_line_figures()
+    joins, totals = join_figures(4)
+    joins.append(join_ms)
+    totals.append(join_total_ms)
+    row("join a chat of five, window fetch included", "median %.1f ms, worst %.1f ms (%d runs)" %
+        (statistics.median(joins), max(joins), len(joins)), "goal < 50 ms")
+    row("  the same from process start", "median %.0f ms" % statistics.median(totals),
+        "(the 250 ms query wait included)")
+    row("10 kB paste, six lines: words with a key lost", "%d (most on one line: %d)" %
+        (sum(lost), max(lost)), "goal 0")
+    row("10 kB paste: every window identical", "yes" if identical else "NO", "goal yes")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the door optimised with the benchmark programs and prints the figures: start-up,
+# idle CPU and wake-ups, key latency beside its floor, joining a six-line chat, a 10 kB
+# paste (scripts/bench.py), then the unit benchmarks when Google Benchmark is installed.
+# Figures, not tests: nothing here fails for a slow machine.
+#   QBOTE_BENCH_IDLE_SECONDS (10) and QBOTE_BENCH_KEYS (1000) change the stretches measured.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+dir=build-bench
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQBOTE_BENCH=ON -DQBOTE_TESTS=OFF \
+  >/dev/null
+cmake --build "$dir" -j "$(nproc)" >/dev/null
+echo "machine: $(nproc) x $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'),"\
+  "$(uname -sr), load $(cut -d" " -f1-3 /proc/loadavg), $(date -u '+%Y-%m-%d %H:%M UTC')"
+QBOTE_BIN_DIR="$PWD/$dir" /usr/bin/python3 scripts/bench.py
+if [ -x "$dir/qbote-bench-units" ]; then
+  echo
+  "$dir/qbote-bench-units" --benchmark_min_time=0.2
+fi
