@@ -95,6 +95,31 @@ std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t seque
   return w;
 }
 
+Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
+             const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire, Opened& out) {
+  if (wire.size() < kMinDatagram || wire.size() > kMaxDatagram) return Verdict::kMalformed;
+  const size_t tagAt = wire.size() - kTagSize;
+  if (crypto_auth_verify(wire.data() + tagAt, wire.data(), tagAt, key.data()) != 0)
+    return Verdict::kTag;
+  const size_t envAt = wire.size() - kEnvelopeSize;
+  std::copy_n(wire.begin() + static_cast<ptrdiff_t>(envAt), kSessionSize, out.session.begin());
+  if (out.session == ownSession) return Verdict::kOwn;
+  out.sequence = GetBe64(wire.data() + envAt + kSessionSize);
+  const uint64_t sent = GetBe64(wire.data() + envAt + kSessionSize + 8);
+  if ((sent > nowMs ? sent - nowMs : nowMs - sent) > kMaxClockSkewMs) return Verdict::kStale;
+  const size_t dataLength = envAt - ipx::kHeaderSize;
+  std::copy_n(wire.begin(), ipx::kHeaderSize, out.header.begin());
+  const size_t length = (out.header[ipx::kHdrLength] << 8) | out.header[ipx::kHdrLength + 1];
+  // The header's source node is the address the datagram came from.
+  if (length != ipx::kHeaderSize + dataLength ||
+      !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode))
+    return Verdict::kMalformed;
+  out.data = wire.subspan(ipx::kHeaderSize, dataLength);
+  out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
+                                     out.header[ipx::kHdrDestSocket + 1]);
+  return Verdict::kOk;
+}
+
 std::optional<Key> ParseKey(std::string_view text) {
   if (text.ends_with("\r\n"))
     text.remove_suffix(2);
@@ -541,42 +566,29 @@ void UdpIpx::Drain(int fd) {
 
 bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from,
                     uint64_t arrivedNs, Arrival& out) {
-  if (wire.size() < kMinDatagram || wire.size() > kMaxDatagram) {
-    Count(Drop::kMalformed);
-    return false;
+  udp_ipx::Opened o;
+  switch (udp_ipx::Open(key_, session_, WallMs(), from, wire, o)) {
+    case udp_ipx::Verdict::kOk:
+      break;
+    case udp_ipx::Verdict::kTag:
+      Count(Drop::kTag);
+      return false;
+    case udp_ipx::Verdict::kStale:
+      Count(Drop::kStale);
+      return false;
+    case udp_ipx::Verdict::kMalformed:
+      Count(Drop::kMalformed);
+      return false;
+    case udp_ipx::Verdict::kOwn:
+      Count(Drop::kOwn);
+      return false;
   }
-  const size_t tagAt = wire.size() - kTagSize;
-  if (crypto_auth_verify(wire.data() + tagAt, wire.data(), tagAt, key_.data()) != 0) {
-    Count(Drop::kTag);
-    return false;
-  }
-  const size_t envAt = wire.size() - kEnvelopeSize;
-  std::copy_n(wire.begin() + static_cast<ptrdiff_t>(envAt), kSessionSize, out.session.begin());
-  if (out.session == session_) {
-    Count(Drop::kOwn);
-    return false;
-  }
-  out.sequence = GetBe64(wire.data() + envAt + kSessionSize);
-  const uint64_t sent = GetBe64(wire.data() + envAt + kSessionSize + 8);
-  const uint64_t now = WallMs();
-  if ((sent > now ? sent - now : now - sent) > kMaxClockSkewMs) {
-    Count(Drop::kStale);
-    return false;
-  }
-  const size_t dataLength = envAt - ipx::kHeaderSize;
-  std::copy_n(wire.begin(), ipx::kHeaderSize, out.header.begin());
-  const size_t length = (out.header[ipx::kHdrLength] << 8) | out.header[ipx::kHdrLength + 1];
-  // The header's source node is the address the datagram came from.
-  if (length != ipx::kHeaderSize + dataLength ||
-      !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode)) {
-    Count(Drop::kMalformed);
-    return false;
-  }
-  out.data.assign(wire.begin() + ipx::kHeaderSize,
-                  wire.begin() + static_cast<ptrdiff_t>(ipx::kHeaderSize + dataLength));
+  out.session = o.session;
+  out.sequence = o.sequence;
+  out.header = o.header;
+  out.data.assign(o.data.begin(), o.data.end());
   out.from = from;
-  out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
-                                     out.header[ipx::kHdrDestSocket + 1]);
+  out.socket = o.socket;
   out.arrivedNs = arrivedNs;
   out.round = round_;
   return true;

@@ -74,6 +74,27 @@ using Session = std::array<uint8_t, kSessionSize>;
 // The wire form of `headerAndData` (the 30-byte header and the data) from `session`.
 [[nodiscard]] std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
                                         uint64_t wallMs, std::span<const uint8_t> headerAndData);
+// Why Open refuses a wire datagram (kOk: it is kept).
+enum class Verdict { kOk, kTag, kStale, kMalformed, kOwn };
+
+// What Open takes from an authenticated datagram. `data` points into the wire bytes.
+struct Opened {
+  Session session{};
+  uint64_t sequence = 0;
+  std::array<uint8_t, ipx::kHeaderSize> header{};
+  std::span<const uint8_t> data;
+  uint16_t socket = 0;  // destination socket
+};
+
+// The receive-side check of one wire datagram from `from` (IPv4 address and port, network
+// order), on its own: size, tag under `key`, not from `ownSession`, time stamp within
+// kMaxClockSkewMs of `nowMs`, header length and source node matching. The sequence test
+// (replays) needs the receiver's memory of sessions and is the driver's. `out` is complete
+// only for kOk.
+[[nodiscard]] Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
+                           const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire,
+                           Opened& out);
+
 // A key file's text: 64 hexadecimal digits, then nothing or a line end ("\n" or "\r\n").
 [[nodiscard]] std::optional<Key> ParseKey(std::string_view text);
 // The key as 64 lower-case hexadecimal digits and "\n", as written into a new key file.

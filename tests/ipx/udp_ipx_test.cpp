@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -932,6 +933,66 @@ TEST(UdpIpxLan, TwoNamespacesShareAKeyAThirdKeyHearsNothing) {
   if (WEXITSTATUS(status) == lan::kSkip)
     GTEST_SKIP() << "network namespaces with a veth pair cannot be made here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "see the lan test lines above";
+}
+
+// The receive-side check on its own (the driver's Accept and the fuzz target use it): each
+// rule decides with the others satisfied, the clock limit inclusive.
+TEST(UdpIpxOpen, EachRuleDecidesOnItsOwn) {
+  udp_ipx::Key key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7);
+  const udp_ipx::Session own{1, 1, 1, 1, 1, 1, 1, 1};
+  const udp_ipx::Session other{2, 2, 2, 2, 2, 2, 2, 2};
+  const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x12, 0x34};
+  const uint64_t now = 1'800'000'000'000ull;
+  // Header and `dataSize` data bytes from `node`, with the length field `length` (0: right).
+  auto plain = [&](size_t dataSize, std::array<uint8_t, 6> node, size_t length = 0) {
+    std::vector<uint8_t> p(ipx::kHeaderSize + dataSize, 0x41);
+    if (length == 0) length = p.size();
+    p[ipx::kHdrLength] = static_cast<uint8_t>(length >> 8);
+    p[ipx::kHdrLength + 1] = static_cast<uint8_t>(length);
+    p[ipx::kHdrDestSocket] = 0x6F;
+    p[ipx::kHdrDestSocket + 1] = 0xA0;
+    std::copy(node.begin(), node.end(), p.begin() + ipx::kHdrSourceNode);
+    return p;
+  };
+  using V = udp_ipx::Verdict;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> wire;
+    V verdict;
+  };
+  std::vector<uint8_t> altered = udp_ipx::Seal(key, other, 3, now, plain(5, from));
+  altered[ipx::kHeaderSize] ^= 0x80;
+  std::vector<uint8_t> cut = udp_ipx::Seal(key, other, 3, now, plain(0, from));
+  cut.resize(udp_ipx::kMinDatagram - 1);
+  const Case cases[] = {
+      {"valid, 5 data bytes", udp_ipx::Seal(key, other, 3, now, plain(5, from)), V::kOk},
+      {"valid, 100 data bytes", udp_ipx::Seal(key, other, 3, now, plain(100, from)), V::kOk},
+      {"101 data bytes", udp_ipx::Seal(key, other, 3, now, plain(101, from)), V::kMalformed},
+      {"shorter than header and envelope", cut, V::kMalformed},
+      {"altered data byte", altered, V::kTag},
+      {"another key", udp_ipx::Seal(udp_ipx::Key{}, other, 3, now, plain(5, from)), V::kTag},
+      {"own session", udp_ipx::Seal(key, own, 3, now, plain(5, from)), V::kOwn},
+      {"30 s early", udp_ipx::Seal(key, other, 3, now - 30000, plain(5, from)), V::kOk},
+      {"30 s late", udp_ipx::Seal(key, other, 3, now + 30000, plain(5, from)), V::kOk},
+      {"30.001 s early", udp_ipx::Seal(key, other, 3, now - 30001, plain(5, from)), V::kStale},
+      {"30.001 s late", udp_ipx::Seal(key, other, 3, now + 30001, plain(5, from)), V::kStale},
+      {"length field one short", udp_ipx::Seal(key, other, 3, now, plain(5, from, 34)),
+       V::kMalformed},
+      {"source node not the sender",
+       udp_ipx::Seal(key, other, 3, now, plain(5, {127, 0, 0, 1, 0x12, 0x35})), V::kMalformed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    udp_ipx::Opened o;
+    ASSERT_EQ(udp_ipx::Open(key, own, now, from, c.wire, o), c.verdict);
+    if (c.verdict != V::kOk) continue;
+    EXPECT_EQ(o.session, other);
+    EXPECT_EQ(o.sequence, 3u);
+    EXPECT_EQ(o.socket, 0x6FA0);
+    EXPECT_EQ(o.data.size(), c.wire.size() - ipx::kHeaderSize - udp_ipx::kEnvelopeSize);
+    EXPECT_TRUE(std::all_of(o.data.begin(), o.data.end(), [](uint8_t b) { return b == 0x41; }));
+  }
 }
 
 }  // namespace
