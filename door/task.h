@@ -151,7 +151,7 @@ struct Task : LoopState {
   // The tick count last seen by the loop's wait and the monotonic time it was first seen.
   uint32_t WaitTick = 0;
   uint64_t WaitTickSeenMs = 0;
-  bool Ended = false;  // EndProgram has run
+  bool Ended = false;          // EndProgram has run
   bool StartUpFailed = false;  // the start-up stopped at a step (its lines are on the screen)
 };
 

@@ -16,11 +16,11 @@
 #include "door/core/main_loop.h"
 #include "door/net/net.h"
 #include "door/task.h"
-#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_clock.h"
-#include "platform/linux/real_dos.h"
-#include "platform/fake/inprocess_ipx.h"
+#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_fossil.h"
+#include "platform/fake/inprocess_ipx.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qbt {

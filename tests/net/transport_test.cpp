@@ -8,10 +8,10 @@
 
 #include "door/net/net.h"
 #include "door/task.h"
-#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_clock.h"
-#include "platform/linux/real_dos.h"
+#include "platform/fake/fake_console.h"
 #include "platform/fake/fake_fossil.h"
+#include "platform/linux/real_dos.h"
 #include "support/dump.h"
 
 namespace qb {
