@@ -5,6 +5,7 @@
 # corpus size, result. Findings (crash-*, leak-*, timeout-* files) and each target's log are
 # left in build-fuzz/fuzz-out/<target>/.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      environment: JOBS, MAX_LEN
+# A TARGET is named with or without its fuzz_ prefix (caller_keys, fuzz_caller_keys).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh fuzz
@@ -15,7 +16,15 @@ dir=build-fuzz
 CXX=${CXX:-clang++} cmake -S . -B "$dir" -G Ninja -DQBOTE_FUZZ=ON -DQBOTE_TESTS=OFF \
   -DQBOTE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j "$jobs" --target fuzz_all
-if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets < "$dir/fuzz_targets.txt"; fi
+if [ $# -gt 0 ]; then
+  targets=()
+  for t in "$@"; do targets+=("fuzz_${t#fuzz_}"); done  # "caller_keys" or "fuzz_caller_keys"
+  for t in "${targets[@]}"; do
+    grep -qx "$t" "$dir/fuzz_targets.txt" || { echo "no fuzz target $t" >&2; exit 2; }
+  done
+else
+  mapfile -t targets < "$dir/fuzz_targets.txt"
+fi
 seeds="$dir/fuzz-seeds"
 rm -rf "$seeds"
 "$dir/tools/fuzz/qbote-fuzz-seeds" "$seeds" >/dev/null
