@@ -58,6 +58,9 @@ class Dos {
   [[nodiscard]] virtual DosResult Open(std::string_view path, uint8_t mode) = 0;
   // Creates a file (or truncates an existing one) for reading and writing; value = handle.
   [[nodiscard]] virtual DosResult Create(std::string_view path) = 0;
+  // Creates a file that does not exist yet (DOS function 5Bh): kDosFileExists when it does,
+  // so a file another task has just created is never cut.
+  [[nodiscard]] virtual DosResult CreateNew(std::string_view path) = 0;
   [[nodiscard]] virtual uint16_t Close(int handle) = 0;
   // Reads up to `count` bytes; value = bytes read (0 at end of file).
   [[nodiscard]] virtual DosResult Read(int handle, void* buf, uint32_t count) = 0;

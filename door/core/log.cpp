@@ -55,8 +55,12 @@ void DoorLog::WriteLog(std::string_view text, char marker) {
     return;
   }
   if (!FoundCurrentFirst(dos_, LogPath)) {
-    DosResult c = dos_.Create(LogPath);
-    if (!c.ok()) {
+    // Another line that has just created the log keeps its lines: only a log still missing
+    // is made (and gets the first line).
+    DosResult c = dos_.CreateNew(LogPath);
+    if (c.error == kDosFileExists) {
+      // made meanwhile: append to it
+    } else if (!c.ok()) {
       LogBroken = true;
     } else {
       std::string first = LogCreatedLine(clock_.Date(), clock_.Time());

@@ -18,19 +18,22 @@ namespace {
 
 // Opens the file for a page at its end, under deny-write: two lines paging one line at the
 // same moment take turns (the second is refused and retries, as for the line's own task
-// holding the file), so their writes never interleave. A missing file is created and closed
-// at once, then opened the same way: a created file is held in compatibility mode, which
-// would not keep a second writer's create from cutting a message being written.
+// holding the file), so their writes never interleave. A missing file is created only if it
+// is still missing (a plain create would cut what a second writer has just put into it),
+// closed at once and opened the same way, since a created file is held in compatibility mode.
 [[nodiscard]] DosResult OpenForAppend(Dos& dos, std::string_view path) {
-  if (!dos.IsFile(path)) {
-    DosResult c = dos.Create(path);
-    if (!c.ok()) return c;
-    (void)dos.Close(c.value);  // nothing written yet: the open below tells what holds
-  }
   DosResult r = dos.Open(path, kModeReadWriteDenyWrite);
-  // Deleted since the test (its line's task took its last message): try again, as for a
-  // file held open.
-  if (r.error == kDosFileNotFound) return {kDosSharingViolation, 0};
+  if (r.error == kDosFileNotFound) {
+    DosResult c = dos.CreateNew(path);
+    if (c.ok())
+      (void)dos.Close(c.value);  // nothing written yet: the open below tells what holds
+    else if (c.error != kDosFileExists)
+      return c;
+    r = dos.Open(path, kModeReadWriteDenyWrite);
+    // Deleted again (its line's task took its last message): try again, as for a file held
+    // open.
+    if (r.error == kDosFileNotFound) return {kDosSharingViolation, 0};
+  }
   if (!r.ok()) return r;
   DosResult s = dos.Seek(r.value, 0, SeekFrom::End);
   if (!s.ok()) {

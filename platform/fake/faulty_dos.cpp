@@ -75,6 +75,14 @@ DosResult FaultyDos::Create(std::string_view path) {
   return res;
 }
 
+// Faulted by the rules for Create: both make a file.
+DosResult FaultyDos::CreateNew(std::string_view path) {
+  if (Rule* r = Match(DosOp::Create, path)) return DosResult{r->error_, 0};
+  DosResult res = inner_.CreateNew(path);
+  if (res.ok()) paths_[res.value] = std::string(path);
+  return res;
+}
+
 uint16_t FaultyDos::Close(int handle) {
   if (Rule* r = Match(DosOp::Close, PathOf(handle))) return r->error_;
   const uint16_t e = inner_.Close(handle);

@@ -170,6 +170,13 @@ DosResult MemoryDos::Create(std::string_view path) {
   return {kDosOk, handles_.Insert(std::move(h))};
 }
 
+DosResult MemoryDos::CreateNew(std::string_view path) {
+  Resolved r = Resolve(path);
+  if (r.error) return {r.error, 0};
+  if (r.node) return {kDosFileExists, 0};
+  return Create(path);
+}
+
 uint16_t MemoryDos::Close(int handle) {
   if (!handles_.Find(handle)) return kDosInvalidHandle;
   handles_.Erase(handle);

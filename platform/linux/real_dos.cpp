@@ -261,6 +261,20 @@ DosResult RealDos::Create(std::string_view path) {
   return {kDosOk, handles_.Insert(std::move(h))};
 }
 
+DosResult RealDos::CreateNew(std::string_view path) {
+  Resolved r = Resolve(path, *this);
+  if (r.error) return {r.error, 0};
+  if (r.exists) return {kDosFileExists, 0};
+  UniqueFd fd(open(r.host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return {MapErrno(errno), 0};
+  // Nobody else holds a file this call made, but the claim records the handle's mode.
+  if (!ClaimSharing(fd.get(), true, 2, 0, false)) return {kDosSharingViolation, 0};
+  Handle h;
+  h.fd = std::move(fd);
+  h.access = 2;
+  return {kDosOk, handles_.Insert(std::move(h))};
+}
+
 uint16_t RealDos::Close(int handle) {
   Handle* h = handles_.Find(handle);
   if (!h) return kDosInvalidHandle;

@@ -118,6 +118,7 @@ class RealDos : public Dos {
 
   [[nodiscard]] DosResult Open(std::string_view path, uint8_t mode) override;
   [[nodiscard]] DosResult Create(std::string_view path) override;
+  [[nodiscard]] DosResult CreateNew(std::string_view path) override;
   [[nodiscard]] uint16_t Close(int handle) override;
   [[nodiscard]] DosResult Read(int handle, void* buf, uint32_t count) override;
   [[nodiscard]] DosResult Write(int handle, const void* buf, uint32_t count) override;

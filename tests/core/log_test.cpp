@@ -9,6 +9,7 @@
 #include "platform/fake/faulty_dos.h"
 #include "platform/linux/real_dos.h"
 #include "support/dump.h"
+#include "support/racing_dos.h"
 
 namespace qb {
 namespace {
@@ -49,6 +50,26 @@ TEST(DoorLog, NewFileStartsWithCreatedLineThenAppends) {
                       "> 01/03/00 12:00:05 User: Anna Beispiel\r\n"
                       "> 01/03/00 12:01:06 Lokaler Abbruch durch SysOp...\r\n"
                       "> 01/03/00 12:01:06 DOWN\r\n\r\n"));
+}
+
+// Two lines writing their first line into a log that is still missing: the one that
+// creates it second keeps the other's lines and appends.
+TEST(DoorLog, ALogCreatedMeanwhileIsNotCut) {
+  qbt::TempDir dir;
+  RealDos real("/bin/true");
+  qbt::RacingDos dos(real);
+  FakeClock clock;
+  clock.SetDateTime(2000, 3, 1, 12, 0, 5);
+  DoorLog other(real, clock), log(dos, clock);
+  other.SetLogPath(DosPath(dir, "QBOTE.LOG"));
+  log.SetLogPath(DosPath(dir, "QBOTE.LOG"));
+  dos.beforeCreate = [&] { other.WriteLog("User: Bert", '>'); };
+  log.WriteLog("User: Anna", '>');
+  EXPECT_FALSE(log.LogBroken);
+  EXPECT_EQ(qbt::Dump(dir.Read("QBOTE.LOG")),
+            qbt::Dump("Created at: Wednesday,01/03/00  12:00:05\r\n"
+                      "> 01/03/00 12:00:05 User: Bert\r\n"
+                      "> 01/03/00 12:00:05 User: Anna\r\n"));
 }
 
 TEST(DoorLog, WithoutPathNothingIsWrittenAndTheLogIsBroken) {

@@ -115,6 +115,19 @@ TYPED_TEST(FileOpsTest, NamesDeleteRenameAndErrors) {
   EXPECT_EQ(this->dos().Open(this->b.File("NONE"), 0).error, qb::kDosFileNotFound);
 }
 
+// CreateNew makes only a missing file and never cuts an existing one, whatever its case.
+TYPED_TEST(FileOpsTest, CreateNewLeavesAnExistingFileAlone) {
+  this->b.Write("NODE4.RA", "page");
+  EXPECT_EQ(this->dos().CreateNew(this->b.File("node4.ra")).error, qb::kDosFileExists);
+  EXPECT_EQ(this->b.Read("NODE4.RA"), "page");
+  qb::DosResult h = this->dos().CreateNew(this->b.File("NODE5.RA"));
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(this->dos().Write(h.value, "x", 1).value, 1);
+  EXPECT_EQ(this->dos().Close(h.value), 0);
+  EXPECT_EQ(this->b.Read("NODE5.RA"), "x");
+  EXPECT_EQ(this->dos().CreateNew(this->b.File("NODIR/X")).error, qb::kDosPathNotFound);
+}
+
 TEST_F(RealFileOpsTest, DevicesAreNoFiles) {
   EXPECT_EQ(dos.Open("/dev/null", 0).error, qb::kDosAccessDenied);  // not a regular file
   EXPECT_FALSE(dos.IsFile("/dev/null"));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/cp437.h"
 #include "door/bbs/shared_file.h"
@@ -14,9 +15,11 @@
 #include "door/screens/screens.h"
 #include "platform/fake/fake_clock.h"
 #include "platform/fake/faulty_dos.h"
+#include "platform/fake/memory_dos.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/real_dos.h"
 #include "support/file_holder.h"
+#include "support/racing_dos.h"
 #include "task_rig.h"
 
 using qb::operator""_cp;
@@ -182,6 +185,26 @@ TEST_F(Pages, RetriesWhileAnotherProcessHoldsTheFile) {
 }  // namespace
 
 namespace {
+
+// A second line that creates the missing NODE<n>.RA and writes its page between this
+// writer's test for the file and its create: both pages stay.
+TEST(AppendPageMessage, AFileCreatedMeanwhileIsNotCut) {
+  qb::MemoryDos memory;
+  qbt::RacingDos dos(memory);
+  qb::FakeClock clock;
+  dos.beforeCreate = [&] {
+    EXPECT_EQ(qb::AppendPageMessage(memory, clock, "/NODE4.RA", qb::PageMessageGroups("Bert", 1)),
+              qb::PageWrite::Written);
+  };
+  EXPECT_EQ(qb::AppendPageMessage(dos, clock, "/NODE4.RA", qb::PageMessageGroups("Anna", 1)),
+            qb::PageWrite::Written);
+  qb::DosResult h = memory.Open("/NODE4.RA", 0);
+  ASSERT_TRUE(h.ok());
+  std::string all(1000, '\0');
+  all.resize(static_cast<size_t>(memory.Read(h.value, all.data(), 1000).value));
+  EXPECT_EQ(memory.Close(h.value), 0);
+  EXPECT_EQ(qbt::Dump(all), qbt::Dump(Message("Bert", "1") + Message("Anna", "1")));
+}
 
 // Two page writers (two lines paging the same line at the same moment, each with its own
 // handles, as two processes have) append to one NODE<n>.RA: every message arrives whole.

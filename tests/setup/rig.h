@@ -32,6 +32,7 @@ class InDirDos : public qb::Dos {
 
   qb::DosResult Open(std::string_view p, uint8_t mode) override { return inner_.Open(In(p), mode); }
   qb::DosResult Create(std::string_view p) override { return inner_.Create(In(p)); }
+  qb::DosResult CreateNew(std::string_view p) override { return inner_.CreateNew(In(p)); }
   uint16_t Close(int h) override { return inner_.Close(h); }
   qb::DosResult Read(int h, void* b, uint32_t n) override { return inner_.Read(h, b, n); }
   qb::DosResult Write(int h, const void* b, uint32_t n) override { return inner_.Write(h, b, n); }
