@@ -46,12 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qbfuzz::Check(LoadConfig(dos, path, again, againList) == LoadConfigResult::Loaded,
                 "saved file loads");
   qbfuzz::Check(again.bytes() == setupHeader.bytes(), "header survives a save");
-  qbfuzz::Check(againList.Count() == setupList.Count(), "languages survive a save");
-  for (int pos = 0; pos < setupList.Count(); ++pos) {
-    LanguageEntry a, b;
-    (void)setupList.Get(pos, a);
-    (void)againList.Get(pos, b);
-    qbfuzz::Check(a.bytes() == b.bytes(), "language record survives a save");
-  }
+  qbfuzz::Check(qbfuzz::SameRecords(againList, setupList), "languages survive a save");
   return 0;
 }

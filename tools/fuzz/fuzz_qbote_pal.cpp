@@ -6,21 +6,6 @@
 #include "fuzz_support.h"
 #include "platform/fake/memory_dos.h"
 
-namespace {
-
-bool SamePalette(const qb::Palette& a, const qb::Palette& b) {
-  if (a.Count() != b.Count()) return false;
-  for (int pos = 1; pos <= a.Count(); ++pos) {
-    qb::PaletteEntry x, y;
-    (void)a.Get(pos, x);
-    (void)b.Get(pos, y);
-    if (x.bytes() != y.bytes()) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
   const std::span<const uint8_t> in(data, size);
@@ -45,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PaletteHeaderTail loadedTail{};
     qbfuzz::Check(LoadPalette(dos, path, loaded, door, &loadedTail) == parseFailed,
                   "loader fails as the parser does");
-    qbfuzz::Check(SamePalette(loaded, parsed) && loadedTail == tail, "loader = parser");
+    qbfuzz::Check(qbfuzz::SameRecords(loaded, parsed) && loadedTail == tail, "loader = parser");
     if (door || parseFailed) continue;
     // SETUP saves what it loaded; the saved file loads to the same palette.
     const std::string saved = "/bbs/SAVED.PAL";
@@ -54,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)again.Assign(SetupBuiltinPalette());  // a fresh list takes the records
     PaletteHeaderTail againTail{};
     qbfuzz::Check(!LoadPalette(dos, saved, again, false, &againTail), "saved file loads");
-    qbfuzz::Check(SamePalette(again, parsed) && againTail == tail, "palette survives a save");
+    qbfuzz::Check(qbfuzz::SameRecords(again, parsed) && againTail == tail,
+                  "palette survives a save");
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Shared parts of the fuzz targets: a check that stops the run with a message when a property
-// fails, and byte views. The file readers run on an in-memory Dos (platform/fake/memory_dos.h),
-// so parallel fuzz jobs never share files.
+// fails, byte views, and a comparison of record lists. The file readers run on an in-memory Dos
+// (platform/fake/memory_dos.h), so parallel fuzz jobs never share files.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <span>
 #include <string_view>
+
+#include "common/record_list.h"
 
 namespace qbfuzz {
 
@@ -27,6 +29,24 @@ inline std::string_view AsText(std::span<const uint8_t> bytes) {
 }
 inline std::string_view AsText(std::string_view text) {
   return text;
+}
+
+// True when `a` and `b` hold the same records, byte for byte, in the same order (or neither
+// exists). Positions count from `first`.
+template <typename Entry, typename List>
+bool SameRecords(const List& a, const List& b, int first) {
+  if (a.Count() != b.Count()) return false;
+  for (int pos = first; pos < first + a.Count(); ++pos) {
+    Entry x, y;
+    (void)a.Get(pos, x);  // cannot fail: pos is within both lists
+    (void)b.Get(pos, y);
+    if (x.bytes() != y.bytes()) return false;
+  }
+  return true;
+}
+template <typename Entry, int kFirst>
+bool SameRecords(const qb::RecordList<Entry, kFirst>& a, const qb::RecordList<Entry, kFirst>& b) {
+  return SameRecords<Entry>(a, b, kFirst);
 }
 
 }  // namespace qbfuzz

@@ -7,21 +7,6 @@
 #include "fuzz_support.h"
 #include "platform/fake/memory_dos.h"
 
-namespace {
-
-bool SameTable(const qb::TextTable& a, const qb::TextTable& b) {
-  if (a.Count() != b.Count()) return false;
-  for (int pos = 1; pos <= a.Count(); ++pos) {
-    qb::TextEntry x, y;
-    (void)a.Get(pos, x);
-    (void)b.Get(pos, y);
-    if (x.bytes() != y.bytes()) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
   const std::span<const uint8_t> in(data, size);
@@ -45,14 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)loaded.Assign(door ? DoorBuiltinTextTable()
                              : SetupBuiltinTextTable());  // a fresh list takes the records
     qbfuzz::Check(LoadTextTable(dos, path, loaded) == parseFailed, "loader = parser (result)");
-    qbfuzz::Check(SameTable(loaded, parsed), "loader = parser");
+    qbfuzz::Check(qbfuzz::SameRecords(loaded, parsed), "loader = parser");
     if (door || parseFailed) continue;
     const std::string saved = "/bbs/SAVED.GER";
     qbfuzz::Check(!SaveTextTable(dos, saved, parsed), "save succeeds");
     TextTable again;
     (void)again.Assign(SetupBuiltinTextTable());  // a fresh list takes the records
     qbfuzz::Check(!LoadTextTable(dos, saved, again), "saved file loads");
-    qbfuzz::Check(SameTable(again, parsed), "table survives a save");
+    qbfuzz::Check(qbfuzz::SameRecords(again, parsed), "table survives a save");
   }
   return 0;
 }
