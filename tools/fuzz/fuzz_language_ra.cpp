@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   read.Create();
   const bool readFailed = ReadLanguageFile(dos, path, read);
   qbfuzz::Check(readFailed == parseFailed, "reader fails as the parser does");
-  qbfuzz::Check(read.Count() == parsed.Count(), "reader = parser");
+  qbfuzz::Check(qbfuzz::SameRecords(read, parsed), "reader = parser");
 
   // SETUP's merge of the same file into its list.
   LanguageList setup;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeClock clock;
     const bool failed = ra.ReadOnlineUsers(path, clock);
     qbfuzz::Check(failed == parseFailed, "reader fails as the parser does");
-    qbfuzz::Check(ra.Online().Count() == parsed.Count(), "reader = parser");
+    qbfuzz::Check(qbfuzz::SameRecords<OnlineRecord>(ra.Online(), parsed, 0), "reader = parser");
   }
   return 0;
 }
