@@ -21,6 +21,20 @@ namespace qbfuzz {
 
 enum class Interpreter { Ascii, Avatar, Ansi };
 
+// Walks `data` token by token (`next` gives the token at the start of the rest) and returns
+// where the display ends: at the first 00h byte, else at the end of the data. Every token must
+// lie within the data.
+template <typename NextToken>
+size_t DisplayEnd(std::string_view data, NextToken next) {
+  for (size_t i = 0; i < data.size();) {
+    const auto t = next(data.substr(i));
+    Check(t.length >= 1 && t.length <= data.size() - i, "token within the data");
+    if (data[i] == 0) return i;
+    i += t.length;
+  }
+  return data.size();
+}
+
 inline void FuzzScreenFile(Interpreter which, const uint8_t* bytes, size_t size) {
   using namespace qb;
   if (size < 1) return;
@@ -42,28 +56,15 @@ inline void FuzzScreenFile(Interpreter which, const uint8_t* bytes, size_t size)
       break;
     case Interpreter::Avatar:
       files.ShowAvatar(0, data);
-      for (size_t i = 0; i < data.size();) {
-        const AvatarToken t = NextAvatarToken(data.substr(i));
-        Check(t.length >= 1 && t.length <= data.size() - i, "AVATAR token within the data");
-        if (data[i] == 0) {
-          end = i;
-          break;
-        }
-        i += t.length;
-      }
+      end = DisplayEnd(data, NextAvatarToken);
       break;
     case Interpreter::Ansi:
       files.ShowAnsi(0, data);
-      for (size_t i = 0; i < data.size();) {
-        const AnsiToken t = NextAnsiToken(data.substr(i));
-        Check(t.length >= 1 && t.length <= data.size() - i, "ANSI token within the data");
+      end = DisplayEnd(data, [](std::string_view rest) {
+        const AnsiToken t = NextAnsiToken(rest);
         Check(t.params.size() <= kAnsiKeptLength, "ANSI parameters kept");
-        if (data[i] == 0) {
-          end = i;
-          break;
-        }
-        i += t.length;
-      }
+        return t;
+      });
       break;
   }
   Check(fossil.Sent() == data.substr(0, end), "the caller gets the data up to its end");
