@@ -134,10 +134,6 @@ constexpr long kByte = 255, kWord = 65535, kS16Lo = -32768, kS16Hi = 32767;
 }
 
 [[nodiscard]] qb::FailureFlag WriteOrAppend(const std::string& path, bool fresh,
-                                            std::string_view bytes) {
-  return fresh ? WriteFile(path, bytes) : AppendFile(path, bytes);
-}
-[[nodiscard]] qb::FailureFlag WriteOrAppend(const std::string& path, bool fresh,
                                             const qb::Record& bytes) {
   return fresh ? WriteFile(path, bytes) : AppendFile(path, bytes);
 }
@@ -382,8 +378,10 @@ const std::vector<Command>& Commands() {
            return true;
          }
          file = NodeFileName(*j.line);
-         return WriteOrAppend(JoinPath(dir, file), j.fresh,
-                              NodeMessageBytes(j.messageLines, j.endByte));
+         // Appended as a BBS appends, through DOS sharing: a door taking a message out of
+         // the file is waited for, not written under.
+         if (!j.fresh) return AppendNodeMessage(dir, *j.line, j.messageLines, j.endByte);
+         return WriteFile(JoinPath(dir, file), NodeMessageBytes(j.messageLines, j.endByte));
        }},
   };
   return commands;
