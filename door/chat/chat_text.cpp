@@ -88,10 +88,9 @@ void ApplyChatText(Task& t, TaskRecord& r, std::string_view key) {
 
   // A record whose cursor stands outside its window or beyond its row (a peer's window
   // data) is brought into range first, the same way on every task.
-  const TaskRecord before = r;
-  FitCursorRow(r);
-  CutToWindow(r);
-  if (draw && !(r == before)) PlaceCursorNow(t, r);
+  const bool fitted = FitCursorRow(r);
+  const bool cut = CutToWindow(r);
+  if (draw && (fitted || cut)) PlaceCursorNow(t, r);
 
   if (key[0] == kEsc) {
     // A lone ESC ends this task when its own caller or SysOp typed it; another
