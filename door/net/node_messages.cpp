@@ -296,8 +296,14 @@ bool HandleMessage(Task& t) {
 
 void ChatInputStep(Task& t) {
   const int pos = t.net.Tasks.Find(OwnLine(t));
+  if (pos == 0) return;
+  // Sending or applying the local key changes nothing the caller's decoder reads, so both
+  // keys are taken first: a pass without a key does not copy the own record out and back.
+  const std::string local = NextLocalKey(t);
+  const std::string caller = NextCallerKey(t);
+  if (local.empty() && caller.empty()) return;
   TaskRecord own;
-  if (pos == 0 || t.net.Tasks.GetTask(pos, own)) return;
+  if (t.net.Tasks.GetTask(pos, own)) return;  // never: Find gave the position
   // A key is sent before it is applied, so a lone ESC from the caller reaches the other
   // tasks before this one ends.
   auto step = [&](const std::string& key) {
@@ -308,8 +314,8 @@ void ChatInputStep(Task& t) {
     }
     ApplyChatText(t, own, key);
   };
-  step(NextLocalKey(t));
-  step(NextCallerKey(t));
+  step(local);
+  step(caller);
   (void)t.net.Tasks.PutTask(pos, own);  // cannot fail: the Get at this position succeeded
 }
 
