@@ -90,14 +90,8 @@ void HandleJoin(Task& t, const NodeMessage& m) {
 }
 
 void HandleLeave(Task& t, const NodeMessage& m) {
-  for (int pos = t.net.Tasks.TaskCount(); pos >= 1; --pos) {
-    TaskRecord r;
-    if (t.net.Tasks.GetTask(pos, r)) continue;
-    if (r.Line == m.SenderLine()) {
-      (void)t.net.Tasks.DeleteTask(pos);  // cannot fail: the Get at this position succeeded
-      break;
-    }
-  }
+  if (const int pos = t.net.Tasks.Find(m.SenderLine()); pos != 0)
+    (void)t.net.Tasks.DeleteTask(pos);  // cannot fail: Find gave the position
   RedrawChatScreen(t, ChatChange::Left);
 }
 
