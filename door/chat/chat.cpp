@@ -60,15 +60,6 @@ bool ChatShown(const Task& t) {
   return t.DoorState != FlagEnd && (t.DoorState & FlagChatInput) != 0;
 }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) out += c;
-  }
-  return out;
-}
-
 void SetAttr(Task& t, uint8_t attr) {
   t.output.SetColours(static_cast<uint8_t>(attr >> 4), static_cast<uint8_t>(attr & 0x0F));
 }

@@ -22,10 +22,6 @@ struct Task;
 // only change records.
 [[nodiscard]] bool ChatShown(const Task& t);
 
-// A window's text with every byte below 20h and DEL (7Fh) removed; what a peer sends is
-// filtered through it before it reaches a terminal.
-[[nodiscard]] std::string Printable(std::string_view text);
-
 // Joins the own task into the chat: clears the screen, draws the heading, the status rows
 // and the frames, adds the own record and sets DoorState := Chatting. With six records
 // already in the table it logs "Kein freier Task vorhanden..." and shows the NOTASK notice

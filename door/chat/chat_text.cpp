@@ -7,6 +7,7 @@
 #include "door/chat/chat.h"
 #include "door/chat/chat_internal.h"
 #include "door/screens/output.h"
+#include "door/screens/text.h"
 #include "door/task.h"
 
 namespace qb {
