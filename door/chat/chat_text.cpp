@@ -17,8 +17,6 @@ namespace {
 constexpr char kEsc = 27;
 constexpr char kCr = 13;
 constexpr char kBs = 8;
-// The longest key a participant's task sends (a cursor sequence).
-constexpr size_t kLongestKey = 3;
 
 // Text rows 2..last move up to 1..last - 1; row `last` is left as it was (moved from).
 void ScrollUp(TaskRecord& r, int last) {
@@ -84,7 +82,7 @@ void AppendChar(Task& t, TaskRecord& r, char ch, bool draw) {
 void ApplyChatText(Task& t, TaskRecord& r, std::string_view key) {
   // A participant's task sends one decoded key: a byte or a cursor sequence. Anything
   // longer did not come from a key decoder and is not applied.
-  if (key.empty() || key.size() > kLongestKey || !LaidOut(r)) return;
+  if (key.empty() || key.size() > kLongestChatKey || !LaidOut(r)) return;
   const bool draw = ChatShown(t) && !t.MessageBoxShown;
 
   // A record whose cursor stands outside its window or beyond its row (a peer's window

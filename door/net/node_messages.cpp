@@ -13,9 +13,6 @@
 namespace qb {
 namespace {
 
-// The longest key a chat-key message carries.
-constexpr size_t kMaxKeyLength = 3;
-
 [[nodiscard]] uint8_t OwnLine(const Task& t) {
   return static_cast<uint8_t>(t.LineNumber);
 }
@@ -102,7 +99,7 @@ void HandleChatKey(Task& t, const NodeMessage& m) {
   const std::string key = m.DataTextFrom(1);
   // A peer's key is at most three characters. A lone ESC ends only the task whose own caller
   // or SysOp typed it; the others learn of it by that task's leave message.
-  if (key.empty() || key.size() > kMaxKeyLength || key == kKeyEsc) return;
+  if (key.empty() || key.size() > kLongestChatKey || key == kKeyEsc) return;
   TaskRecord r;
   if (t.net.Tasks.GetTask(pos, r)) return;
   const bool draw = ChatShown(t) && !t.MessageBoxShown;
@@ -302,7 +299,7 @@ void ChatInputStep(Task& t) {
   // tasks before this one ends.
   auto step = [&](const std::string& key) {
     if (key.empty()) return;
-    if (key.size() <= kMaxKeyLength) {
+    if (key.size() <= kLongestChatKey) {
       Begin(t, MsgChatKey).SetDataText(1, key);
       SendToAll(t);
     }
