@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,14 @@ namespace {
   return out;
 }
 
+// Whether one of the eight COM ports is connected to the same file as one of `fds`.
+[[nodiscard]] bool AnyPortSharesFileWith(const qb::SerialFossil& fossil,
+                                         std::initializer_list<int> fds) {
+  for (uint16_t port = 0; port < 8; ++port)
+    if (fossil.SharesFileWith(port, fds)) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,10 +78,9 @@ int main(int argc, char** argv) {
   // connected to the terminal on standard input or output.
   qb::ConsoleOptions consoleOptions;
   const qb::CommandLine commandLine = qb::ParseCommandLine(params);
-  if (!commandLine.LocalRequested && commandLine.LineNumber == -1)
-    for (uint16_t port = 0; port < 8; ++port)
-      if (fossil.SharesFileWith(port, {STDIN_FILENO, STDOUT_FILENO}))
-        consoleOptions.setting = "none";
+  if (!commandLine.LocalRequested && commandLine.LineNumber == -1 &&
+      AnyPortSharesFileWith(fossil, {STDIN_FILENO, STDOUT_FILENO}))
+    consoleOptions.setting = "none";
   std::unique_ptr<qb::Console> console = qb::OpenConsole(consoleOptions);
 
   int code = 0;
@@ -82,10 +90,7 @@ int main(int argc, char** argv) {
     // Without a terminal to show it, the start-up's report would be lost with the in-memory
     // screen: the SysOp finds it on standard error (the BBS's log of the door, as a rule).
     // Not when standard error is a caller's line, which must never get the SysOp's screen.
-    bool errorIsCaller = false;
-    for (uint16_t port = 0; port < 8; ++port)
-      if (fossil.SharesFileWith(port, {STDERR_FILENO})) errorIsCaller = true;
-    if (task.StartUpFailed && !errorIsCaller &&
+    if (task.StartUpFailed && !AnyPortSharesFileWith(fossil, {STDERR_FILENO}) &&
         dynamic_cast<qb::HeadlessConsole*>(console.get()) != nullptr)
       std::fputs(ScreenText(console->Screen()).c_str(), stderr);
   }

@@ -47,22 +47,9 @@ class NodeFile {
   // Reads until `count` bytes are in `buf` or a read returns 0 bytes (a short read is not
   // the end of the file). Bytes read, fewer than `count` only at the end; -1 on failure.
   [[nodiscard]] int32_t Read(void* buf, uint32_t count) {
-    auto* at = static_cast<uint8_t*>(buf);
-    uint32_t got = 0;
-    while (got < count) {
-      int32_t n;
-      if (sharing_) {
-        n = static_cast<int32_t>(shared_.SharedRead(file_, at + got, count - got));
-        if (shared_.LastFileError() != 0) return -1;
-      } else {
-        DosResult r = dos_.Read(handle_, at + got, count - got);
-        if (!r.ok()) return -1;
-        n = r.value;
-      }
-      if (n <= 0) break;
-      got += static_cast<uint32_t>(n);
-    }
-    return static_cast<int32_t>(got);
+    if (sharing_) return shared_.SharedReadFully(file_, buf, count);
+    DosResult r = ReadFully(dos_, handle_, buf, count);
+    return r.ok() ? r.value : -1;
   }
   [[nodiscard]] FailureFlag Write(const void* buf, uint32_t count) {
     if (sharing_) {
@@ -258,20 +245,6 @@ FailureFlag RaFiles::ReadLanguages(std::string_view path) {
 
 namespace {
 
-// SharedRead until `count` bytes are in `buf` or a read returns 0 bytes. Bytes read, or -1 on
-// a read error.
-[[nodiscard]] int32_t SharedReadFully(SharedFiles& shared, SharedFile& f, uint8_t* buf,
-                                      uint32_t count) {
-  uint32_t got = 0;
-  while (got < count) {
-    uint32_t n = shared.SharedRead(f, buf + got, count - got);
-    if (shared.LastFileError() != 0) return -1;
-    if (n == 0) break;
-    got += n;
-  }
-  return static_cast<int32_t>(got);
-}
-
 // Locks USERON.BBS record `k`; a lock refused because another program holds the record (the
 // BBS updating it) is asked again every kOnlineLockRetryStepMs for up to kOnlineLockRetryMs on
 // `clock`. True when the record is locked.
@@ -316,7 +289,7 @@ FailureFlag RaFiles::ReadOnlineShared(const std::string& path, Clock& clock) {
       failed = true;
       break;
     }
-    int32_t n = SharedReadFully(shared_, f, image.data(), OnlineRecord::kSize);
+    int32_t n = shared_.SharedReadFully(f, image.data(), OnlineRecord::kSize);
     if (!shared_.UnlockRecords(f, k, 1) || n < 0) {
       failed = true;
       break;

@@ -70,6 +70,18 @@ uint32_t SharedFiles::SharedRead(SharedFile& f, void* buf, uint32_t count) {
   return r.ok() ? static_cast<uint32_t>(r.value) : 0;
 }
 
+int32_t SharedFiles::SharedReadFully(SharedFile& f, void* buf, uint32_t count) {
+  auto* at = static_cast<uint8_t*>(buf);
+  uint32_t got = 0;
+  while (got < count) {
+    uint32_t n = SharedRead(f, at + got, count - got);
+    if (lastFileError_ != 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return static_cast<int32_t>(got);
+}
+
 uint32_t SharedFiles::SharedWrite(SharedFile& f, const void* buf, uint32_t count) {
   DosResult r = dos_.Write(f.handle, buf, count);
   lastFileError_ = r.error;

@@ -68,6 +68,10 @@ class SharedFiles {
   // Transfer exactly `count` bytes in one call; result = bytes moved, 0 on failure.
   [[nodiscard]] uint32_t SharedRead(SharedFile& f, void* buf, uint32_t count);
   [[nodiscard]] uint32_t SharedWrite(SharedFile& f, const void* buf, uint32_t count);
+  // SharedRead until `count` bytes are in `buf` or a read returns 0 bytes (a short read is
+  // not the end of the file). Bytes read, fewer than `count` only at the end; -1 on a read
+  // error.
+  [[nodiscard]] int32_t SharedReadFully(SharedFile& f, void* buf, uint32_t count);
 
   // Positions at record * recordSize from the start of the file.
   void SharedSeek(SharedFile& f, uint32_t record);

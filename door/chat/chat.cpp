@@ -60,15 +60,6 @@ bool ChatShown(const Task& t) {
   return t.DoorState != FlagEnd && (t.DoorState & FlagChatInput) != 0;
 }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b != 0x7F) out += c;
-  }
-  return out;
-}
-
 void SetAttr(Task& t, uint8_t attr) {
   t.output.SetColours(static_cast<uint8_t>(attr >> 4), static_cast<uint8_t>(attr & 0x0F));
 }
@@ -77,27 +68,45 @@ bool LaidOut(const TaskRecord& r) {
   return TextWidth(r) >= 1 && InnerHeight(r) >= 2 && InnerHeight(r) <= kTaskTextLines;
 }
 
-void CutToWindow(TaskRecord& r) {
-  if (!LaidOut(r)) return;
+bool CutToWindow(TaskRecord& r) {
+  if (!LaidOut(r)) return false;
+  bool changed = false;
   const auto w = static_cast<size_t>(TextWidth(r));
-  for (std::string& line : r.TextLines)
-    if (line.size() > w) line.resize(w);
-  if (r.CursorRow < 1) r.CursorRow = 1;
+  for (std::string& line : r.TextLines) {
+    if (line.size() > w) {
+      line.resize(w);
+      changed = true;
+    }
+  }
+  if (r.CursorRow < 1) {
+    r.CursorRow = 1;
+    changed = true;
+  }
   if (r.CursorRow <= kTaskTextLines) {
     const size_t end = r.Text(r.CursorRow).size() + 1;
-    if (r.CursorColumn > end || r.CursorColumn < 1) r.CursorColumn = static_cast<uint8_t>(end);
+    if (r.CursorColumn > end || r.CursorColumn < 1) {
+      r.CursorColumn = static_cast<uint8_t>(end);
+      changed = true;
+    }
   }
+  return changed;
 }
 
-void FitCursorRow(TaskRecord& r) {
+bool FitCursorRow(TaskRecord& r) {
   const int h = InnerHeight(r);
-  if (h < 1) return;
-  if (r.CursorRow < 1) r.CursorRow = 1;
+  if (h < 1) return false;
+  bool changed = false;
+  if (r.CursorRow < 1) {
+    r.CursorRow = 1;
+    changed = true;
+  }
   while (r.CursorRow > h) {
     for (int j = 1; j < kTaskTextLines; ++j) r.Text(j) = std::move(r.Text(j + 1));
     r.Text(kTaskTextLines).clear();
     --r.CursorRow;
+    changed = true;
   }
+  return changed;
 }
 
 void DrawFrame(Task& t, const TaskRecord& r) {
@@ -188,7 +197,7 @@ void LayoutWindows(Task& t) {
     r.Bottom = rect.bottom;
     r.FrameColour = PaletteAttr(t.palette, 2 * i + 11);
     r.TextColour = PaletteAttr(t.palette, 2 * i + 12);
-    CutToWindow(r);
+    (void)CutToWindow(r);
     (void)table.PutTask(i, r);  // cannot fail: the Get at this position succeeded
   }
 }
@@ -211,7 +220,7 @@ void FitCursorRows(Task& t) {
   TaskRecord r;
   for (int i = 1; i <= t.net.Tasks.TaskCount(); ++i) {
     if (t.net.Tasks.GetTask(i, r)) continue;
-    FitCursorRow(r);
+    (void)FitCursorRow(r);
     (void)t.net.Tasks.PutTask(i, r);  // cannot fail: the Get at this position succeeded
   }
 }

@@ -7,6 +7,7 @@
 // participant's own task does, so all lines show the same windows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,6 @@ struct Task;
 // nothing of the chat: ApplyChatText, RedrawChatScreen, PlaceCursor and PlaceOwnCursor then
 // only change records.
 [[nodiscard]] bool ChatShown(const Task& t);
-
-// A window's text with every byte below 20h and DEL (7Fh) removed; what a peer sends is
-// filtered through it before it reaches a terminal.
-[[nodiscard]] std::string Printable(std::string_view text);
 
 // Joins the own task into the chat: clears the screen, draws the heading, the status rows
 // and the frames, adds the own record and sets DoorState := Chatting. With six records
@@ -48,12 +45,16 @@ void PlaceCursor(Task& t, const TaskRecord& r);
 // PlaceCursor for the own record, unless the message box is shown.
 void PlaceOwnCursor(Task& t);
 
+// The longest key the chat applies and sends to the other tasks (a cursor sequence).
+inline constexpr size_t kLongestChatKey = 3;
+
 // Applies one decoded key (NextLocalKey/NextCallerKey) to window `r` and draws the change
 // (nothing is drawn while the message box is shown or the chat is not shown; the record
 // changes all the same). The caller has placed the cursor in r's window. A lone ESC in the
-// own window ends the running task; in another window it is ignored. Keys longer than three
-// bytes and longer keys starting with ESC (cursor keys) are ignored; CR breaks the line (the
-// row moved to starts empty), BS deletes; every other byte below 20h and DEL is dropped.
+// own window ends the running task; in another window it is ignored. Keys longer than
+// kLongestChatKey and longer keys starting with ESC (cursor keys) are ignored; CR breaks
+// the line (the row moved to starts empty), BS deletes; every other byte below 20h and DEL
+// is dropped.
 void ApplyChatText(Task& t, TaskRecord& r, std::string_view key);
 // Breaks the cursor row of `r` after its last blank when it is longer than the text width;
 // true when it wrapped.

@@ -14,10 +14,12 @@ void SetAttr(Task& t, uint8_t attr);
 // every window of the layout is).
 [[nodiscard]] bool LaidOut(const TaskRecord& r);
 // Cuts every text line to the window's text width and puts a cursor column that stands
-// beyond its row's end (or below 1) just behind that row's last character.
-void CutToWindow(TaskRecord& r);
+// beyond its row's end (or below 1) just behind that row's last character. True when it
+// changed the record.
+bool CutToWindow(TaskRecord& r);
 // Scrolls the text up until the cursor row fits the window; a cursor row below 1 becomes 1.
-void FitCursorRow(TaskRecord& r);
+// True when it changed the record.
+bool FitCursorRow(TaskRecord& r);
 
 // The frame of one window, in its frame colour, without laying it out.
 void DrawFrame(Task& t, const TaskRecord& r);

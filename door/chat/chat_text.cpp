@@ -7,6 +7,7 @@
 #include "door/chat/chat.h"
 #include "door/chat/chat_internal.h"
 #include "door/screens/output.h"
+#include "door/screens/text.h"
 #include "door/task.h"
 
 namespace qb {
@@ -16,8 +17,6 @@ namespace {
 constexpr char kEsc = 27;
 constexpr char kCr = 13;
 constexpr char kBs = 8;
-// The longest key a participant's task sends (a cursor sequence).
-constexpr size_t kLongestKey = 3;
 
 // Text rows 2..last move up to 1..last - 1; row `last` is left as it was (moved from).
 void ScrollUp(TaskRecord& r, int last) {
@@ -83,15 +82,14 @@ void AppendChar(Task& t, TaskRecord& r, char ch, bool draw) {
 void ApplyChatText(Task& t, TaskRecord& r, std::string_view key) {
   // A participant's task sends one decoded key: a byte or a cursor sequence. Anything
   // longer did not come from a key decoder and is not applied.
-  if (key.empty() || key.size() > kLongestKey || !LaidOut(r)) return;
+  if (key.empty() || key.size() > kLongestChatKey || !LaidOut(r)) return;
   const bool draw = ChatShown(t) && !t.MessageBoxShown;
 
   // A record whose cursor stands outside its window or beyond its row (a peer's window
   // data) is brought into range first, the same way on every task.
-  const TaskRecord before = r;
-  FitCursorRow(r);
-  CutToWindow(r);
-  if (draw && !(r == before)) PlaceCursorNow(t, r);
+  const bool fitted = FitCursorRow(r);
+  const bool cut = CutToWindow(r);
+  if (draw && (fitted || cut)) PlaceCursorNow(t, r);
 
   if (key[0] == kEsc) {
     // A lone ESC ends this task when its own caller or SysOp typed it; another

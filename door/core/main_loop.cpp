@@ -227,11 +227,8 @@ bool ChooseFirstState(Task& t) {
 }
 
 bool OwnLineAnswered(const Task& t) {
-  for (int pos = 1; pos <= t.net.Tasks.TaskCount(); ++pos) {
-    TaskRecord r;
-    if (!t.net.Tasks.GetTask(pos, r) && r.Line == t.LineNumber) return true;
-  }
-  return false;
+  return t.LineNumber >= 0 && t.LineNumber <= 255 &&
+         t.net.Tasks.Find(static_cast<uint8_t>(t.LineNumber)) != 0;
 }
 
 void RefuseToRun(Task& t) {

@@ -28,13 +28,6 @@ void PrepareBlock(uint16_t socket, IpxBlock& block) {
   PutU16(block.ecb, ipx::kEcbFragment2Size, static_cast<uint16_t>(NodeMessage::kSize));
 }
 
-[[nodiscard]] NetAddress Broadcast() {
-  NetAddress a;
-  a.node = ipx::kBroadcastNode;
-  a.socket = DoorSocket;
-  return a;
-}
-
 }  // namespace
 
 std::string IpxAddressText(const NetAddress& a) {
@@ -145,7 +138,6 @@ void IpxSendMessage(Task& t, const NetAddress& destination) {
     return;
   }
   // Sends complete before the driver returns, so the block is never rebuilt while held.
-  t.net.SendDestination = destination;
   IpxPrepareSend(t, DoorSocket, destination, t.net.SendBlock);
   t.net.SendBlock.data = t.net.Outgoing.bytes();
   d->Send(t.net.SendBlock);
@@ -209,7 +201,10 @@ int NetInputFd(Task& t) {
 }
 
 NetAddress AllTasks() {
-  return Broadcast();
+  NetAddress a;
+  a.node = ipx::kBroadcastNode;
+  a.socket = DoorSocket;
+  return a;
 }
 
 }  // namespace qb

@@ -67,7 +67,6 @@ struct NetState {
   // The one send set and the three receive sets; the driver holds a posted block by
   // reference, so these never move (the task object is neither copied nor moved).
   IpxBlock SendBlock;
-  NetAddress SendDestination;
   NodeMessage Outgoing;
   std::array<IpxBlock, 3> ReceiveBlocks;
   // Copies of the block and buffer taken by the last successful poll.

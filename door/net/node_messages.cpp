@@ -13,9 +13,6 @@
 namespace qb {
 namespace {
 
-// The longest key a chat-key message carries.
-constexpr size_t kMaxKeyLength = 3;
-
 [[nodiscard]] uint8_t OwnLine(const Task& t) {
   return static_cast<uint8_t>(t.LineNumber);
 }
@@ -90,14 +87,8 @@ void HandleJoin(Task& t, const NodeMessage& m) {
 }
 
 void HandleLeave(Task& t, const NodeMessage& m) {
-  for (int pos = t.net.Tasks.TaskCount(); pos >= 1; --pos) {
-    TaskRecord r;
-    if (t.net.Tasks.GetTask(pos, r)) continue;
-    if (r.Line == m.SenderLine()) {
-      (void)t.net.Tasks.DeleteTask(pos);  // cannot fail: the Get at this position succeeded
-      break;
-    }
-  }
+  if (const int pos = t.net.Tasks.Find(m.SenderLine()); pos != 0)
+    (void)t.net.Tasks.DeleteTask(pos);  // cannot fail: Find gave the position
   RedrawChatScreen(t, ChatChange::Left);
 }
 
@@ -108,7 +99,7 @@ void HandleChatKey(Task& t, const NodeMessage& m) {
   const std::string key = m.DataTextFrom(1);
   // A peer's key is at most three characters. A lone ESC ends only the task whose own caller
   // or SysOp typed it; the others learn of it by that task's leave message.
-  if (key.empty() || key.size() > kMaxKeyLength || key == kKeyEsc) return;
+  if (key.empty() || key.size() > kLongestChatKey || key == kKeyEsc) return;
   TaskRecord r;
   if (t.net.Tasks.GetTask(pos, r)) return;
   const bool draw = ChatShown(t) && !t.MessageBoxShown;
@@ -296,20 +287,26 @@ bool HandleMessage(Task& t) {
 
 void ChatInputStep(Task& t) {
   const int pos = t.net.Tasks.Find(OwnLine(t));
+  if (pos == 0) return;
+  // Sending or applying the local key changes nothing the caller's decoder reads, so both
+  // keys are taken first: a pass without a key does not copy the own record out and back.
+  const std::string local = NextLocalKey(t);
+  const std::string caller = NextCallerKey(t);
+  if (local.empty() && caller.empty()) return;
   TaskRecord own;
-  if (pos == 0 || t.net.Tasks.GetTask(pos, own)) return;
+  if (t.net.Tasks.GetTask(pos, own)) return;  // never: Find gave the position
   // A key is sent before it is applied, so a lone ESC from the caller reaches the other
   // tasks before this one ends.
   auto step = [&](const std::string& key) {
     if (key.empty()) return;
-    if (key.size() <= kMaxKeyLength) {
+    if (key.size() <= kLongestChatKey) {
       Begin(t, MsgChatKey).SetDataText(1, key);
       SendToAll(t);
     }
     ApplyChatText(t, own, key);
   };
-  step(NextLocalKey(t));
-  step(NextCallerKey(t));
+  step(local);
+  step(caller);
   (void)t.net.Tasks.PutTask(pos, own);  // cannot fail: the Get at this position succeeded
 }
 

@@ -13,7 +13,7 @@ void BuildNotifyList(NotifyList& list, std::span<const OnlineUser> users, const 
   std::string userHint = CentreText(texts.EntryTextOf(6), NotifyList::kHintWidth);
   for (size_t i = 0; i < userCount; ++i) {
     NotifyEntry& e = list.slots[i];
-    e.label = CentreText(NameWithoutControls(users[i].name), NotifyList::kLabelWidth);
+    e.label = CentreText(Printable(users[i].name), NotifyList::kLabelWidth);
     e.line = users[i].line;
     e.isUser = true;
     e.hint = userHint;

@@ -44,9 +44,9 @@ std::string WithoutControls(std::string_view text) {
   return out;
 }
 
-std::string NameWithoutControls(std::string_view name) {
+std::string Printable(std::string_view text) {
   std::string out;
-  for (char c : name)
+  for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
   return out;
 }

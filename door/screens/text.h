@@ -30,9 +30,9 @@ namespace qb {
 // `text` without its bytes below 20h. Used for texts that come from outside (other users'
 // names) before they reach a terminal or the local screen.
 [[nodiscard]] std::string WithoutControls(std::string_view text);
-// A name from outside (an online user's name) fit for a terminal: without its bytes below
-// 20h and without DEL (7Fh), which terminals take as a control byte too. 80h-FFh are CP437
-// characters and stay.
-[[nodiscard]] std::string NameWithoutControls(std::string_view name);
+// A text from outside (an online user's name, a chat peer's name, window text or key) fit
+// for a terminal: without its bytes below 20h and without DEL (7Fh), which terminals take
+// as a control byte too. 80h-FFh are CP437 characters and stay.
+[[nodiscard]] std::string Printable(std::string_view text);
 
 }  // namespace qb

@@ -374,14 +374,7 @@ bool ScreenFiles::Load(std::string_view name, std::string& data) {
     shared_.SharedOpen(f, name, kModeReadDenyWrite, 1);
     if (shared_.LastFileError() != 0) return false;
     ok = readAll(shared_.SharedSize(f), [&](uint32_t size) {
-      // Until the whole size is in: a short read is not the end of the file.
-      uint32_t got = 0;
-      while (got < size) {
-        uint32_t n = shared_.SharedRead(f, buf.data() + got, size - got);
-        if (shared_.LastFileError() != 0 || n == 0) return false;
-        got += n;
-      }
-      return true;
+      return shared_.SharedReadFully(f, buf.data(), size) == static_cast<int32_t>(size);
     });
     shared_.SharedClose(f);  // read only: an error of the close changes nothing read
   } else {

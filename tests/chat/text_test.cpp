@@ -197,10 +197,12 @@ TEST(ChatText, OutOfRangeCursorIsBroughtIntoRange) {
   qb::ApplyChatText(r.t, own, "d");
   EXPECT_EQ(own.Text(1), "abcd");
   EXPECT_EQ(own.CursorColumn, 5);
+  EXPECT_EQ(r.At(5, 4, 1), "d");  // echoed where the cursor was brought to
   own.CursorRow = 200;
   qb::ApplyChatText(r.t, own, "e");
   EXPECT_EQ(own.CursorRow, 19);
   EXPECT_EQ(own.Text(19), "e");
+  EXPECT_EQ(r.At(2, 22, 1), "e");
 }
 
 TEST(ChatWrap, WrapLineCases) {

@@ -39,7 +39,7 @@ TEST(ScreenText, FillCutFitFlags) {
   EXPECT_EQ(qb::FlagText(0x00), "--------");
   EXPECT_EQ(qb::FlagText(0x40), "-X------");
   EXPECT_EQ(qb::WithoutControls("A\x1b[2J\r\nB\x7f\x81"), "A[2JB\x7f\x81");
-  EXPECT_EQ(qb::NameWithoutControls("A\x1b[2J\r\nB\x7f\x81\x9b\xff"), "A[2JB\x81\x9b\xff");
+  EXPECT_EQ(qb::Printable("A\x1b[2J\r\nB\x7f\x81\x9b\xff"), "A[2JB\x81\x9b\xff");
 }
 
 }  // namespace
