@@ -273,7 +273,9 @@ void SerialFossil::ReadAvailable(Line& l) {
     l.rxHead = 0;
   }
   while (l.Buffered() < options_.rxBufferSize) {
-    if (l.rxHead > 0) {
+    // Bytes Receive has taken leave the front only once they are as many as the buffer
+    // holds, so that topping up a nearly full buffer does not move every byte in it.
+    if (l.rxHead >= options_.rxBufferSize) {
       l.rx.erase(l.rx.begin(), l.rx.begin() + static_cast<std::ptrdiff_t>(l.rxHead));
       l.rxHead = 0;
     }
