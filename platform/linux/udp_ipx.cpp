@@ -187,13 +187,13 @@ bool UdpIpx::Start() {
     return false;
   }
   randombytes_buf(session_.data(), session_.size());
-  const auto net = settings_("QBOTE_NET");
-  const auto named = settings_("QBOTE_NET_KEY");
-  if (net && !net->empty() && (!named || named->empty())) {
-    Fail("QBOTE_NET=" + *net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
+  const std::string net = settings_("QBOTE_NET").value_or("");
+  const std::string named = settings_("QBOTE_NET_KEY").value_or("");
+  if (!net.empty() && named.empty()) {
+    Fail("QBOTE_NET=" + net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
     return false;
   }
-  return LoadKey() && OpenSockets();
+  return LoadKey(named) && OpenSockets(net);
 }
 
 // ---- key ----
@@ -265,15 +265,10 @@ enum class KeyRead { kOk, kShort, kBad };
 
 }  // namespace
 
-bool UdpIpx::LoadKey() {
-  const auto named = settings_("QBOTE_NET_KEY");
-  const bool fromSetting = named && !named->empty();
+bool UdpIpx::LoadKey(const std::string& named) {
+  const bool fromSetting = !named.empty();
   const std::string label = fromSetting ? "QBOTE_NET_KEY" : "QBOTE.KEY";
-  if (fromSetting) {
-    keyPath_ = *named;
-  } else {
-    keyPath_ = KeyFileIn(programDir_);
-  }
+  keyPath_ = fromSetting ? named : KeyFileIn(programDir_);
   auto fail = [&](const std::string& reason) {
     Fail(label + ": " + keyPath_ + ": " + reason);
     return false;
@@ -315,19 +310,18 @@ bool UdpIpx::LoadKey() {
 
 // ---- sockets ----
 
-bool UdpIpx::OpenSockets() {
-  const auto net = settings_("QBOTE_NET");
-  const bool lan = net && !net->empty();
+bool UdpIpx::OpenSockets(const std::string& net) {
+  const bool lan = !net.empty();
   in_addr local{};
   unsigned ifindex = 0;
   in_addr group{};
   if (lan) {
-    ifindex = if_nametoindex(net->c_str());
+    ifindex = if_nametoindex(net.c_str());
     ifaddrs* list = nullptr;
     bool found = false;
     if (ifindex != 0 && getifaddrs(&list) == 0) {
       for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && *net == a->ifa_name) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && net == a->ifa_name) {
           local = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr;
           found = true;
           break;
@@ -336,7 +330,7 @@ bool UdpIpx::OpenSockets() {
       freeifaddrs(list);
     }
     if (!found) {
-      Fail("QBOTE_NET: " + *net + ": no such interface with an IPv4 address");
+      Fail("QBOTE_NET: " + net + ": no such interface with an IPv4 address");
       return false;
     }
     inet_pton(AF_INET, kMulticastGroup, &group);
@@ -344,7 +338,7 @@ bool UdpIpx::OpenSockets() {
     inet_pton(AF_INET, "127.0.0.1", &local);
     inet_pton(AF_INET, kLoopbackBroadcast, &group);
   }
-  const std::string where = lan ? "QBOTE_NET=" + *net + ": " : std::string("UDP loopback: ");
+  const std::string where = lan ? "QBOTE_NET=" + net + ": " : std::string("UDP loopback: ");
   auto fail = [&](const char* what) {
     Fail(where + Errno(what));
     return false;
