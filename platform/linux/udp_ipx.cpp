@@ -539,15 +539,16 @@ void UdpIpx::Drain(int fd) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: drained; errors (ICMP reports and the like) end this round too
     }
-    uint64_t arrived = WallNs();  // without a kernel time stamp: now
+    std::optional<uint64_t> stamped;
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
         timespec ts;
         std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        arrived =
+        stamped =
             static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
       }
     }
+    const uint64_t arrived = stamped ? *stamped : WallNs();  // without a kernel time stamp: now
     if ((m.msg_flags & MSG_TRUNC) || m.msg_namelen < sizeof from || from.sin_family != AF_INET) {
       Count(Drop::kMalformed);
       continue;
