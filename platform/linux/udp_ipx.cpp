@@ -22,6 +22,8 @@
 #include <map>
 #include <numeric>
 
+#include "platform/dos_path.h"
+
 namespace qb {
 
 namespace {
@@ -255,10 +257,7 @@ enum class KeyRead { kOk, kShort, kBad };
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.size() == 9 && std::equal(name.begin(), name.end(), "QBOTE.KEY", [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) == b;
-        }))
-      return dir + name;
+    if (DosNameEqual(name, "QBOTE.KEY")) return dir + name;
   }
   return exact;
 }
