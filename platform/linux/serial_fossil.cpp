@@ -31,6 +31,11 @@ constexpr uint32_t kReceiveWaitMs = 1000;
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+[[nodiscard]] bool IsPipe(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 // Parses the N of "fd:N"; -1 when it is not a plain decimal number.
 [[nodiscard]] int ParseFd(std::string_view s) {
   if (s.empty() || s.size() > 9) return -1;
@@ -200,6 +205,7 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
   int bits = 0;
   l.serial = isatty(l.in) && ioctl(l.in, TIOCMGET, &bits) == 0;
   l.outSocket = IsSocket(l.out);
+  l.outPipe = IsPipe(l.out);
   l.lost = false;
   l.stallSinceMs = -1;
   l.timedOut = false;
@@ -273,7 +279,9 @@ void SerialFossil::ReadAvailable(Line& l) {
     l.rxHead = 0;
   }
   while (l.Buffered() < options_.rxBufferSize) {
-    if (l.rxHead > 0) {
+    // Bytes Receive has taken leave the front only once they are as many as the buffer
+    // holds, so that topping up a nearly full buffer does not move every byte in it.
+    if (l.rxHead >= options_.rxBufferSize) {
       l.rx.erase(l.rx.begin(), l.rx.begin() + static_cast<std::ptrdiff_t>(l.rxHead));
       l.rxHead = 0;
     }
@@ -382,7 +390,8 @@ uint16_t SerialFossil::Status(uint16_t port) {
 ssize_t SerialFossil::WriteSome(Line& l, const uint8_t* bytes, size_t n) {
   for (;;) {
     ssize_t r = l.outSocket ? send(l.out, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT)
-                            : WriteNoSigpipe(l.out, bytes, n);
+                : l.outPipe ? WriteNoSigpipe(l.out, bytes, n)
+                            : write(l.out, bytes, n);
     if (r > 0) return r;
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;

@@ -15,7 +15,7 @@
 // there". Either way it drops for good when a read returns 0 or fails (EIO, ECONNRESET,
 // ...), when poll reports POLLHUP or POLLERR, when a write fails, or on DropCarrier() (the
 // door calls it on SIGHUP). Writes never raise SIGPIPE (MSG_NOSIGNAL on sockets, the signal
-// held back around writes to anything else).
+// held back around writes to a pipe; nothing else raises it).
 //
 // Received bytes are read, without blocking, into a buffer of the driver's own at every
 // status request and receive; "data waiting" means that buffer holds a byte. "Room to send"
@@ -121,6 +121,7 @@ class SerialFossil : public Fossil {
     UniqueFd owned;          // the descriptor opened by path (in == out), closed with the line
     bool serial = false;     // carrier from DCD
     bool outSocket = false;  // send() with MSG_NOSIGNAL
+    bool outPipe = false;    // write() with SIGPIPE held back
     bool lost = false;
     int64_t stallSinceMs = -1;  // when the line last had no room (-1: it has room)
     bool timedOut = false;

@@ -22,6 +22,8 @@
 #include <map>
 #include <numeric>
 
+#include "platform/dos_path.h"
+
 namespace qb {
 
 namespace {
@@ -187,13 +189,13 @@ bool UdpIpx::Start() {
     return false;
   }
   randombytes_buf(session_.data(), session_.size());
-  const auto net = settings_("QBOTE_NET");
-  const auto named = settings_("QBOTE_NET_KEY");
-  if (net && !net->empty() && (!named || named->empty())) {
-    Fail("QBOTE_NET=" + *net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
+  const std::string net = settings_("QBOTE_NET").value_or("");
+  const std::string named = settings_("QBOTE_NET_KEY").value_or("");
+  if (!net.empty() && named.empty()) {
+    Fail("QBOTE_NET=" + net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
     return false;
   }
-  return LoadKey() && OpenSockets();
+  return LoadKey(named) && OpenSockets(net);
 }
 
 // ---- key ----
@@ -255,25 +257,17 @@ enum class KeyRead { kOk, kShort, kBad };
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.size() == 9 && std::equal(name.begin(), name.end(), "QBOTE.KEY", [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) == b;
-        }))
-      return dir + name;
+    if (DosNameEqual(name, "QBOTE.KEY")) return dir + name;
   }
   return exact;
 }
 
 }  // namespace
 
-bool UdpIpx::LoadKey() {
-  const auto named = settings_("QBOTE_NET_KEY");
-  const bool fromSetting = named && !named->empty();
+bool UdpIpx::LoadKey(const std::string& named) {
+  const bool fromSetting = !named.empty();
   const std::string label = fromSetting ? "QBOTE_NET_KEY" : "QBOTE.KEY";
-  if (fromSetting) {
-    keyPath_ = *named;
-  } else {
-    keyPath_ = KeyFileIn(programDir_);
-  }
+  keyPath_ = fromSetting ? named : KeyFileIn(programDir_);
   auto fail = [&](const std::string& reason) {
     Fail(label + ": " + keyPath_ + ": " + reason);
     return false;
@@ -315,19 +309,18 @@ bool UdpIpx::LoadKey() {
 
 // ---- sockets ----
 
-bool UdpIpx::OpenSockets() {
-  const auto net = settings_("QBOTE_NET");
-  const bool lan = net && !net->empty();
+bool UdpIpx::OpenSockets(const std::string& net) {
+  const bool lan = !net.empty();
   in_addr local{};
   unsigned ifindex = 0;
   in_addr group{};
   if (lan) {
-    ifindex = if_nametoindex(net->c_str());
+    ifindex = if_nametoindex(net.c_str());
     ifaddrs* list = nullptr;
     bool found = false;
     if (ifindex != 0 && getifaddrs(&list) == 0) {
       for (ifaddrs* a = list; a; a = a->ifa_next) {
-        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && *net == a->ifa_name) {
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && net == a->ifa_name) {
           local = reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr;
           found = true;
           break;
@@ -336,7 +329,7 @@ bool UdpIpx::OpenSockets() {
       freeifaddrs(list);
     }
     if (!found) {
-      Fail("QBOTE_NET: " + *net + ": no such interface with an IPv4 address");
+      Fail("QBOTE_NET: " + net + ": no such interface with an IPv4 address");
       return false;
     }
     inet_pton(AF_INET, kMulticastGroup, &group);
@@ -344,7 +337,7 @@ bool UdpIpx::OpenSockets() {
     inet_pton(AF_INET, "127.0.0.1", &local);
     inet_pton(AF_INET, kLoopbackBroadcast, &group);
   }
-  const std::string where = lan ? "QBOTE_NET=" + *net + ": " : std::string("UDP loopback: ");
+  const std::string where = lan ? "QBOTE_NET=" + net + ": " : std::string("UDP loopback: ");
   auto fail = [&](const char* what) {
     Fail(where + Errno(what));
     return false;
@@ -545,15 +538,16 @@ void UdpIpx::Drain(int fd) {
       if (errno == EINTR) continue;
       return;  // EAGAIN: drained; errors (ICMP reports and the like) end this round too
     }
-    uint64_t arrived = WallNs();  // without a kernel time stamp: now
+    std::optional<uint64_t> stamped;
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
         timespec ts;
         std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        arrived =
+        stamped =
             static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
       }
     }
+    const uint64_t arrived = stamped ? *stamped : WallNs();  // without a kernel time stamp: now
     if ((m.msg_flags & MSG_TRUNC) || m.msg_namelen < sizeof from || from.sin_family != AF_INET) {
       Count(Drop::kMalformed);
       continue;

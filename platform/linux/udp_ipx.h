@@ -169,8 +169,10 @@ class UdpIpx : public Ipx {
   };
 
   [[nodiscard]] bool Start();
-  [[nodiscard]] bool LoadKey();
-  [[nodiscard]] bool OpenSockets();
+  // `named`: the setting QBOTE_NET_KEY ("" when not set).
+  [[nodiscard]] bool LoadKey(const std::string& named);
+  // `net`: the setting QBOTE_NET ("" when not set: loopback).
+  [[nodiscard]] bool OpenSockets(const std::string& net);
   void Fail(std::string problem);
   // Reads every datagram waiting on `fd` into pending_.
   void Drain(int fd);
