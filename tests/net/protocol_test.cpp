@@ -5,6 +5,7 @@
 #include "door/chat/chat.h"
 #include "door/net/net.h"
 #include "door/screens/keys.h"
+#include "ipx/blocks.h"
 
 namespace qb {
 namespace {
@@ -33,17 +34,9 @@ struct RawStation {
   }
   void Broadcast(const NodeMessage& m) {
     IpxBlock b;
-    b.header[ipx::kHdrDestNode] = 0xFF;
-    std::fill(b.header.begin() + ipx::kHdrDestNode, b.header.begin() + ipx::kHdrDestNode + 6, 0xFF);
-    b.header[ipx::kHdrDestSocket] = 0x6F;
-    b.header[ipx::kHdrDestSocket + 1] = 0xA0;
-    b.ecb[ipx::kEcbSocket] = 0x6F;
-    b.ecb[ipx::kEcbSocket + 1] = 0xA0;
-    std::fill(b.ecb.begin() + ipx::kEcbImmediate, b.ecb.begin() + ipx::kEcbImmediate + 6, 0xFF);
-    b.ecb[ipx::kEcbFragmentCount] = 2;
-    b.ecb[ipx::kEcbFragment1Size] = 30;
-    b.ecb[ipx::kEcbFragment2Size] = 100;
-    b.data = m.bytes();
+    const auto& bytes = m.bytes();
+    qbt::PrepareSend(b, ipx::kBroadcastNode,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     ipx.Send(b);
   }
   InProcessIpx ipx;
