@@ -264,12 +264,6 @@ TEST(Protocol, AJoinFromALineInTheTableStartsItsWindowAnew) {
   EXPECT_FALSE(shown);
 }
 
-}  // namespace
-}  // namespace qb
-
-namespace qb {
-namespace {
-
 TEST(Protocol, AJoinerFetchesEveryWindowAndEveryScreenShowsTheSame) {
   qbt::ChatNet n;
   qbt::ChatLine& a = n.Add(2, "Erika Muster");
@@ -328,12 +322,6 @@ TEST(Protocol, SixLinesTypingAtOnceKeepEveryWindowIdentical) {
   for (int row = 3; row <= 23; ++row)
     EXPECT_EQ(lines[0]->Screen().RowText(row - 1), lines[5]->Screen().RowText(row - 1)) << row;
 }
-
-}  // namespace
-}  // namespace qb
-
-namespace qb {
-namespace {
 
 // What each message does to a task, in each state a task can be in when it arrives: table
 // changes in every state, answers only from the chat, drawing only on the chat screen.
