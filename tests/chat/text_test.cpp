@@ -231,9 +231,10 @@ TEST(ChatWrap, WrapLineCases) {
 }
 
 // A participant's keys change its record on a task that does not show the chat, but nothing
-// is drawn over that task's screen.
+// is drawn over that task's screen or sent to its caller (a caller with carrier, so that a
+// drawing would reach the line).
 TEST(ChatShown, TaskOutsideTheChatOnlyUpdatesRecords) {
-  ChatRig r;
+  ChatRig r(qb::TerminalMode::Avatar, /*remote=*/true);
   r.t.DoorState = qb::Selecting;
   r.AddPeer(5, "Peer");
   r.AddPeer(7, "Other");

@@ -156,7 +156,7 @@ TEST(Accounts, EveryReaderTakesAFileItMayReadButNotWrite) {
     c.Expect(!ReadConfig(dos, dir.File("QBOTE.CFG"), header, languages), "ReadConfig failed");
     c.Expect(header.LogLimitKB() == 1, "ReadConfig: header not read");
     Palette palette;
-    EXPECT_FALSE(BuildSetupPalette(palette));
+    c.Expect(!BuildSetupPalette(palette), "BuildSetupPalette failed");
     c.Expect(!LoadPalette(dos, dir.File("QBOTE.PAL"), palette, /*door=*/true), "LoadPalette");
     c.Expect(PaletteAttr(palette, 1) == 0x71, "LoadPalette: element 1 not read");
     TextTable table;

@@ -66,10 +66,10 @@ TEST(MemoryDoor, ANodeRunOnTheInMemoryServices) {
   InProcessIpx ipx{network};
   Task t(Platform{dos, clock, console, fossil, &ipx});
   clock.SetDateTime(2026, 3, 2, 12, 0, 10);
-  auto pressed = std::make_shared<bool>(false);
+  bool pressed = false;
   clock.SetWaitHook([&](uint32_t) {
-    if (*pressed || clock.MonotonicMs() < 65000) return;
-    *pressed = true;
+    if (pressed || clock.MonotonicMs() < 65000) return;
+    pressed = true;
     console.PushChar(27);
   });
   EXPECT_EQ(RunDoor(t, {"/NODE:3"}), 0);

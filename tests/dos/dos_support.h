@@ -106,8 +106,12 @@ class RealBackend : public DosBackend {
   const std::string& Root() const override { return tmp_.path(); }
   void Write(const std::string& rel, const std::string& bytes) override { tmp_.Write(rel, bytes); }
   std::string Read(const std::string& rel) override { return tmp_.Read(rel); }
-  void MakeDirectory(const std::string& rel) override { mkdir(File(rel).c_str(), 0777); }
-  void MakeReadOnly(const std::string& rel) override { chmod(File(rel).c_str(), 0444); }
+  void MakeDirectory(const std::string& rel) override {
+    EXPECT_EQ(mkdir(File(rel).c_str(), 0777), 0) << rel;
+  }
+  void MakeReadOnly(const std::string& rel) override {
+    EXPECT_EQ(chmod(File(rel).c_str(), 0444), 0) << rel;
+  }
   void SetDrive(char letter, const std::string& host) override {
     env_.Set(std::string("QBOTE_DRIVE_") + letter, host);
   }

@@ -116,10 +116,6 @@ TEST(MemoryDosTest, DirectoriesRenameAndStayOutOfTheirOwnTree) {
   EXPECT_FALSE(dos.MakeDirectories("/a/F2/F/x"));  // a file is in the way
 }
 
-}  // namespace
-
-namespace {
-
 TEST(MemoryDosTest, SafeRewriteOperations) {
   qb::MemoryDos dos;
   ASSERT_TRUE(dos.WriteFile("/d/QBOTE.CFG", "old"));

@@ -56,23 +56,28 @@ inline std::string TextOf(const qb::IpxBlock& b) {
   return std::string(b.data.begin(), end);
 }
 
-// The door's poll over its receive sets: the first block (lowest number) whose in-use flag
-// is 0 is copied to `last` and posted again with `listen`. Returns its text; `took` says
-// whether a block was complete.
-template <size_t N, typename Listen>
-std::string PollSets(std::array<qb::IpxBlock, N>& sets, Listen listen, bool& took,
-                     qb::IpxBlock& last) {
+// The bytes of an address, a node or a part of a block as a string, to compare and dump.
+inline std::string Bytes(const auto& a) {
+  return std::string(a.begin(), a.end());
+}
+
+// One pass of the door over its receive sets on `ipx`: the driver's time, then the first
+// block (lowest number) whose in-use flag is 0 is copied to `last` and posted again. Whether
+// a block was complete; its text in `text`.
+template <size_t N>
+bool DoorPass(qb::Ipx& ipx, std::array<qb::IpxBlock, N>& sets, qb::IpxBlock& last,
+              std::string& text) {
+  ipx.RelinquishControl();
   for (auto& b : sets) {
     if (b.InUse() != 0) continue;
     last = b;
-    std::string text = TextOf(b);
+    text = TextOf(b);
     PrepareListen(b);
-    listen(b);
-    took = true;
-    return text;
+    ipx.Listen(b);
+    return true;
   }
-  took = false;
-  return {};
+  text.clear();
+  return false;
 }
 
 }  // namespace qbt

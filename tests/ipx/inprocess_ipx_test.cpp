@@ -17,6 +17,7 @@ using namespace std::string_literals;
 namespace qb {
 namespace {
 
+using qbt::Bytes;
 using qbt::kDoorSocket;
 using qbt::Node;
 using qbt::PrepareListen;
@@ -26,10 +27,6 @@ using qbt::TextOf;
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) == 1;
-}
-
-std::string Bytes(const auto& a) {
-  return std::string(a.begin(), a.end());
 }
 
 // A driver with the door's socket open.
@@ -45,13 +42,7 @@ struct Station {
     }
   }
   // One pass of the door: the driver's time, then at most one message.
-  bool Poll(std::string& text) {
-    ipx.RelinquishControl();
-    bool took = false;
-    text = qbt::PollSets(
-        sets, [&](IpxBlock& b) { ipx.Listen(b); }, took, last);
-    return took;
-  }
+  bool Poll(std::string& text) { return qbt::DoorPass(ipx, sets, last, text); }
   void Broadcast(std::string_view text) {
     PrepareSend(send, ipx::kBroadcastNode, text);
     ipx.Send(send);

@@ -39,6 +39,7 @@ namespace qb {
 namespace {
 
 using namespace std::string_literals;
+using qbt::Bytes;
 using qbt::kDoorSocket;
 using qbt::Node;
 using qbt::PrepareListen;
@@ -99,13 +100,7 @@ struct Station {
     }
   }
   // One door pass: the driver's time, then at most one message.
-  bool Poll(std::string& text) {
-    ipx.RelinquishControl();
-    bool took = false;
-    text = qbt::PollSets(
-        sets, [&](IpxBlock& b) { ipx.Listen(b); }, took, last);
-    return took;
-  }
+  bool Poll(std::string& text) { return qbt::DoorPass(ipx, sets, last, text); }
   // Waits up to `ms` for the next message, blocking on the input descriptor.
   std::optional<std::string> Next(int ms = 5000) {
     const auto end = Steady::now() + std::chrono::milliseconds(ms);
@@ -149,10 +144,6 @@ struct Station {
   IpxBlock last{};  // the block taken by the last poll
   IpxBlock send{};
 };
-
-std::string Bytes(const auto& a) {
-  return std::string(a.begin(), a.end());
-}
 
 TEST(UdpIpx, NodeIsTheLoopbackUnicastSocket) {
   KeyFile key;

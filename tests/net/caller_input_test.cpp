@@ -35,15 +35,14 @@ TEST(CallerInput, APasteLongerThanTheKeyBufferReachesEveryCopyWhole) {
   n.Run(3000);
   // Line 1's window (rows 3-13) has 9 text rows: after the last CR the cursor stands in an
   // empty last row below the last 8 rows of the paste.
-  const std::string rows = NumberedRows(20, 30);
   for (qbt::ChatLine* l : {&a, &b}) {
     SCOPED_TRACE(l->t.LineNumber);
     const TaskRecord w = l->Window(1);
     for (int j = 1; j <= 8; ++j)
-      EXPECT_EQ(w.Text(j), rows.substr(static_cast<size_t>(12 + j - 1) * 31, 30)) << j;
+      EXPECT_EQ(w.Text(j), paste.substr(static_cast<size_t>(12 + j - 1) * 31, 30)) << j;
     EXPECT_EQ(w.Text(9), "");
     EXPECT_EQ(w.CursorRow, 9);
-    EXPECT_EQ(l->At(2, 4 + 7, 30), rows.substr(19 * 31, 30));
+    EXPECT_EQ(l->At(2, 4 + 7, 30), paste.substr(19 * 31, 30));
   }
   EXPECT_TRUE(a.t.CallerKeys.empty());
 }

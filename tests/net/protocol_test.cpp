@@ -5,6 +5,7 @@
 #include "door/chat/chat.h"
 #include "door/net/net.h"
 #include "door/screens/keys.h"
+#include "ipx/blocks.h"
 
 namespace qb {
 namespace {
@@ -33,17 +34,9 @@ struct RawStation {
   }
   void Broadcast(const NodeMessage& m) {
     IpxBlock b;
-    b.header[ipx::kHdrDestNode] = 0xFF;
-    std::fill(b.header.begin() + ipx::kHdrDestNode, b.header.begin() + ipx::kHdrDestNode + 6, 0xFF);
-    b.header[ipx::kHdrDestSocket] = 0x6F;
-    b.header[ipx::kHdrDestSocket + 1] = 0xA0;
-    b.ecb[ipx::kEcbSocket] = 0x6F;
-    b.ecb[ipx::kEcbSocket + 1] = 0xA0;
-    std::fill(b.ecb.begin() + ipx::kEcbImmediate, b.ecb.begin() + ipx::kEcbImmediate + 6, 0xFF);
-    b.ecb[ipx::kEcbFragmentCount] = 2;
-    b.ecb[ipx::kEcbFragment1Size] = 30;
-    b.ecb[ipx::kEcbFragment2Size] = 100;
-    b.data = m.bytes();
+    const auto& bytes = m.bytes();
+    qbt::PrepareSend(b, ipx::kBroadcastNode,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     ipx.Send(b);
   }
   InProcessIpx ipx;
@@ -271,12 +264,6 @@ TEST(Protocol, AJoinFromALineInTheTableStartsItsWindowAnew) {
   EXPECT_FALSE(shown);
 }
 
-}  // namespace
-}  // namespace qb
-
-namespace qb {
-namespace {
-
 TEST(Protocol, AJoinerFetchesEveryWindowAndEveryScreenShowsTheSame) {
   qbt::ChatNet n;
   qbt::ChatLine& a = n.Add(2, "Erika Muster");
@@ -336,12 +323,6 @@ TEST(Protocol, SixLinesTypingAtOnceKeepEveryWindowIdentical) {
     EXPECT_EQ(lines[0]->Screen().RowText(row - 1), lines[5]->Screen().RowText(row - 1)) << row;
 }
 
-}  // namespace
-}  // namespace qb
-
-namespace qb {
-namespace {
-
 // What each message does to a task, in each state a task can be in when it arrives: table
 // changes in every state, answers only from the chat, drawing only on the chat screen.
 TEST(Protocol, EachMessageTypeInEachTaskState) {
@@ -356,44 +337,20 @@ TEST(Protocol, EachMessageTypeInEachTaskState) {
     Effect in[4];  // by State
   };
   const Effect none{false, false, false, false};
+  const Effect answers{true, false, false, false};
+  const Effect records{false, true, false, false};
+  const Effect recordsAndDraws{false, true, true, false};
+  const Effect ends{true, false, false, true};  // its exit sequence sends the leave message
   const Case cases[] = {
-      {"query",
-       MsgQuery,
-       "",
-       {none, {true, false, false, false}, {true, false, false, false}, none}},
-      {"join",
-       MsgJoin,
-       "Neu",
-       {{false, true, false, false},
-        {false, true, true, false},
-        {false, true, false, false},
-        {false, true, false, false}}},
-      {"leave",
-       MsgLeave,
-       "",
-       {{false, true, false, false},
-        {false, true, true, false},
-        {false, true, false, false},
-        {false, true, false, false}}},
-      {"end all",
-       MsgEndAll,
-       "",
-       // The task ends; its exit sequence sends the leave message.
-       {{true, false, false, true},
-        {true, false, false, true},
-        {true, false, false, true},
-        {true, false, false, true}}},
-      {"chat key",
-       MsgChatKey,
-       "x",
-       {{false, true, false, false},
-        {false, true, true, false},
-        {false, true, false, false},
-        {false, true, false, false}}},
+      {"query", MsgQuery, "", {none, answers, answers, none}},
+      {"join", MsgJoin, "Neu", {records, recordsAndDraws, records, records}},
+      {"leave", MsgLeave, "", {records, recordsAndDraws, records, records}},
+      {"end all", MsgEndAll, "", {ends, ends, ends, ends}},
+      {"chat key", MsgChatKey, "x", {records, recordsAndDraws, records, records}},
       {"window request for the own line",
        MsgWindowRequest,
        std::string("\x02\x00", 2),
-       {none, {true, false, false, false}, {true, false, false, false}, none}},
+       {none, answers, answers, none}},
       {"query reply", MsgQueryReply, "Fremd", {none, none, none, none}},
       {"window reply", MsgWindowReply, "x", {none, none, none, none}},
       {"type 8", 8, "x", {none, none, none, none}},

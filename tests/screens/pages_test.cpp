@@ -182,10 +182,6 @@ TEST_F(Pages, RetriesWhileAnotherProcessHoldsTheFile) {
   EXPECT_LT(r.clock.MonotonicMs() - start, 400u);
 }
 
-}  // namespace
-
-namespace {
-
 // A second line that creates the missing NODE<n>.RA and writes its page between this
 // writer's test for the file and its create: both pages stay.
 TEST(AppendPageMessage, AFileCreatedMeanwhileIsNotCut) {

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <chrono>
 
 #include "support/close_end.h"
+#include "support/run_program.h"
 
 namespace qbt {
 
@@ -36,7 +35,11 @@ std::string AsUnprivileged(const std::function<std::string()>& body) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
   const pid_t pid = fork();
-  if (pid < 0) return "fork failed";
+  if (pid < 0) {
+    qbt::CloseEnd(fds[0]);
+    qbt::CloseEnd(fds[1]);
+    return "fork failed";
+  }
   if (pid == 0) {
     qbt::CloseEnd(fds[0]);
     std::string result = DropToUnprivileged() ? body() : "could not change to the account nobody";
@@ -50,27 +53,9 @@ std::string AsUnprivileged(const std::function<std::string()>& body) {
   }
   qbt::CloseEnd(fds[1]);
   std::string out;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool ended = false;
-  while (!ended) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-    pollfd p{fds[0], POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1) break;
-    char buf[1024];
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0)
-      ended = true;
-    else
-      out.append(buf, static_cast<size_t>(n));
-  }
-  qbt::CloseEnd(fds[0]);
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!ended) return "the unprivileged child did not end within 20 s: " + out;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  const std::optional<int> status = CollectChild(pid, fds[0], std::chrono::seconds(20), out);
+  if (!status) return "the unprivileged child did not end within 20 s: " + out;
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
     return "the unprivileged child ended abnormally: " + out;
   return out;
 }
