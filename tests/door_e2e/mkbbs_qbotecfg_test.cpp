@@ -68,6 +68,28 @@ TEST(MkbbsQboteCfg, SettingsAndLanguagesReachTheDoorsReader) {
   EXPECT_EQ(languages.Count(), 3);  // English merged; DEFAULT and language 7 appended
 }
 
+// Numbers are decimal, leading zeros included, or hexadecimal after 0x.
+TEST(MkbbsQboteCfg, NumbersAreDecimalOrHexadecimal) {
+  qbt::TempDir dir;
+  std::string out;
+  ASSERT_EQ(
+      qbt::RunProgram(kMkbbs,
+                      {"--dir", dir.path(), "qbotecfg", "--log-limit", "010", "--error-timeout",
+                       "08", "--notify-timeout", "0x2D", "--chat-timeout", "-0x10"},
+                      out),
+      0)
+      << out;
+  RealDos dos("/bin/true");
+  LanguageList languages;
+  languages.Create();
+  ConfigHeader header;
+  ASSERT_FALSE(ReadConfig(dos, dir.File("QBOTE.CFG"), header, languages));
+  EXPECT_EQ(header.LogLimitKB(), 10);
+  EXPECT_EQ(header.ErrorTimeout(), 8);
+  EXPECT_EQ(header.NotifyTimeout(), 45);
+  EXPECT_EQ(header.ChatTimeout(), -16);
+}
+
 TEST(MkbbsQboteCfg, BadValuesWriteNothing) {
   struct Case {
     std::vector<std::string> args;

@@ -421,11 +421,14 @@ struct Invocation {
   Job job;
 };
 
+// Decimal, or hexadecimal after 0x: a leading zero is no octal prefix ("08" is 8).
 [[nodiscard]] bool ParseNumber(const std::string& s, long& out) {
   if (s.empty()) return false;
+  const size_t digits = s[0] == '-' || s[0] == '+' ? 1 : 0;
+  const bool hex = s.size() > digits + 1 && s[digits] == '0' && (s[digits + 1] | 0x20) == 'x';
   errno = 0;
   char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 0);
+  long v = std::strtol(s.c_str(), &end, hex ? 16 : 10);
   if (errno != 0 || *end != '\0') return false;
   out = v;
   return true;
