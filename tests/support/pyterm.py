@@ -1,10 +1,20 @@
 """A pyte terminal model that keeps the colour state a PC attribute needs, shared by the
-tests that render a program's terminal output independently of the program.
+tests that render a program's terminal output independently of the program, and the size of
+the pty such a program runs on.
 
 Import it by path: sys.path.insert(0, <source dir>/tests/support); import pyterm.
 """
 
+import fcntl
+import struct
+import termios
+
 import pyte
+
+
+def set_winsize(fd, rows, cols):
+    """Gives the pty of `fd` (either side) a size of `rows` x `cols`."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
 class PcScreen(pyte.Screen):
