@@ -9,7 +9,6 @@ code. The lines talk over loopback with a key file of the test's own, so tests r
 the same time never hear each other.
 """
 
-import codecs
 import os
 import pty
 import secrets
@@ -26,53 +25,10 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pyterm import PcScreen, PcStream  # noqa: E402
+from pyterm import Model, set_winsize  # noqa: E402
 
 BIN = os.environ.get("QBOTE_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 DEADLINE = 15.0
-
-
-class Model:
-    """A byte stream rendered by a PcScreen, decoded with `encoding`."""
-
-    def __init__(self, encoding, dos):
-        self._screen = PcScreen(80, 25, dos)
-        self._stream = PcStream(self._screen)
-        self.decoder = codecs.getincrementaldecoder(encoding)("replace")
-        self.pending = []
-
-    # Bytes are rendered when the screen is looked at, so a test that only reads for a while
-    # (a long paste) does not spend its time in the terminal model.
-    @property
-    def screen(self):
-        self.flush()
-        return self._screen
-
-    @property
-    def stream(self):
-        self.flush()
-        return self._stream
-
-    def flush(self):
-        if self.pending:
-            data = b"".join(self.pending)
-            self.pending = []
-            self._stream.feed(self.decoder.decode(data))
-
-    def feed(self, data):
-        self.pending.append(data)
-
-    def row(self, y):
-        line = self.screen.buffer[y]
-        return "".join(line[x].data for x in range(80))
-
-    def rows(self, first=1, last=23):
-        return [self.row(y - 1) for y in range(first, last + 1)]
-
-
-def set_winsize(fd, rows, cols):
-    import fcntl
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
 class Bbs:
