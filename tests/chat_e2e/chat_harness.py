@@ -111,13 +111,17 @@ class Bbs:
             if self.pump(0.05) or any(l.outgoing for l in self.lines):
                 last = time.monotonic()
 
-    def enter_chat(self, l):
-        """Line `l`'s caller waits for the selection screen and presses ENTER on START."""
+    def at_selection(self, l):
+        """Waits until line `l`'s caller sees the selection screen and has read it."""
         self.wait_for("selection screen of line %d" % l.line,
                       lambda: any("START" in r for r in l.caller.rows()))
         # The door discards what the caller sent before the screen was drawn; a caller
         # reads the screen before pressing a key.
         self.settle(0.5)
+
+    def enter_chat(self, l):
+        """Line `l`'s caller waits for the selection screen and presses ENTER on START."""
+        self.at_selection(l)
         l.type(b"\r")
         self.wait_for("line %d in the chat" % l.line,
                       lambda: frame_top(l.caller, 3, l.name))

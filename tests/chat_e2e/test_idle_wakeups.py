@@ -16,7 +16,7 @@ import sys
 import time
 import unittest
 
-from chat_harness import Bbs
+from chat_harness import Bbs, frame_top
 
 USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3)]
 SECONDS = 5.0
@@ -36,10 +36,6 @@ def wakeups(pid):
             if line.startswith("voluntary_ctxt_switches:"):
                 return int(line.split()[1])
     raise AssertionError("no voluntary_ctxt_switches in /proc/%d/status" % pid)
-
-
-def frame_top(model, row, name):
-    return model.row(row - 1).startswith("\u250c\u2500" + name + "\u2500")
 
 
 class IdleWakeups(unittest.TestCase):
@@ -76,9 +72,8 @@ class IdleWakeups(unittest.TestCase):
         # With no other user online the door shows a notice and waits for a key.
         alone = self.bbs(USERS[:1])
         notice = alone.start(1)
-        sel.wait_for("the selection screen", lambda: any("START" in r for r in one.caller.rows()))
         alone.wait_for("the notice", lambda: any("Taste" in r for r in notice.caller.rows()))
-        sel.settle(0.3)
+        sel.at_selection(one)
         # Both doors are measured over the same five seconds; reading one BBS's screens while
         # the other's wait is harmless, its output is read at the end.
         before = [(wakeups(l.proc.pid), cpu_seconds(l.proc.pid)) for l in (one, notice)]
@@ -95,13 +90,8 @@ class IdleWakeups(unittest.TestCase):
     def test_quiet_chat(self):
         bbs = self.bbs(USERS)
         one = bbs.start(1)
-        bbs.wait_for("the selection screen", lambda: any("START" in r for r in one.caller.rows()))
-        bbs.settle(0.3)
-        one.type(b"\r")
-        bbs.wait_for("line 1 in the chat", lambda: frame_top(one.caller, 3, "Anna Eins"))
-        for line in (2, 3):
-            if os.path.exists(bbs.node_file(line)):
-                os.remove(bbs.node_file(line))
+        bbs.enter_chat(one)
+        bbs.remove_pages()
         two = bbs.start(2)
         bbs.wait_for("two windows", lambda: frame_top(one.caller, 14, "Bert Zwei")
                      and frame_top(two.caller, 14, "Bert Zwei"))

@@ -12,7 +12,8 @@ import os
 import subprocess
 import unittest
 
-from fault_steps import FaultCase, frame_top, windows
+from chat_harness import count_windows, frame_top
+from fault_steps import FaultCase
 
 CLONE_NEWUSER, CLONE_NEWNET = 0x10000000, 0x40000000
 
@@ -71,7 +72,7 @@ class OwnNetworkDown(FaultCase):
         # Neither line's keys reached the other, nor did the leave message: line 1 still shows
         # line 2's window.
         self.bbs.settle(0.3)
-        self.assertEqual(windows(one.caller), 2)
+        self.assertEqual(count_windows(one.caller), 2)
         self.assertNotIn("allein", "".join(two.caller.rows(14, 23)))
         os.rename(two.dir, two.dir + ".ended")
         two.dir += ".ended"
@@ -83,7 +84,7 @@ class OwnNetworkDown(FaultCase):
         one.type(b"\x1b")
         self.assertEqual(one.wait_exit(), 0)
         self.check_ended(one, "User: Anna Eins")
-        self.wait_screens([again], "line 1 gone", lambda m: windows(m) == 1)
+        self.wait_screens([again], "line 1 gone", lambda m: count_windows(m) == 1)
         again.type(b"\x1b")
         self.assertEqual(again.wait_exit(), 0)
 

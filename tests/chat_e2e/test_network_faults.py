@@ -7,7 +7,8 @@ import os
 import signal
 import unittest
 
-from fault_steps import FaultCase, frame_top, windows
+from chat_harness import count_windows, frame_top
+from fault_steps import FaultCase
 
 
 class NetworkFaults(FaultCase):
@@ -16,7 +17,7 @@ class NetworkFaults(FaultCase):
         one, two = self.two_chatting()
         two.type(b"alt")
         three = self.start(3)
-        self.wait_screens([one, two, three], "three windows", lambda m: windows(m) == 3
+        self.wait_screens([one, two, three], "three windows", lambda m: count_windows(m) == 3
                           and "alt" in m.row(10))
         for l in (two, three):
             os.killpg(l.proc.pid, signal.SIGKILL)
@@ -38,7 +39,7 @@ class NetworkFaults(FaultCase):
         one.hang_up()
         self.assertEqual(one.wait_exit(), 0)
         self.check_ended(one, "CARRIER LOST")
-        self.wait_screens([again], "line 1 gone", lambda m: windows(m) == 1)
+        self.wait_screens([again], "line 1 gone", lambda m: count_windows(m) == 1)
         again.type(b"\x1b")
         self.assertEqual(again.wait_exit(), 0)
 
