@@ -33,6 +33,13 @@ class FaultCase(unittest.TestCase):
         l.exit_before = exit_info(l)
         return l
 
+    def start_again(self, l, suffix):
+        """A new door on the line of `l`, which has ended: its start directory is moved
+        aside (with `suffix`), the new door gets a fresh one."""
+        os.rename(l.dir, l.dir + suffix)
+        l.dir += suffix
+        return self.start(l.line)
+
     def wait_screens(self, lines, what, pred):
         screens = [m for l in lines for m in (l.caller, l.console)]
         self.bbs.wait_for(what, lambda: all(pred(m) for m in screens))
@@ -73,14 +80,21 @@ class FaultCase(unittest.TestCase):
                 self.assertEqual(locks_on(path), [], path)
         self.assertFalse(os.path.exists(os.path.join(self.bbs.door, "QBOTE.SEM")))
 
+    def check_ends_and_left(self, l, reason, other):
+        """Line `l`, told to end, ends with `reason` logged and leaves what check_ended
+        checks; the `other` line sees it go and then ends by ESC."""
+        self.assertEqual(l.wait_exit(), 0)
+        self.check_ended(l, reason)
+        self.wait_screens([other], "line %d gone" % l.line, lambda m: count_windows(m) == 1)
+        other.type(b"\x1b")
+        self.assertEqual(other.wait_exit(), 0)
+
     def check_left(self, one, two):
         """Line 1 saw line 2 leave, and line 2 can be taken again: a new door on it joins
         the chat with a window of its own, then both end by ESC."""
         self.wait_screens([one], "line 2's window gone", lambda m: count_windows(m) == 1
                           and "Bert Zwei" not in "".join(m.rows()))
-        os.rename(two.dir, two.dir + ".ended")
-        two.dir += ".ended"
-        again = self.start(2)
+        again = self.start_again(two, ".ended")
         self.wait_screens([one, again], "line 2 in the chat again",
                           lambda m: frame_top(m, 3, "Anna Eins") and frame_top(m, 14, "Bert Zwei"))
         again.type(b"wieder da")

@@ -74,19 +74,13 @@ class OwnNetworkDown(FaultCase):
         self.bbs.settle(0.3)
         self.assertEqual(count_windows(one.caller), 2)
         self.assertNotIn("allein", "".join(two.caller.rows(14, 23)))
-        os.rename(two.dir, two.dir + ".ended")
-        two.dir += ".ended"
-        again = self.start(2)
+        again = self.start_again(two, ".ended")
         self.wait_screens([one, again], "line 2 in the chat again",
                           lambda m: frame_top(m, 3, "Anna Eins") and frame_top(m, 14, "Bert Zwei")
                           and "auch" not in "".join(m.rows()))
         self.wait_screens([again], "line 1's window fetched", lambda m: m.row(3)[1:7] == "allein")
         one.type(b"\x1b")
-        self.assertEqual(one.wait_exit(), 0)
-        self.check_ended(one, "User: Anna Eins")
-        self.wait_screens([again], "line 1 gone", lambda m: count_windows(m) == 1)
-        again.type(b"\x1b")
-        self.assertEqual(again.wait_exit(), 0)
+        self.check_ends_and_left(one, "User: Anna Eins", again)
 
 
 if __name__ == "__main__":
