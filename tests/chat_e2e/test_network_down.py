@@ -73,7 +73,7 @@ class OwnNetworkDown(FaultCase):
         # line 2's window.
         self.bbs.settle(0.3)
         self.assertEqual(count_windows(one.caller), 2)
-        self.assertNotIn("allein", "".join(two.caller.rows(14, 23)))
+        self.assertNotIn("allein", "".join(two.caller.rows()))
         again = self.start_again(two, ".ended")
         self.wait_screens([one, again], "line 2 in the chat again",
                           lambda m: frame_top(m, 3, "Anna Eins") and frame_top(m, 14, "Bert Zwei")

@@ -1,6 +1,5 @@
 """A chat whose network fails, with real qbote processes: the peers of a line vanish (killed,
-no leave message), and a line's own network stops working (loopback down in a network
-namespace of the test's own). The line left keeps serving its caller and ends as usual.
+no leave message). The line left keeps serving its caller and ends as usual.
 """
 
 import os
