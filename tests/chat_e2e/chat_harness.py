@@ -311,6 +311,41 @@ def window_rows(model, top, bottom, left=1, right=79):
     return [model.row(y - 1)[left:right - 2].rstrip() for y in range(top + 1, bottom)]
 
 
+# ---- Process figures and a network of the test's own ------------------------------------
+
+def cpu_seconds(pid):
+    """The CPU time a process has used so far (from /proc/<pid>/schedstat)."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def wakeups(pid):
+    """A process's voluntary context switches so far: every wait that blocked and was woken
+    counts one."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise AssertionError("no voluntary_ctxt_switches in /proc/%d/status" % pid)
+
+
+def in_own_network(mark):
+    """Runs this script again in a network namespace of its own (unshare -rn, loopback up),
+    so the broadcasts of other programs on the host do not reach the doors, where one can be
+    made; the environment variable `mark` tells the new run that it is in one. Returns
+    whether this run is in one; does not return when it starts the new run."""
+    if os.environ.get(mark):
+        return True
+    if not shutil.which("unshare") or not shutil.which("ip"):
+        return False
+    if subprocess.run(["unshare", "-rn", "true"], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        return False
+    env = dict(os.environ, **{mark: "1"})
+    os.execvpe("unshare", ["unshare", "-rn", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                           sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
+
+
 # ---- Faults: callers on sockets, a faster minute, what an ended line leaves behind --------
 
 # EXITINFO.BBS: its size and the offsets of the fields the door writes back (16-bit words).
