@@ -34,7 +34,7 @@ DEADLINE = 15.0
 class Bbs:
     """The fixture: RA directory, NODE<n>.RA directory, door directory, the users online."""
 
-    def __init__(self, users, sysop="Sigrid Sysop", chat_timeout=300, key=None):
+    def __init__(self, users, sysop="Sigrid Sysop", chat_timeout=300):
         self.root = tempfile.mkdtemp(prefix="qc", dir="/tmp")
         self.ra, self.nodes, self.door = (os.path.join(self.root, d)
                                           for d in ("ra", "nodes", "door"))
@@ -54,10 +54,7 @@ class Bbs:
         cmd += ["qbotecfg", "--dir", self.door, "--chat-timeout", str(chat_timeout)]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         os.symlink(os.path.join(BIN, "qbote"), os.path.join(self.door, "qbote"))
-        self.key = os.path.join(self.root, "net.key")
-        with open(os.path.join(self.root, "net.key"), "w") as f:
-            f.write(key if key is not None else secrets.token_hex(32) + "\n")
-        os.chmod(self.key, 0o600)
+        self.key = self.new_key("net.key")
         self.lines = []
 
     def start(self, line, env=None, prefix=None):
@@ -133,7 +130,7 @@ class Bbs:
                 os.remove(self.node_file(line))
 
     def new_key(self, name):
-        """Another key file (mode 0600) in the fixture, for lines that must not hear these."""
+        """A key file (mode 0600) in the fixture; lines with another one do not hear these."""
         path = os.path.join(self.root, name)
         with open(path, "w") as f:
             f.write(secrets.token_hex(32) + "\n")
@@ -234,14 +231,9 @@ class Line:
             return
         self.outgoing = self.outgoing[n:]
 
-    def type(self, data, pause=0.0):
-        """The caller types `data` (all at once, or a byte every `pause` seconds)."""
-        if pause <= 0:
-            os.write(self.caller_master, data)
-            return
-        for i in range(len(data)):
-            os.write(self.caller_master, data[i:i + 1])
-            self.bbs.settle(pause)
+    def type(self, data):
+        """The caller types `data` (all at once)."""
+        os.write(self.caller_master, data)
 
     def sysop_keys(self, data):
         os.write(self.console_master, data)

@@ -155,11 +155,6 @@ class Model:
         self.flush()
         return self._screen
 
-    @property
-    def stream(self):
-        self.flush()
-        return self._stream
-
     def flush(self):
         if self.pending:
             data = b"".join(self.pending)
