@@ -27,7 +27,6 @@ Figures:
 import os
 import re
 import select
-import shutil
 import statistics
 import subprocess
 import sys
@@ -37,50 +36,23 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "chat_e2e"))
 
 import chat_harness  # noqa: E402
-from chat_harness import Bbs  # noqa: E402
+from chat_harness import (Bbs, count_windows, cpu_seconds, frame_top, in_own_network,  # noqa: E402
+                          strip_ansi, wakeups)
 
 USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3), ("Dora Vier", 4),
          ("Emil Fuenf", 5), ("Fritz Sechs", 6)]
 NETNS_MARK = "QBOTE_BENCH_NETNS"
 
 
-def enter_netns():
-    """Re-runs this script in a network namespace of its own, where one can be made."""
-    if os.environ.get(NETNS_MARK) or not shutil.which("unshare") or not shutil.which("ip"):
-        return
-    probe = subprocess.run(["unshare", "-rn", "true"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-    if probe.returncode != 0:
-        print("(no network namespace: other programs' broadcasts may disturb the figures)")
-        return
-    env = dict(os.environ, **{NETNS_MARK: "1"})
-    script = 'ip link set lo up && exec "$0" "$@"'
-    os.execvpe("unshare", ["unshare", "-rn", "sh", "-c", script, sys.executable,
-                           os.path.abspath(__file__)] + sys.argv[1:], env)
-
-
 # ---------------------------------------------------------------- process figures
-
-def cpu_ns(pid):
-    with open("/proc/%d/schedstat" % pid) as f:
-        return int(f.read().split()[0])
-
-
-def wakeups(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    return 0
-
 
 def idle_figures(bbs, lines, seconds):
     """CPU share (percent of one core) and wake-ups per second, the mean over `lines`."""
-    before = [(cpu_ns(l.proc.pid), wakeups(l.proc.pid)) for l in lines]
+    before = [(cpu_seconds(l.proc.pid), wakeups(l.proc.pid)) for l in lines]
     start = time.monotonic()
     bbs.settle(seconds)
     elapsed = time.monotonic() - start
-    cpu = [(cpu_ns(l.proc.pid) - b[0]) / 1e9 / elapsed * 100 for l, b in zip(lines, before)]
+    cpu = [(cpu_seconds(l.proc.pid) - b[0]) / elapsed * 100 for l, b in zip(lines, before)]
     wake = [(wakeups(l.proc.pid) - b[1]) / elapsed for l, b in zip(lines, before)]
     return statistics.mean(cpu), statistics.mean(wake)
 
@@ -89,25 +61,15 @@ def shows_selection(line):
     return any("START" in r for r in line.caller.rows())
 
 
-def frame_top(model, row, name):
-    return model.row(row - 1).startswith("\u250c\u2500" + name + "\u2500")
-
-
-def frames(model):
-    return sum(r.count("\u250c\u2500") for r in model.rows())
-
-
-def enter_chat(bbs, line):
-    bbs.wait_for("selection screen", lambda: shows_selection(line))
-    bbs.settle(0.3)  # the door discards what the caller sent before its screen was drawn
-    line.type(b"\r")
-    bbs.wait_for("line %d in the chat" % line.line, lambda: frame_top(line.caller, 3, line.name))
-
-
-def remove_pages(bbs):
-    for n in range(2, 8):
-        if os.path.exists(bbs.node_file(n)):
-            os.remove(bbs.node_file(n))
+def join_second(bbs, one):
+    """Line 1 (on its selection screen) enters the chat, line 2 joins it; line 2."""
+    bbs.enter_chat(one)
+    bbs.remove_pages()
+    two = bbs.start(2)
+    bbs.wait_for("two windows", lambda: frame_top(two.caller, 14, "Bert Zwei")
+                 and frame_top(one.caller, 14, "Bert Zwei"))
+    bbs.settle(0.5)
+    return two
 
 
 def percentile(values, p):
@@ -189,12 +151,7 @@ def door_latency(n):
     bbs = Bbs(USERS[:3])
     try:
         one = bbs.start(1)
-        enter_chat(bbs, one)
-        remove_pages(bbs)
-        two = bbs.start(2)
-        bbs.wait_for("two windows", lambda: frame_top(two.caller, 14, "Bert Zwei")
-                     and frame_top(one.caller, 14, "Bert Zwei"))
-        bbs.settle(0.3)
+        two = join_second(bbs, one)
         # The screens are not rendered while the keys are timed: only read, so that no
         # rendering of one screen delays the time taken for another.
         fds = one.fds() + two.fds()
@@ -208,12 +165,12 @@ def door_latency(n):
 def six_line_chat(bbs):
     """Five lines in a chat, each with a text of its own in its window; the sixth joins."""
     lines = [bbs.start(1)]
-    enter_chat(bbs, lines[0])
-    remove_pages(bbs)
+    bbs.enter_chat(lines[0])
+    bbs.remove_pages()
     for n in range(2, 6):
         l = bbs.start(n)
         lines.append(l)
-        bbs.wait_for("line %d joined" % n, lambda: frames(l.caller) == n)
+        bbs.wait_for("line %d joined" % n, lambda: count_windows(l.caller) == n)
     # A joiner discards what its caller sent during the window fetch.
     bbs.settle(0.5)
     for l in lines:
@@ -232,12 +189,12 @@ def six_line_chat(bbs):
             return orig(fd)
         return read
     six.read = feed(six.read)
-    done = lambda: frames(six.caller) == 6 and all(  # noqa: E731
+    done = lambda: count_windows(six.caller) == 6 and all(  # noqa: E731
         ("Text von Line %d" % o.line) in "".join(six.caller.rows()) for o in lines)
     bbs.wait_for("the sixth line's screen", done)
     end = time.monotonic()
     lines.append(six)
-    bbs.wait_for("six windows everywhere", lambda: all(frames(l.caller) == 6 for l in lines))
+    bbs.wait_for("six windows everywhere", lambda: all(count_windows(l.caller) == 6 for l in lines))
     return lines, (end - first["t"]) * 1000, (end - start) * 1000
 
 
@@ -281,7 +238,7 @@ def six_line_figures():
         paster = lines[5]
         text = paste_text(10240)
         words = WORD.findall(text.decode())
-        paste(bbs, paster, text)
+        paster.paste(text, chunk=len(text))
         last = words[-1]
         bbs.wait_for("the paste's last word everywhere", lambda: all(
             last in "".join(m.rows()) for m in all_screens(lines)), deadline=120)
@@ -295,7 +252,6 @@ def six_line_figures():
 
 
 WORD = re.compile(r"w\d{4}")
-CONTROL = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][0-9A-Za-z]|[\x00-\x1f]")
 
 
 def missing_words(stream, screen, words):
@@ -307,28 +263,8 @@ def missing_words(stream, screen, words):
     way; a word being typed when a wrap redraws the window is split in the stream, and is
     whole on the final screen (a lost blank joins two words and goes unseen here; the
     windows' comparison sees it)."""
-    shown = set(WORD.findall(CONTROL.sub(b"", stream).decode("cp437"))) | set(
-        WORD.findall(screen))
+    shown = set(WORD.findall(strip_ansi(stream))) | set(WORD.findall(screen))
     return [w for w in words if w not in shown]
-
-
-def paste(bbs, line, data):
-    """Writes `data` to the caller's pty as fast as it takes it, reading every screen
-    meanwhile (a blocking write of it all could wait on a door that waits on its output)."""
-    import fcntl
-    fd = line.caller_master
-    flags = fcntl.fcntl(fd, fcntl.F_GETFL)
-    fcntl.fcntl(fd, fcntl.F_SETFL, flags | os.O_NONBLOCK)
-    try:
-        while data:
-            try:
-                n = os.write(fd, data)
-                data = data[n:]
-            except BlockingIOError:
-                pass
-            bbs.pump(0.001)
-    finally:
-        fcntl.fcntl(fd, fcntl.F_SETFL, flags)
 
 
 # ---------------------------------------------------------------- start-up and idle
@@ -347,15 +283,9 @@ def startup_and_idle(seconds):
     bbs = Bbs(USERS[:3])
     try:
         one = bbs.start(1)
-        bbs.wait_for("selection screen", lambda: shows_selection(one))
-        bbs.settle(0.5)
+        bbs.at_selection(one)
         selection = idle_figures(bbs, [one], seconds)
-        enter_chat(bbs, one)
-        remove_pages(bbs)
-        two = bbs.start(2)
-        bbs.wait_for("two windows", lambda: frame_top(one.caller, 14, "Bert Zwei")
-                     and frame_top(two.caller, 14, "Bert Zwei"))
-        bbs.settle(0.5)
+        two = join_second(bbs, one)
         chat = idle_figures(bbs, [one, two], seconds)
     finally:
         bbs.close()
@@ -371,7 +301,8 @@ def startup_and_idle(seconds):
 
 
 def main():
-    enter_netns()
+    if not in_own_network(NETNS_MARK):
+        print("(no network namespace: other programs' broadcasts may disturb the figures)")
     bin_dir = os.path.abspath(os.environ.get("QBOTE_BIN_DIR", os.path.join(HERE, "..", "build")))
     chat_harness.BIN = bin_dir
     idle_s = float(os.environ.get("QBOTE_BENCH_IDLE_SECONDS", "10"))

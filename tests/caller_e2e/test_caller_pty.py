@@ -9,22 +9,19 @@ Rows 1 to 23 of both must agree, in characters and in colours. Then the caller m
 toggles entries, starts the chat (the page messages are written), and hangs up.
 """
 
-import codecs
 import os
 import pty
 import select
 import shutil
-import struct
 import subprocess
 import tempfile
 import sys
-import termios
 import time
 import tty
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pyterm import PcScreen, PcStream  # noqa: E402
+from pyterm import Model, set_winsize  # noqa: E402
 
 BIN = os.environ.get("QBOTE_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 DEADLINE = 15.0  # seconds for anything the door is waited for
@@ -48,20 +45,8 @@ def pc_attr(ch):
     return fg_pc | (bg_pc << 4) | (0x80 if ch.strikethrough else 0)
 
 
-class PyteModel:
-    """A byte stream rendered by a PcScreen; `encoding` is how the bytes are decoded."""
-
-    def __init__(self, encoding, dos=False, columns=80, lines=25):
-        self.screen = PcScreen(columns, lines, dos)
-        self.stream = PcStream(self.screen)
-        self.decoder = codecs.getincrementaldecoder(encoding)("replace")
-
-    def feed(self, data):
-        self.stream.feed(self.decoder.decode(data))
-
-    def row(self, y):
-        line = self.screen.buffer[y]
-        return "".join(line[x].data for x in range(self.screen.columns))
+class PyteModel(Model):
+    """A byte stream rendered by a PcScreen, with the PC attribute of each cell."""
 
     def attr(self, x, y):
         return pc_attr(self.screen.buffer[y][x])
@@ -206,11 +191,6 @@ def qbote_pal(attrs):
         put16(rec, 82, number)
         data += rec
     return bytes(data)
-
-
-def set_winsize(fd, rows, cols):
-    import fcntl
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
 USERS = [("Hans Muster", 3), ("Erika Mustermann", 5), ("Test Caller", 2)]

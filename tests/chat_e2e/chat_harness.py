@@ -9,7 +9,6 @@ code. The lines talk over loopback with a key file of the test's own, so tests r
 the same time never hear each other.
 """
 
-import codecs
 import os
 import pty
 import secrets
@@ -26,59 +25,16 @@ import time
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pyterm import PcScreen, PcStream  # noqa: E402
+from pyterm import Model, set_winsize  # noqa: E402
 
 BIN = os.environ.get("QBOTE_BIN_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 DEADLINE = 15.0
 
 
-class Model:
-    """A byte stream rendered by a PcScreen, decoded with `encoding`."""
-
-    def __init__(self, encoding, dos):
-        self._screen = PcScreen(80, 25, dos)
-        self._stream = PcStream(self._screen)
-        self.decoder = codecs.getincrementaldecoder(encoding)("replace")
-        self.pending = []
-
-    # Bytes are rendered when the screen is looked at, so a test that only reads for a while
-    # (a long paste) does not spend its time in the terminal model.
-    @property
-    def screen(self):
-        self.flush()
-        return self._screen
-
-    @property
-    def stream(self):
-        self.flush()
-        return self._stream
-
-    def flush(self):
-        if self.pending:
-            data = b"".join(self.pending)
-            self.pending = []
-            self._stream.feed(self.decoder.decode(data))
-
-    def feed(self, data):
-        self.pending.append(data)
-
-    def row(self, y):
-        line = self.screen.buffer[y]
-        return "".join(line[x].data for x in range(80))
-
-    def rows(self, first=1, last=23):
-        return [self.row(y - 1) for y in range(first, last + 1)]
-
-
-def set_winsize(fd, rows, cols):
-    import fcntl
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-
-
 class Bbs:
     """The fixture: RA directory, NODE<n>.RA directory, door directory, the users online."""
 
-    def __init__(self, users, sysop="Sigrid Sysop", chat_timeout=300, key=None):
+    def __init__(self, users, sysop="Sigrid Sysop", chat_timeout=300):
         self.root = tempfile.mkdtemp(prefix="qc", dir="/tmp")
         self.ra, self.nodes, self.door = (os.path.join(self.root, d)
                                           for d in ("ra", "nodes", "door"))
@@ -98,10 +54,7 @@ class Bbs:
         cmd += ["qbotecfg", "--dir", self.door, "--chat-timeout", str(chat_timeout)]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         os.symlink(os.path.join(BIN, "qbote"), os.path.join(self.door, "qbote"))
-        self.key = os.path.join(self.root, "net.key")
-        with open(os.path.join(self.root, "net.key"), "w") as f:
-            f.write(key if key is not None else secrets.token_hex(32) + "\n")
-        os.chmod(self.key, 0o600)
+        self.key = self.new_key("net.key")
         self.lines = []
 
     def start(self, line, env=None, prefix=None):
@@ -155,13 +108,17 @@ class Bbs:
             if self.pump(0.05) or any(l.outgoing for l in self.lines):
                 last = time.monotonic()
 
-    def enter_chat(self, l):
-        """Line `l`'s caller waits for the selection screen and presses ENTER on START."""
+    def at_selection(self, l):
+        """Waits until line `l`'s caller sees the selection screen and has read it."""
         self.wait_for("selection screen of line %d" % l.line,
                       lambda: any("START" in r for r in l.caller.rows()))
         # The door discards what the caller sent before the screen was drawn; a caller
         # reads the screen before pressing a key.
         self.settle(0.5)
+
+    def enter_chat(self, l):
+        """Line `l`'s caller waits for the selection screen and presses ENTER on START."""
+        self.at_selection(l)
         l.type(b"\r")
         self.wait_for("line %d in the chat" % l.line,
                       lambda: frame_top(l.caller, 3, l.name))
@@ -173,7 +130,7 @@ class Bbs:
                 os.remove(self.node_file(line))
 
     def new_key(self, name):
-        """Another key file (mode 0600) in the fixture, for lines that must not hear these."""
+        """A key file (mode 0600) in the fixture; lines with another one do not hear these."""
         path = os.path.join(self.root, name)
         with open(path, "w") as f:
             f.write(secrets.token_hex(32) + "\n")
@@ -274,14 +231,9 @@ class Line:
             return
         self.outgoing = self.outgoing[n:]
 
-    def type(self, data, pause=0.0):
-        """The caller types `data` (all at once, or a byte every `pause` seconds)."""
-        if pause <= 0:
-            os.write(self.caller_master, data)
-            return
-        for i in range(len(data)):
-            os.write(self.caller_master, data[i:i + 1])
-            self.bbs.settle(pause)
+    def type(self, data):
+        """The caller types `data` (all at once)."""
+        os.write(self.caller_master, data)
 
     def sysop_keys(self, data):
         os.write(self.console_master, data)
@@ -349,6 +301,41 @@ class Line:
 def window_rows(model, top, bottom, left=1, right=79):
     """The text rows inside a window frame (rows top+1 .. bottom-1, columns left+1..right-2)."""
     return [model.row(y - 1)[left:right - 2].rstrip() for y in range(top + 1, bottom)]
+
+
+# ---- Process figures and a network of the test's own ------------------------------------
+
+def cpu_seconds(pid):
+    """The CPU time a process has used so far (from /proc/<pid>/schedstat)."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def wakeups(pid):
+    """A process's voluntary context switches so far: every wait that blocked and was woken
+    counts one."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    raise AssertionError("no voluntary_ctxt_switches in /proc/%d/status" % pid)
+
+
+def in_own_network(mark):
+    """Runs this script again in a network namespace of its own (unshare -rn, loopback up),
+    so the broadcasts of other programs on the host do not reach the doors, where one can be
+    made; the environment variable `mark` tells the new run that it is in one. Returns
+    whether this run is in one; does not return when it starts the new run."""
+    if os.environ.get(mark):
+        return True
+    if not shutil.which("unshare") or not shutil.which("ip"):
+        return False
+    if subprocess.run(["unshare", "-rn", "true"], stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        return False
+    env = dict(os.environ, **{mark: "1"})
+    os.execvpe("unshare", ["unshare", "-rn", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
+                           sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:], env)
 
 
 # ---- Faults: callers on sockets, a faster minute, what an ended line leaves behind --------

@@ -5,19 +5,10 @@ import os
 import unittest
 
 from chat_harness import (EXIT_MINUTES_LEFT, EXIT_MINUTES_USED, EXIT_SIZE, EXIT_STATUS_PAGE,
-                          Bbs, exit_info, locks_on, minute_soon_env, session_gone,
-                          start_socket_line, word)
+                          Bbs, count_windows, exit_info, frame_top, locks_on, minute_soon_env,
+                          session_gone, start_socket_line, word)
 
 USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3)]
-
-
-def windows(model):
-    """The number of window frames on a screen."""
-    return sum(r.count("┌─") for r in model.rows())
-
-
-def frame_top(model, row, name):
-    return model.row(row - 1).startswith("┌─" + name + "─")
 
 
 def shows_minutes(model, text):
@@ -42,15 +33,12 @@ class FaultCase(unittest.TestCase):
         l.exit_before = exit_info(l)
         return l
 
-    def enter_chat(self, l):
-        self.bbs.wait_for("selection screen of line %d" % l.line,
-                          lambda: any("START" in r for r in l.caller.rows()))
-        self.bbs.settle(0.5)
-        l.type(b"\r")
-        self.bbs.wait_for("line %d in the chat" % l.line, lambda: frame_top(l.caller, 3, l.name))
-        for line in range(1, 4):
-            if line != l.line and os.path.exists(self.bbs.node_file(line)):
-                os.remove(self.bbs.node_file(line))
+    def start_again(self, l, suffix):
+        """A new door on the line of `l`, which has ended: its start directory is moved
+        aside (with `suffix`), the new door gets a fresh one."""
+        os.rename(l.dir, l.dir + suffix)
+        l.dir += suffix
+        return self.start(l.line)
 
     def wait_screens(self, lines, what, pred):
         screens = [m for l in lines for m in (l.caller, l.console)]
@@ -60,7 +48,8 @@ class FaultCase(unittest.TestCase):
         """Line 1 in the chat on a pty, line 2 (its caller on `kind`) joined; both have
         counted the minute that began meanwhile."""
         one = self.start(1)
-        self.enter_chat(one)
+        self.bbs.enter_chat(one)
+        self.bbs.remove_pages()
         two = self.start(2, kind)
         self.wait_screens([one, two], "two windows", lambda m: frame_top(m, 3, "Anna Eins")
                           and frame_top(m, 14, "Bert Zwei"))
@@ -91,21 +80,28 @@ class FaultCase(unittest.TestCase):
                 self.assertEqual(locks_on(path), [], path)
         self.assertFalse(os.path.exists(os.path.join(self.bbs.door, "QBOTE.SEM")))
 
+    def check_ends_and_left(self, l, reason, other):
+        """Line `l`, told to end, ends with `reason` logged and leaves what check_ended
+        checks; the `other` line sees it go and then ends by ESC."""
+        self.assertEqual(l.wait_exit(), 0)
+        self.check_ended(l, reason)
+        self.wait_screens([other], "line %d gone" % l.line, lambda m: count_windows(m) == 1)
+        other.type(b"\x1b")
+        self.assertEqual(other.wait_exit(), 0)
+
     def check_left(self, one, two):
         """Line 1 saw line 2 leave, and line 2 can be taken again: a new door on it joins
         the chat with a window of its own, then both end by ESC."""
-        self.wait_screens([one], "line 2's window gone", lambda m: windows(m) == 1
+        self.wait_screens([one], "line 2's window gone", lambda m: count_windows(m) == 1
                           and "Bert Zwei" not in "".join(m.rows()))
-        os.rename(two.dir, two.dir + ".ended")
-        two.dir += ".ended"
-        again = self.start(2)
+        again = self.start_again(two, ".ended")
         self.wait_screens([one, again], "line 2 in the chat again",
                           lambda m: frame_top(m, 3, "Anna Eins") and frame_top(m, 14, "Bert Zwei"))
         again.type(b"wieder da")
         self.wait_screens([one, again], "line 2's text", lambda m: m.row(14)[1:10] == "wieder da")
         again.type(b"\x1b")
         self.assertEqual(again.wait_exit(), 0)
-        self.wait_screens([one], "line 2 gone again", lambda m: windows(m) == 1)
+        self.wait_screens([one], "line 2 gone again", lambda m: count_windows(m) == 1)
         one.type(b"\x1b")
         self.assertEqual(one.wait_exit(), 0)
         self.check_ended(one, "User: Anna Eins")

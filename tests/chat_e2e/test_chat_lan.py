@@ -12,17 +12,9 @@ Alt-X on line 1 ends lines 1 and 2 only. Skipped where the namespaces cannot be 
 import os
 import unittest
 
-from chat_harness import Bbs, NetNamespaces
+from chat_harness import Bbs, NetNamespaces, count_windows, frame_top
 
 USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3)]
-
-
-def windows(model):
-    return sum(r.count("┌─") for r in model.rows())
-
-
-def frame_top(model, row, name):
-    return model.row(row - 1).startswith("┌─" + name + "─")
 
 
 def screen_text(l):
@@ -49,24 +41,16 @@ class LanChat(unittest.TestCase):
             env["QBOTE_NET_KEY"] = key
         return self.bbs.start(line, env, prefix=self.ns.enter(ns))
 
-    def wait_selection(self, l):
-        self.bbs.wait_for("selection screen of line %d" % l.line,
-                          lambda: any("START" in r for r in l.caller.rows()))
-        # The door discards what the caller sent before the screen was drawn.
-        self.bbs.settle(0.5)
-
     def wait_all(self, lines, what, pred):
         self.bbs.wait_for(what, lambda: all(pred(l.caller) and pred(l.console) for l in lines))
 
     def test_lan_chat_and_a_line_with_another_key(self):
         bbs = self.bbs
         one = self.start(1, self.a, "qbva")
-        self.wait_selection(one)
-        one.type(b"\r")
-        bbs.wait_for("line 1 in the chat", lambda: frame_top(one.caller, 3, "Anna Eins"))
+        bbs.enter_chat(one)
         for line in (2, 3):
             self.assertTrue(os.path.exists(bbs.node_file(line)), line)
-            os.remove(bbs.node_file(line))
+        bbs.remove_pages()
 
         # Line 2, on the other machine, finds the chat and joins it.
         two = self.start(2, self.b, "qbvb")
@@ -82,8 +66,8 @@ class LanChat(unittest.TestCase):
         # its own.
         other = bbs.new_key("other.key")
         three = self.start(3, self.b, "qbvb", key=other)
-        self.wait_selection(three)
-        self.assertEqual(windows(three.caller), 0)
+        bbs.at_selection(three)
+        self.assertEqual(count_windows(three.caller), 0)
         # The list holds lines 1 and 2, START and ABORT; the cursor starts on START. Down to
         # ABORT, to line 1 (unmark), to line 2 (unmark), to START.
         for key in (b"\x1b[B", b"\x1b[B", b"\r", b"\x1b[B", b"\r", b"\x1b[B", b"\r"):
@@ -101,10 +85,10 @@ class LanChat(unittest.TestCase):
         bbs.wait_for("line 3's text", lambda: three.caller.row(3)[1:16] == "Hoert mich wer?")
         bbs.settle(0.5)
         for l in (one, two):
-            self.assertEqual(windows(l.caller), 2, l.report())
+            self.assertEqual(count_windows(l.caller), 2, l.report())
             self.assertNotIn("Cora Drei", screen_text(l), l.line)
             self.assertNotIn("Hoert mich", screen_text(l), l.line)
-        self.assertEqual(windows(three.caller), 1, three.report())
+        self.assertEqual(count_windows(three.caller), 1, three.report())
         for text in ("Anna Eins", "Bert Zwei", "Hallo aus"):
             self.assertNotIn(text, screen_text(three))
         self.assertEqual(three.caller.rows(3, 23), three.console.rows(3, 23))

@@ -12,26 +12,10 @@ import os
 import subprocess
 import unittest
 
-from chat_harness import BIN, Bbs, window_rows
+from chat_harness import BIN, Bbs, count_windows, frame_top, window_rows
 
 USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3), ("Dora Vier", 4),
          ("Emil Fuenf", 5), ("Fritz Sechs", 6), ("Gerd Sieben", 7)]
-
-
-def windows(model):
-    """The number of window frames on a screen."""
-    return sum(r.count("┌─") for r in model.rows())
-
-
-def remove_pages(bbs):
-    """Removes the page messages line 1 left, so no other line's message box opens."""
-    for line in range(2, 8):
-        if os.path.exists(bbs.node_file(line)):
-            os.remove(bbs.node_file(line))
-
-
-def frame_top(model, row, name):
-    return model.row(row - 1).startswith("┌─" + name + "─")
 
 
 class Chat(unittest.TestCase):
@@ -56,24 +40,14 @@ class Chat(unittest.TestCase):
             failing = [name for name, m in self.screens(lines) if not pred(m)]
             raise AssertionError("%s\nnot there on: %s" % (e, ", ".join(failing))) from None
 
-    def enter_chat_from_selection(self, l):
-        self.bbs.wait_for("selection screen of line %d" % l.line,
-                          lambda: any("START" in r for r in l.caller.rows()))
-        # The door discards what the caller sent before the screen was drawn; a caller
-        # reads the screen before pressing a key.
-        self.bbs.settle(0.5)
-        l.type(b"\r")
-        self.bbs.wait_for("line %d in the chat" % l.line,
-                          lambda: frame_top(l.caller, 3, l.name))
-
     def test_three_lines_chat(self):
         bbs = self.bbs
         one = bbs.start(1)
-        self.enter_chat_from_selection(one)
+        bbs.enter_chat(one)
         # The pages went to every other line's message file.
         for line in (2, 3):
             self.assertTrue(os.path.exists(bbs.node_file(line)), line)
-        remove_pages(bbs)
+        bbs.remove_pages()
         bbs.wait_for("line 1's frame", lambda: one.caller.row(22).startswith("└")
                      and "Line 1─┘" in one.caller.row(22))
 
@@ -124,7 +98,8 @@ class Chat(unittest.TestCase):
                      os.path.getsize(bbs.node_file(1)) == 0)
         # Meanwhile the others' keys still reach line 1's table; ENTER closes the box.
         two.type(b" Noch da?")
-        bbs.settle(0.3)
+        bbs.wait_for("line 2's keys on line 3", lambda: "Noch da?" in "".join(
+            window_rows(three.caller, 10, 16)))
         one.type(b"\r")
         bbs.wait_for("line 1 box closed", lambda: frame_top(one.caller, 10, "Bert Zwei")
                      and "Noch da?" in "".join(window_rows(one.caller, 10, 16)))
@@ -147,14 +122,14 @@ class Chat(unittest.TestCase):
         bbs = self.bbs
         lines = []
         first = bbs.start(1)
-        self.enter_chat_from_selection(first)
+        bbs.enter_chat(first)
         lines.append(first)
-        remove_pages(bbs)
+        bbs.remove_pages()
         for line in range(2, 7):
             l = bbs.start(line)
             lines.append(l)
-            bbs.wait_for("line %d joined" % line, lambda: windows(l.caller) == line)
-        self.wait_all(lines, "six windows", lambda m: windows(m) == 6)
+            bbs.wait_for("line %d joined" % line, lambda: count_windows(l.caller) == line)
+        self.wait_all(lines, "six windows", lambda m: count_windows(m) == 6)
         seventh = bbs.start(7)
         bbs.wait_for("the NOTASK notice", lambda: "Kein freier Task vorhanden..." in seventh.log())
         bbs.settle(0.5)

@@ -9,37 +9,16 @@ other programs on the host do not wake the doors; elsewhere the bounds still hol
 loose enough for a few foreign datagrams.
 """
 
-import os
-import shutil
-import subprocess
-import sys
 import time
 import unittest
 
-from chat_harness import Bbs
+from chat_harness import Bbs, cpu_seconds, frame_top, in_own_network, wakeups
 
 USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3)]
 SECONDS = 5.0
 MAX_WAKEUPS = 20       # one a second is what the idle count needs
 MAX_CPU_SECONDS = 0.05  # 1 % of a core; an idle door takes about 0.01 %
 NETNS_MARK = "QBOTE_TEST_NETNS"
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/schedstat" % pid) as f:
-        return int(f.read().split()[0]) / 1e9
-
-
-def wakeups(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("voluntary_ctxt_switches:"):
-                return int(line.split()[1])
-    raise AssertionError("no voluntary_ctxt_switches in /proc/%d/status" % pid)
-
-
-def frame_top(model, row, name):
-    return model.row(row - 1).startswith("\u250c\u2500" + name + "\u2500")
 
 
 class IdleWakeups(unittest.TestCase):
@@ -76,9 +55,8 @@ class IdleWakeups(unittest.TestCase):
         # With no other user online the door shows a notice and waits for a key.
         alone = self.bbs(USERS[:1])
         notice = alone.start(1)
-        sel.wait_for("the selection screen", lambda: any("START" in r for r in one.caller.rows()))
         alone.wait_for("the notice", lambda: any("Taste" in r for r in notice.caller.rows()))
-        sel.settle(0.3)
+        sel.at_selection(one)
         # Both doors are measured over the same five seconds; reading one BBS's screens while
         # the other's wait is harmless, its output is read at the end.
         before = [(wakeups(l.proc.pid), cpu_seconds(l.proc.pid)) for l in (one, notice)]
@@ -95,13 +73,8 @@ class IdleWakeups(unittest.TestCase):
     def test_quiet_chat(self):
         bbs = self.bbs(USERS)
         one = bbs.start(1)
-        bbs.wait_for("the selection screen", lambda: any("START" in r for r in one.caller.rows()))
-        bbs.settle(0.3)
-        one.type(b"\r")
-        bbs.wait_for("line 1 in the chat", lambda: frame_top(one.caller, 3, "Anna Eins"))
-        for line in (2, 3):
-            if os.path.exists(bbs.node_file(line)):
-                os.remove(bbs.node_file(line))
+        bbs.enter_chat(one)
+        bbs.remove_pages()
         two = bbs.start(2)
         bbs.wait_for("two windows", lambda: frame_top(one.caller, 14, "Bert Zwei")
                      and frame_top(two.caller, 14, "Bert Zwei"))
@@ -109,18 +82,6 @@ class IdleWakeups(unittest.TestCase):
         self.check("quiet chat", self.measure(bbs, [one, two]))
 
 
-def in_own_network():
-    """Re-runs this test in a network namespace of its own, where one can be made."""
-    if os.environ.get(NETNS_MARK) or not shutil.which("unshare") or not shutil.which("ip"):
-        return
-    if subprocess.run(["unshare", "-rn", "true"], stdout=subprocess.DEVNULL,
-                      stderr=subprocess.DEVNULL).returncode != 0:
-        return
-    env = dict(os.environ, **{NETNS_MARK: "1"})
-    os.execvpe("unshare", ["unshare", "-rn", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
-                           sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env)
-
-
 if __name__ == "__main__":
-    in_own_network()
+    in_own_network(NETNS_MARK)
     unittest.main()

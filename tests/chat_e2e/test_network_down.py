@@ -12,7 +12,8 @@ import os
 import subprocess
 import unittest
 
-from fault_steps import FaultCase, frame_top, windows
+from chat_harness import count_windows, frame_top
+from fault_steps import FaultCase
 
 CLONE_NEWUSER, CLONE_NEWNET = 0x10000000, 0x40000000
 
@@ -71,21 +72,15 @@ class OwnNetworkDown(FaultCase):
         # Neither line's keys reached the other, nor did the leave message: line 1 still shows
         # line 2's window.
         self.bbs.settle(0.3)
-        self.assertEqual(windows(one.caller), 2)
-        self.assertNotIn("allein", "".join(two.caller.rows(14, 23)))
-        os.rename(two.dir, two.dir + ".ended")
-        two.dir += ".ended"
-        again = self.start(2)
+        self.assertEqual(count_windows(one.caller), 2)
+        self.assertNotIn("allein", "".join(two.caller.rows()))
+        again = self.start_again(two, ".ended")
         self.wait_screens([one, again], "line 2 in the chat again",
                           lambda m: frame_top(m, 3, "Anna Eins") and frame_top(m, 14, "Bert Zwei")
                           and "auch" not in "".join(m.rows()))
         self.wait_screens([again], "line 1's window fetched", lambda m: m.row(3)[1:7] == "allein")
         one.type(b"\x1b")
-        self.assertEqual(one.wait_exit(), 0)
-        self.check_ended(one, "User: Anna Eins")
-        self.wait_screens([again], "line 1 gone", lambda m: windows(m) == 1)
-        again.type(b"\x1b")
-        self.assertEqual(again.wait_exit(), 0)
+        self.check_ends_and_left(one, "User: Anna Eins", again)
 
 
 if __name__ == "__main__":

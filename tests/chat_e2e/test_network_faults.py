@@ -1,13 +1,13 @@
 """A chat whose network fails, with real qbote processes: the peers of a line vanish (killed,
-no leave message), and a line's own network stops working (loopback down in a network
-namespace of the test's own). The line left keeps serving its caller and ends as usual.
+no leave message). The line left keeps serving its caller and ends as usual.
 """
 
 import os
 import signal
 import unittest
 
-from fault_steps import FaultCase, frame_top, windows
+from chat_harness import count_windows, frame_top
+from fault_steps import FaultCase
 
 
 class NetworkFaults(FaultCase):
@@ -16,7 +16,7 @@ class NetworkFaults(FaultCase):
         one, two = self.two_chatting()
         two.type(b"alt")
         three = self.start(3)
-        self.wait_screens([one, two, three], "three windows", lambda m: windows(m) == 3
+        self.wait_screens([one, two, three], "three windows", lambda m: count_windows(m) == 3
                           and "alt" in m.row(10))
         for l in (two, three):
             os.killpg(l.proc.pid, signal.SIGKILL)
@@ -25,9 +25,7 @@ class NetworkFaults(FaultCase):
         one.type(b"Hallo?")
         self.wait_screens([one], "line 1's text", lambda m: m.row(3)[1:7] == "Hallo?")
         # A new door on line 2 joins: its window starts empty on both lines.
-        os.rename(two.dir, two.dir + ".killed")
-        two.dir += ".killed"
-        again = self.start(2)
+        again = self.start_again(two, ".killed")
         self.wait_screens([again], "line 2 in the chat again",
                           lambda m: frame_top(m, 3, "Anna Eins") and frame_top(m, 14, "Bert Zwei"))
         again.type(b"neu")
@@ -36,11 +34,7 @@ class NetworkFaults(FaultCase):
         self.assertFalse(any("alt" in r for r in one.caller.rows()), one.report())
         # Line 1's caller hangs up: it ends as usual, and line 2 sees it leave.
         one.hang_up()
-        self.assertEqual(one.wait_exit(), 0)
-        self.check_ended(one, "CARRIER LOST")
-        self.wait_screens([again], "line 1 gone", lambda m: windows(m) == 1)
-        again.type(b"\x1b")
-        self.assertEqual(again.wait_exit(), 0)
+        self.check_ends_and_left(one, "CARRIER LOST", again)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import threading
 import unittest
 
 from chat_harness import BIN, Bbs
-from fault_steps import USERS, frame_top
+from fault_steps import USERS
 
 LINES = 14  # lines of a message the box shows
 ROW = re.compile(r"^║ Nachricht (\d\d\d) Zeile (\d\d) +║$")
@@ -39,13 +39,8 @@ class PageStress(unittest.TestCase):
         bbs = self.bbs
         count = 40
         one = bbs.start(1)
-        bbs.wait_for("selection screen", lambda: any("START" in r for r in one.caller.rows()))
-        bbs.settle(0.5)
-        one.type(b"\r")
-        bbs.wait_for("line 1 in the chat", lambda: frame_top(one.caller, 3, "Anna Eins"))
-        for line in (2, 3):
-            if os.path.exists(bbs.node_file(line)):
-                os.remove(bbs.node_file(line))
+        bbs.enter_chat(one)
+        bbs.remove_pages()
         append_message(bbs, 0)
 
         def shows():  # every message shown puts its last line on the caller's line once

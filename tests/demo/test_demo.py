@@ -57,6 +57,18 @@ class Relay(unittest.TestCase):
         # Keys: UTF-8 in (cut inside a character too), CP437 out; unknown ones become '?'.
         self.assertEqual(screen.keys("Grü".encode()[:-1]), b"Gr")
         self.assertEqual(screen.keys("ü€ß\x1b[A".encode()[1:]), b"\x81?\xe1\x1b[A")
+        # The door's CP437 goes out as UTF-8.
+        r, w = os.pipe()
+        saved = os.dup(1)
+        try:
+            os.dup2(w, 1)
+            screen.write(b"\xc9\xcd\x84\x1b[2J")
+        finally:
+            os.dup2(saved, 1)
+            os.close(saved)
+            os.close(w)
+        with os.fdopen(r, "rb") as f:
+            self.assertEqual(f.read(), "╔═ä\x1b[2J".encode())
 
 
 def demo_env():

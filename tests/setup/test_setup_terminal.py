@@ -5,137 +5,13 @@ The program runs on a pty that is its controlling terminal (so that resizing it 
 SIGWINCH), its output is rendered by an independent terminal model (pyte). Every wait has a
 deadline; every process started here is ended here.
 """
-import fcntl
-import os
-import pty
-import select
-import shutil
-import signal
-import struct
-import subprocess
-import tempfile
-import termios
 import time
 import unittest
 
-import pyte
-
-BIN = os.environ.get("QBOTE_BIN_DIR", "build")
-SETUP = os.path.join(BIN, "qbote-setup")
-MKBBS = os.path.join(BIN, "qbote-mkbbs")
-DEADLINE = 15.0
-
-F10 = b"\x1b[21~"
-ENTER = b"\r"
+from setup_pty import ENTER, F10, SetupCase, Terminal
 
 
-class Screen(pyte.Screen):
-    """pyte's screen, tolerant of the private-mode forms of CSI r that ncurses sends."""
-
-    def set_margins(self, *args, **kwargs):
-        if kwargs.get("private"):
-            return
-        super().set_margins(*args)
-
-
-def set_size(fd, rows, cols):
-    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-
-
-def take_terminal():
-    """In the child, after its new session: the pty on stdin becomes its controlling
-    terminal."""
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-
-
-class Terminal:
-    def __init__(self, cwd, env, rows=25, cols=80):
-        self.master, slave = pty.openpty()
-        set_size(slave, rows, cols)
-        self.proc = subprocess.Popen([SETUP], cwd=cwd, env=env, stdin=slave, stdout=slave,
-                                     stderr=slave, start_new_session=True, close_fds=True,
-                                     preexec_fn=take_terminal)
-        os.close(slave)
-        self.screen = Screen(cols, rows)
-        self.stream = pyte.ByteStream(self.screen)
-        self.raw = b""
-        self.code = None
-
-    def pump(self, timeout):
-        r, _, _ = select.select([self.master], [], [], timeout)
-        if not r:
-            return
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:  # EIO: the program has closed the terminal
-            data = b""
-        if not data:
-            self.poll_exit(0.05)
-            return
-        self.raw += data
-        self.stream.feed(data)
-
-    def poll_exit(self, timeout):
-        try:
-            self.code = self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            pass
-
-    def resize(self, rows, cols):
-        self.screen.resize(rows, cols)
-        set_size(self.master, rows, cols)
-
-    def has(self, needle):
-        return any(needle in row for row in self.screen.display)
-
-    def wait_for(self, needle, gone=False):
-        end = time.monotonic() + DEADLINE
-        while time.monotonic() < end:
-            if self.has(needle) != gone:
-                return
-            if self.code is not None:
-                break
-            self.pump(0.1)
-        raise AssertionError("waiting for %r%s; screen:\n%s" %
-                             (needle, " to go" if gone else "", "\n".join(self.screen.display)))
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def wait_exit(self):
-        end = time.monotonic() + DEADLINE
-        while self.code is None and time.monotonic() < end:
-            self.pump(0.1)
-            self.poll_exit(0)
-        if self.code is None:
-            raise AssertionError("qbote-setup did not end; screen:\n" +
-                                 "\n".join(self.screen.display))
-        self.pump(0)
-        return self.code
-
-    def close(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        if self.master is not None:
-            os.close(self.master)
-
-
-class SetupAndItsTerminal(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="qbs", dir="/tmp")
-        self.cwd = os.path.join(self.dir, "cfg")
-        self.ra = os.path.join(self.dir, "ra")
-        os.mkdir(self.cwd)
-        os.mkdir(self.ra)
-        subprocess.run([MKBBS, "--dir", self.ra, "language", "--new", "--name", "Deutsch"],
-                       check=True)
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
-                    "HOME": self.dir, "LANG": "C", "RA": self.ra}
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
+class SetupAndItsTerminal(SetupCase):
     def past_the_first_boxes(self, t):
         t.wait_for("Setup für QUIRLBOTE")
         t.send(ENTER)
@@ -145,7 +21,7 @@ class SetupAndItsTerminal(unittest.TestCase):
 
     def test_an_unknown_terminal_type_is_named(self):
         env = dict(self.env, TERM="qbote-no-such-terminal")
-        t = Terminal(self.cwd, env)
+        t = Terminal(self.cwd, env, controlling=True)
         try:
             self.assertEqual(t.wait_exit(), 1)
         finally:
@@ -155,7 +31,7 @@ class SetupAndItsTerminal(unittest.TestCase):
         self.assertNotIn("needs a terminal", out)
 
     def test_a_small_terminal_gets_a_message_until_it_is_enlarged(self):
-        t = Terminal(self.cwd, self.env, rows=20, cols=60)
+        t = Terminal(self.cwd, self.env, rows=20, cols=60, controlling=True)
         try:
             t.wait_for("at least 80x25")
             self.assertFalse(t.has("Setup für QUIRLBOTE"))
@@ -170,7 +46,7 @@ class SetupAndItsTerminal(unittest.TestCase):
             t.close()
 
     def test_a_cursor_key_split_after_its_esc_is_still_the_key(self):
-        t = Terminal(self.cwd, self.env)
+        t = Terminal(self.cwd, self.env, controlling=True)
         try:
             self.past_the_first_boxes(t)
             t.send(F10)

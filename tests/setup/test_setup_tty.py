@@ -4,32 +4,14 @@ typed as a terminal sends them, and the files it writes are checked byte for byt
 
 Every wait has a deadline; every process started here is ended here.
 """
-import fcntl
 import os
-import pty
-import select
-import shutil
-import signal
-import struct
 import subprocess
-import sys
-import tempfile
-import termios
-import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from pyterm import PcByteStream, PcScreen  # noqa: E402
+from setup_pty import DEADLINE, ENTER, F10, SETUP, SetupCase, Terminal
 
-BIN = os.environ.get("QBOTE_BIN_DIR", "build")
-SETUP = os.path.join(BIN, "qbote-setup")
-MKBBS = os.path.join(BIN, "qbote-mkbbs")
-DEADLINE = 15.0
-
-F10 = b"\x1b[21~"
 RIGHT = b"\x1b[C"
 DOWN = b"\x1b[B"
-ENTER = b"\r"
 
 
 def alt(letter):
@@ -54,91 +36,8 @@ def text(data, off):
     return data[off + 1:off + 1 + data[off]]
 
 
-class Terminal:
-    """qbote-setup on a pty with a pyte screen of 80 x 25."""
-
-    def __init__(self, cwd, env):
-        self.master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        self.proc = subprocess.Popen([SETUP], cwd=cwd, env=env, stdin=slave, stdout=slave,
-                                     stderr=slave, start_new_session=True, close_fds=True)
-        os.close(slave)
-        self.screen = PcScreen(80, 25)
-        self.stream = PcByteStream(self.screen)
-        self.raw = b""
-        self.code = None
-
-    def pump(self, timeout):
-        r, _, _ = select.select([self.master], [], [], timeout)
-        if not r:
-            return
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:  # EIO: the program has closed the terminal
-            data = b""
-        if not data:
-            self.poll_exit(0.05)
-            return
-        self.raw += data
-        self.stream.feed(data)
-
-    def poll_exit(self, timeout):
-        try:
-            self.code = self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            pass
-
-    def rows(self):
-        return self.screen.display
-
-    def has(self, needle):
-        return any(needle in row for row in self.rows())
-
-    def wait_for(self, needle, gone=False):
-        end = time.monotonic() + DEADLINE
-        while time.monotonic() < end:
-            if self.has(needle) != gone:
-                return
-            if self.code is not None:
-                break
-            self.pump(0.1)
-        raise AssertionError("waiting for %r%s; screen:\n%s" %
-                             (needle, " to go" if gone else "", "\n".join(self.rows())))
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def wait_exit(self):
-        end = time.monotonic() + DEADLINE
-        while self.code is None and time.monotonic() < end:
-            self.pump(0.1)
-            self.poll_exit(0)
-        if self.code is None:
-            raise AssertionError("qbote-setup did not end; screen:\n" + "\n".join(self.rows()))
-        return self.code
-
-    def close(self):
-        if self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait()
-        if self.master is not None:
-            os.close(self.master)
-
-
-class SetupInATerminal(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="qbs", dir="/tmp")
-        self.cwd = os.path.join(self.dir, "cfg")
-        self.ra = os.path.join(self.dir, "ra")
-        os.mkdir(self.cwd)
-        os.mkdir(self.ra)
-        subprocess.run([MKBBS, "--dir", self.ra, "language", "--new", "--name", "Deutsch",
-                        "language", "--name", "English"], check=True)
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "TERM": "xterm-256color",
-                    "HOME": self.dir, "LANG": "C", "RA": self.ra}
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
+class SetupInATerminal(SetupCase):
+    LANGUAGES = ["Deutsch", "English"]
 
     def test_change_a_time_out_and_save(self):
         t = Terminal(self.cwd, self.env)
@@ -249,7 +148,6 @@ class SetupInATerminal(unittest.TestCase):
         t = Terminal(self.cwd, env)
         try:
             self.assertEqual(t.wait_exit(), 0)
-            t.pump(0.2)
         finally:
             t.close()
         rows = t.rows()

@@ -1,10 +1,21 @@
 """A pyte terminal model that keeps the colour state a PC attribute needs, shared by the
-tests that render a program's terminal output independently of the program.
+tests that render a program's terminal output independently of the program, and the size of
+the pty such a program runs on.
 
 Import it by path: sys.path.insert(0, <source dir>/tests/support); import pyterm.
 """
 
+import codecs
+import fcntl
+import struct
+import termios
+
 import pyte
+
+
+def set_winsize(fd, rows, cols):
+    """Gives the pty of `fd` (either side) a size of `rows` x `cols`."""
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
 
 class PcScreen(pyte.Screen):
@@ -126,3 +137,38 @@ class PcByteStream(pyte.ByteStream):
     """A byte stream (UTF-8) for a PcScreen, with REP (CSI n b), SU and SD."""
 
     csi = dict(pyte.ByteStream.csi, b="repeat_last", S="scroll_up", T="scroll_down")
+
+
+class Model:
+    """A byte stream, decoded with `encoding`, rendered by a PcScreen of 80 x 25 (`dos` as
+    there). Bytes are rendered when the screen is looked at, so a test that only reads for a
+    while (a long paste) does not spend its time in the terminal model."""
+
+    def __init__(self, encoding, dos=False):
+        self._screen = PcScreen(80, 25, dos)
+        self._stream = PcStream(self._screen)
+        self.decoder = codecs.getincrementaldecoder(encoding)("replace")
+        self.pending = []
+
+    @property
+    def screen(self):
+        self.flush()
+        return self._screen
+
+    def flush(self):
+        if self.pending:
+            data = b"".join(self.pending)
+            self.pending = []
+            self._stream.feed(self.decoder.decode(data))
+
+    def feed(self, data):
+        self.pending.append(data)
+
+    def row(self, y):
+        """The characters of (0-based) row `y`."""
+        line = self.screen.buffer[y]
+        return "".join(line[x].data for x in range(80))
+
+    def rows(self, first=1, last=23):
+        """The characters of (1-based) rows `first` to `last`."""
+        return [self.row(y - 1) for y in range(first, last + 1)]
