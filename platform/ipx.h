@@ -70,6 +70,11 @@ struct IpxBlock {
   std::array<uint8_t, ipx::kEcbSize> ecb{};
   std::array<uint8_t, ipx::kHeaderSize> header{};
   std::array<uint8_t, ipx::kDataSize> data{};
+  // Not part of the DOS layout: set by the driver when it completes a receive block, who
+  // sent the datagram. The same 8 bytes for every datagram of one start of the sending
+  // driver and never those of another start (on UDP the sender's session), so a receiver can
+  // tell a line's door from an earlier or a forged one that uses the same node address.
+  std::array<uint8_t, 8> sender{};
 
   [[nodiscard]] uint8_t InUse() const { return ecb[ipx::kEcbInUse]; }
   [[nodiscard]] uint8_t Completion() const { return ecb[ipx::kEcbCompletion]; }

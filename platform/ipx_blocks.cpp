@@ -49,12 +49,14 @@ std::array<uint8_t, kHeaderSize> ReceivedHeader(std::span<const uint8_t, kHeader
 }
 
 void CompleteReceive(IpxBlock& block, std::span<const uint8_t, kHeaderSize> header,
-                     std::span<const uint8_t> data, std::span<const uint8_t, 6> from) {
+                     std::span<const uint8_t> data, std::span<const uint8_t, 6> from,
+                     std::span<const uint8_t, 8> sender) {
   std::copy(header.begin(), header.end(), block.header.begin());
   const size_t room = ReceiveCapacity(block);
   const size_t n = std::min(room, data.size());
   std::copy_n(data.begin(), n, block.data.begin());
   std::copy(from.begin(), from.end(), block.ecb.begin() + kEcbImmediate);
+  std::copy(sender.begin(), sender.end(), block.sender.begin());
   Finish(block, data.size() > room ? kMalformed : kSuccess);
 }
 
@@ -99,14 +101,15 @@ bool ReceiveBlocks::Listening(uint16_t socket) const {
 }
 
 bool ReceiveBlocks::Complete(uint16_t socket, std::span<const uint8_t, kHeaderSize> header,
-                             std::span<const uint8_t> data, std::span<const uint8_t, 6> from) {
+                             std::span<const uint8_t> data, std::span<const uint8_t, 6> from,
+                             std::span<const uint8_t, 8> sender) {
   if (!MayComplete()) return false;
   auto it = std::find_if(held_.begin(), held_.end(),
                          [&](const HeldBlock& h) { return h.socket == socket; });
   if (it == held_.end()) return false;
   IpxBlock& block = *it->block;
   held_.erase(it);
-  CompleteReceive(block, header, data, from);
+  CompleteReceive(block, header, data, from, sender);
   unclaimed_.push_back(Completed{&block, socket});
   return true;
 }

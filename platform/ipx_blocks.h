@@ -33,9 +33,11 @@ namespace qb::ipx {
     std::span<const uint8_t, 6> sourceNode, uint16_t sourceSocket);
 
 // Completes a held listen block with a datagram: header, data (as much as the block takes),
-// immediate address := `from`, completion code 0 (FDh when the data did not fit), in-use 0.
+// immediate address := `from`, sender := `sender`, completion code 0 (FDh when the data did
+// not fit), in-use 0.
 void CompleteReceive(IpxBlock& block, std::span<const uint8_t, kHeaderSize> header,
-                     std::span<const uint8_t> data, std::span<const uint8_t, 6> from);
+                     std::span<const uint8_t> data, std::span<const uint8_t, 6> from,
+                     std::span<const uint8_t, 8> sender);
 
 // Ends a block's time with the driver: completion code `code`, in-use 0.
 inline void Finish(IpxBlock& block, uint8_t code) {
@@ -67,7 +69,8 @@ class ReceiveBlocks {
   // Completes the block listened first on `socket` with the datagram (CompleteReceive);
   // false when none is held there or MayComplete() is false.
   [[nodiscard]] bool Complete(uint16_t socket, std::span<const uint8_t, kHeaderSize> header,
-                              std::span<const uint8_t> data, std::span<const uint8_t, 6> from);
+                              std::span<const uint8_t> data, std::span<const uint8_t, 6> from,
+                              std::span<const uint8_t, 8> sender);
   [[nodiscard]] size_t Held() const { return held_.size(); }
 
  private:

@@ -45,6 +45,9 @@ bool InProcessNetwork::Deliver(const InProcessIpx& from, const std::array<uint8_
 
 InProcessIpx::InProcessIpx(InProcessNetwork& network)
     : network_(network), node_(network.NextNode()) {
+  sender_[0] = 'I';
+  sender_[1] = 'P';
+  std::copy(node_.begin(), node_.end(), sender_.begin() + 2);
   eventFd_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!eventFd_) throw std::runtime_error("eventfd failed");
   network_.Attach(this);
@@ -99,6 +102,7 @@ void InProcessIpx::Send(IpxBlock& block) {
   d.header = ipx::ReceivedHeader(block.header, *length, node_, socket);
   d.data.assign(block.data.begin(), block.data.begin() + static_cast<ptrdiff_t>(*length));
   d.sourceNode = node_;
+  d.sender = sender_;
   d.socket = static_cast<uint16_t>((block.header[ipx::kHdrDestSocket] << 8) |
                                    block.header[ipx::kHdrDestSocket + 1]);
   std::array<uint8_t, 6> immediate{};
@@ -126,7 +130,7 @@ void InProcessIpx::RelinquishControl() {
   if (!queue_.empty()) {
     const InProcessNetwork::Datagram& d = queue_.front();
     // Nothing overtakes a datagram that waits for a block.
-    if (blocks_.Complete(d.socket, d.header, d.data, d.sourceNode)) queue_.pop_front();
+    if (blocks_.Complete(d.socket, d.header, d.data, d.sourceNode, d.sender)) queue_.pop_front();
   }
   UpdateReadiness();
 }

@@ -14,8 +14,9 @@
 // holds the received header (checksum FFFFh, length 30 + data bytes high byte first,
 // transport control 0, the sender's packet type and destination fields, source network 0,
 // source node, source socket), the data (as much as the block's second fragment takes;
-// more gives completion code FDh), the sender's node as immediate address, completion code 0
-// and in-use 0. A datagram waits in the queue while no block is listening on its socket.
+// more gives completion code FDh), the sender's node as immediate address, the sending
+// driver's identity ("IP" and its node) as sender, completion code 0 and in-use 0. A datagram waits
+// in the queue while no block is listening on its socket.
 //
 // InputFd is an eventfd that is readable exactly while the queue is not empty, so that a
 // FakeClock wait on it returns as soon as something has arrived.
@@ -54,6 +55,7 @@ class InProcessNetwork {
     std::array<uint8_t, ipx::kHeaderSize> header{};  // as the receiver sees it
     std::vector<uint8_t> data;
     std::array<uint8_t, 6> sourceNode{};
+    std::array<uint8_t, 8> sender{};
     uint16_t socket = 0;  // destination socket
   };
 
@@ -118,6 +120,7 @@ class InProcessIpx : public Ipx {
 
   InProcessNetwork& network_;
   std::array<uint8_t, 6> node_{};
+  std::array<uint8_t, 8> sender_{};  // "IP" and the node: unique to this driver object
   bool installed_ = true;
   std::string problem_;
   bool dropIncoming_ = false;

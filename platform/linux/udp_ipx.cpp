@@ -16,24 +16,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <numeric>
-
-#include "platform/dos_path.h"
 
 namespace qb {
 
 namespace {
 
-constexpr size_t kMaxSessions = 256;  // sessions whose sequence is remembered
 // Datagrams taken and waiting for a block: room for a 10 kB paste from each of six lines at
 // once (one datagram per key), so a receiver that falls behind a paste catches up later.
 constexpr size_t kMaxReady = 65536;
 constexpr int kReceiveBuffer = 1 << 20;
-constexpr int kKeyRetryMs = 1000;  // how long a key file that another door creates may be short
 
 [[nodiscard]] uint64_t WallMs() {
   timespec ts{};
@@ -45,16 +39,6 @@ constexpr int kKeyRetryMs = 1000;  // how long a key file that another door crea
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-void PutBe64(uint8_t* p, uint64_t v) {
-  for (int i = 7; i >= 0; --i, v >>= 8) p[i] = static_cast<uint8_t>(v);
-}
-
-[[nodiscard]] uint64_t GetBe64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
 }
 
 [[nodiscard]] std::array<uint8_t, 6> NodeOf(const sockaddr_in& a) {
@@ -82,81 +66,8 @@ void PutBe64(uint8_t* p, uint64_t v) {
 
 }  // namespace
 
-namespace udp_ipx {
-
-std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
-                          uint64_t wallMs, std::span<const uint8_t> headerAndData) {
-  std::vector<uint8_t> w(headerAndData.begin(), headerAndData.end());
-  const size_t at = w.size();
-  w.resize(at + kEnvelopeSize);
-  std::copy(session.begin(), session.end(), w.begin() + static_cast<ptrdiff_t>(at));
-  PutBe64(w.data() + at + kSessionSize, sequence);
-  PutBe64(w.data() + at + kSessionSize + 8, wallMs);
-  const size_t tagAt = at + kSessionSize + 16;
-  crypto_auth(w.data() + tagAt, w.data(), tagAt, key.data());
-  return w;
-}
-
-Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
-             const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire, Opened& out) {
-  if (wire.size() < kMinDatagram || wire.size() > kMaxDatagram) return Verdict::kMalformed;
-  const size_t tagAt = wire.size() - kTagSize;
-  if (crypto_auth_verify(wire.data() + tagAt, wire.data(), tagAt, key.data()) != 0)
-    return Verdict::kTag;
-  const size_t envAt = wire.size() - kEnvelopeSize;
-  std::copy_n(wire.begin() + static_cast<ptrdiff_t>(envAt), kSessionSize, out.session.begin());
-  if (out.session == ownSession) return Verdict::kOwn;
-  out.sequence = GetBe64(wire.data() + envAt + kSessionSize);
-  const uint64_t sent = GetBe64(wire.data() + envAt + kSessionSize + 8);
-  if ((sent > nowMs ? sent - nowMs : nowMs - sent) > kMaxClockSkewMs) return Verdict::kStale;
-  const size_t dataLength = envAt - ipx::kHeaderSize;
-  std::copy_n(wire.begin(), ipx::kHeaderSize, out.header.begin());
-  const size_t length = (out.header[ipx::kHdrLength] << 8) | out.header[ipx::kHdrLength + 1];
-  // The header's source node is the address the datagram came from.
-  if (length != ipx::kHeaderSize + dataLength ||
-      !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode))
-    return Verdict::kMalformed;
-  out.data = wire.subspan(ipx::kHeaderSize, dataLength);
-  out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
-                                     out.header[ipx::kHdrDestSocket + 1]);
-  return Verdict::kOk;
-}
-
-std::optional<Key> ParseKey(std::string_view text) {
-  if (text.ends_with("\r\n"))
-    text.remove_suffix(2);
-  else if (text.ends_with("\n"))
-    text.remove_suffix(1);
-  if (text.size() != 2 * kKeySize) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  Key k{};
-  for (size_t i = 0; i < kKeySize; ++i) {
-    const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    k[i] = static_cast<uint8_t>(hi << 4 | lo);
-  }
-  return k;
-}
-
-std::string KeyText(const Key& key) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : key) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-  }
-  s += '\n';
-  return s;
-}
-
-}  // namespace udp_ipx
-
 using namespace udp_ipx;
+using namespace envelope;
 
 UdpIpx::UdpIpx(std::string programDir, Settings settings)
     : programDir_(std::move(programDir)), settings_(std::move(settings)) {}
@@ -195,116 +106,11 @@ bool UdpIpx::Start() {
     Fail("QBOTE_NET=" + net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
     return false;
   }
-  return LoadKey(named) && OpenSockets(net);
-}
-
-// ---- key ----
-
-namespace {
-
-enum class KeyRead { kOk, kShort, kBad };
-
-// Reads and checks an open key file. `reason` says what is wrong unless kOk.
-[[nodiscard]] KeyRead ReadKeyFile(int fd, Key& key, std::string& reason) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    reason = Errno("stat");
-    return KeyRead::kBad;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reason = "not a regular file";
-    return KeyRead::kBad;
-  }
-  if (st.st_mode & 0004) {
-    reason = "others may read it (chmod 600)";
-    return KeyRead::kBad;
-  }
-  if (st.st_mode & 0002) {
-    reason = "others may write it (chmod 600)";
-    return KeyRead::kBad;
-  }
-  char buf[160];
-  size_t n = 0;
-  for (;;) {
-    const ssize_t r = pread(fd, buf + n, sizeof buf - n, static_cast<off_t>(n));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      reason = Errno("read");
-      return KeyRead::kBad;
-    }
-    if (r == 0 || (n += static_cast<size_t>(r)) == sizeof buf) break;
-  }
-  if (auto k = ParseKey(std::string_view(buf, n))) {
-    key = *k;
-    return KeyRead::kOk;
-  }
-  reason = "not 64 hexadecimal digits";
-  // Fewer than 64 digits and nothing else: possibly a file still being written.
-  const bool prefix = n < 2 * kKeySize && std::all_of(buf, buf + n, [](char c) {
-                        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                      });
-  return prefix ? KeyRead::kShort : KeyRead::kBad;
-}
-
-// QBOTE.KEY in `dir`: the file of that name, else one whose name differs only in case (as
-// DOS names are found), else the name to create.
-[[nodiscard]] std::string KeyFileIn(std::string dir) {
-  if (dir.empty()) dir = ".";
-  if (dir.back() != '/') dir += '/';
-  const std::string exact = dir + "QBOTE.KEY";
-  struct stat st {};
-  if (lstat(exact.c_str(), &st) == 0) return exact;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (DosNameEqual(name, "QBOTE.KEY")) return dir + name;
-  }
-  return exact;
-}
-
-}  // namespace
-
-bool UdpIpx::LoadKey(const std::string& named) {
-  const bool fromSetting = !named.empty();
-  const std::string label = fromSetting ? "QBOTE_NET_KEY" : "QBOTE.KEY";
-  keyPath_ = fromSetting ? named : KeyFileIn(programDir_);
-  auto fail = [&](const std::string& reason) {
-    Fail(label + ": " + keyPath_ + ": " + reason);
+  if (!envelope::LoadKey(programDir_, named, key_, keyPath_, problem_)) {
+    Fail(problem_);
     return false;
-  };
-
-  std::string reason;
-  UniqueFd fd(open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd && errno == ENOENT && !fromSetting) {
-    // The first door creates the key; O_EXCL makes every other one read that door's file.
-    UniqueFd created(
-        open(keyPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (created) {
-      randombytes_buf(key_.data(), key_.size());
-      const std::string text = KeyText(key_);
-      if (fchmod(created.get(), 0600) != 0 ||
-          write(created.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-          fsync(created.get()) != 0) {
-        const std::string err = Errno("cannot write it");
-        // The error reported is the write's; nothing better can be done on this path about a
-        // file the unlink leaves.
-        (void)unlink(keyPath_.c_str());
-        return fail(err);
-      }
-      return true;
-    }
-    if (errno != EEXIST) return fail(Errno("cannot create it"));
-    fd.reset(open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC));
   }
-  if (!fd) return fail(Errno("cannot open it"));
-  // A file just created by another door may still be empty or short for a moment.
-  for (int waited = 0;; waited += 5) {
-    const KeyRead r = ReadKeyFile(fd.get(), key_, reason);
-    if (r == KeyRead::kOk) return true;
-    if (r == KeyRead::kBad || waited >= kKeyRetryMs) return fail(reason);
-    timespec pause{0, 5 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
+  return OpenSockets(net);
 }
 
 // ---- sockets ----
@@ -515,7 +321,7 @@ void UdpIpx::RelinquishControl() {
   if (!ready_.empty()) {
     const Arrival& a = ready_.front();
     // Nothing overtakes a datagram that waits for a block.
-    if (blocks_.Complete(a.socket, a.header, a.data, a.from)) ready_.pop_front();
+    if (blocks_.Complete(a.socket, a.header, a.data, a.from, a.session)) ready_.pop_front();
   }
   UpdateReadiness();
 }
@@ -560,20 +366,20 @@ void UdpIpx::Drain(int fd) {
 
 bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from,
                     uint64_t arrivedNs, Arrival& out) {
-  udp_ipx::Opened o;
-  switch (udp_ipx::Open(key_, session_, WallMs(), from, wire, o)) {
-    case udp_ipx::Verdict::kOk:
+  envelope::Opened o;
+  switch (envelope::Open(key_, session_, WallMs(), from, wire, o)) {
+    case envelope::Verdict::kOk:
       break;
-    case udp_ipx::Verdict::kTag:
+    case envelope::Verdict::kTag:
       Count(Drop::kTag);
       return false;
-    case udp_ipx::Verdict::kStale:
+    case envelope::Verdict::kStale:
       Count(Drop::kStale);
       return false;
-    case udp_ipx::Verdict::kMalformed:
+    case envelope::Verdict::kMalformed:
       Count(Drop::kMalformed);
       return false;
-    case udp_ipx::Verdict::kOwn:
+    case envelope::Verdict::kOwn:
       Count(Drop::kOwn);
       return false;
   }
@@ -623,26 +429,9 @@ void UdpIpx::Release(uint64_t cutoffNs) {
 }
 
 bool UdpIpx::SequenceForward(const Session& session, uint64_t sequence) {
-  ++useCounter_;
-  auto it = std::find_if(seen_.begin(), seen_.end(),
-                         [&](const SeenSession& s) { return s.session == session; });
-  if (it != seen_.end()) {
-    if (sequence <= it->lastSequence) {
-      Count(Drop::kReplay);
-      return false;
-    }
-    it->lastSequence = sequence;
-    it->lastUse = useCounter_;
-    return true;
-  }
-  if (seen_.size() >= kMaxSessions) {
-    auto oldest = std::min_element(
-        seen_.begin(), seen_.end(),
-        [](const SeenSession& x, const SeenSession& y) { return x.lastUse < y.lastUse; });
-    seen_.erase(oldest);
-  }
-  seen_.push_back(SeenSession{session, sequence, useCounter_});
-  return true;
+  if (seen_.Forward(session, sequence)) return true;
+  Count(Drop::kReplay);
+  return false;
 }
 
 void UdpIpx::UpdateReadiness() {

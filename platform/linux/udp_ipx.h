@@ -10,21 +10,17 @@
 //   LAN (setting QBOTE_NET=<interface>): unicast socket on the interface's IPv4 address,
 //     broadcasts to the multicast group 239.255.111.160 with TTL 1 on that interface.
 //
-// Every datagram is authenticated. On the wire it is the 30-byte header (source fields
-// filled by the sender), the data (0 to 100 bytes), and an envelope: the sender's session
-// (8 random bytes a driver start), a sequence number (8 bytes, high byte first, strictly
-// increasing within the session), the sender's wall clock in milliseconds (8 bytes, high
-// byte first) and a crypto_auth tag (32 bytes) over everything before it, with a 32-byte
-// key. A receiver drops and counts (Dropped, DroppedFor) what fails the tag, repeats or goes
-// back in a session's sequence, lies more than 30 s off its own clock, has the wrong size or
-// header, or comes from its own session.
+// Every datagram is authenticated: it is the 30-byte header (source fields filled by the
+// sender) and the data (0 to 100 bytes) in the envelope of platform/linux/net_envelope.h
+// (session, sequence, time stamp, tag under the network key). A receiver drops and counts
+// (Dropped, DroppedFor) what fails the tag, repeats or goes back in a session's sequence,
+// lies more than 30 s off its own clock, has the wrong size or header, or comes from its own
+// session.
 //
 // The key comes from the file the setting QBOTE_NET_KEY names, else from QBOTE.KEY in the
-// program directory, which the first driver that finds none creates exclusively (mode 0600,
-// 32 random bytes as 64 hexadecimal digits). A key file is 64 hexadecimal digits with an
-// optional line end; one that others may read or write (mode & 0006), or that cannot be read
-// or parsed, makes Detect() false with a Problem() line naming the file and the reason.
-// LAN mode needs QBOTE_NET_KEY (the key shared by all machines).
+// program directory (envelope::LoadKey); one that cannot be used makes Detect() false with
+// a Problem() line naming the file and the reason. LAN mode needs QBOTE_NET_KEY (the key
+// shared by all machines).
 //
 // Received datagrams are taken from the sockets and completed into the listen blocks when
 // the door gives the driver its time (RelinquishControl): in the order of their arrival on
@@ -52,6 +48,7 @@
 
 #include "platform/ipx.h"
 #include "platform/ipx_blocks.h"
+#include "platform/linux/net_envelope.h"
 #include "platform/unique_fd.h"
 
 namespace qb {
@@ -60,45 +57,6 @@ namespace udp_ipx {
 constexpr uint16_t kBroadcastPort = 28576;
 constexpr const char* kLoopbackBroadcast = "127.255.255.255";
 constexpr const char* kMulticastGroup = "239.255.111.160";
-constexpr size_t kSessionSize = 8;
-constexpr size_t kTagSize = 32;
-constexpr size_t kEnvelopeSize = kSessionSize + 8 + 8 + kTagSize;
-constexpr size_t kMinDatagram = ipx::kHeaderSize + kEnvelopeSize;
-constexpr size_t kMaxDatagram = kMinDatagram + ipx::kDataSize;
-constexpr uint64_t kMaxClockSkewMs = 30000;
-constexpr size_t kKeySize = 32;
-
-using Key = std::array<uint8_t, kKeySize>;
-using Session = std::array<uint8_t, kSessionSize>;
-
-// The wire form of `headerAndData` (the 30-byte header and the data) from `session`.
-[[nodiscard]] std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
-                                        uint64_t wallMs, std::span<const uint8_t> headerAndData);
-// Why Open refuses a wire datagram (kOk: it is kept).
-enum class Verdict { kOk, kTag, kStale, kMalformed, kOwn };
-
-// What Open takes from an authenticated datagram. `data` points into the wire bytes.
-struct Opened {
-  Session session{};
-  uint64_t sequence = 0;
-  std::array<uint8_t, ipx::kHeaderSize> header{};
-  std::span<const uint8_t> data;
-  uint16_t socket = 0;  // destination socket
-};
-
-// The receive-side check of one wire datagram from `from` (IPv4 address and port, network
-// order), on its own: size, tag under `key`, not from `ownSession`, time stamp within
-// kMaxClockSkewMs of `nowMs`, header length and source node matching. The sequence test
-// (replays) needs the receiver's memory of sessions and is the driver's. `out` is complete
-// only for kOk.
-[[nodiscard]] Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
-                           const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire,
-                           Opened& out);
-
-// A key file's text: 64 hexadecimal digits, then nothing or a line end ("\n" or "\r\n").
-[[nodiscard]] std::optional<Key> ParseKey(std::string_view text);
-// The key as 64 lower-case hexadecimal digits and "\n", as written into a new key file.
-[[nodiscard]] std::string KeyText(const Key& key);
 }  // namespace udp_ipx
 
 class UdpIpx : public Ipx {
@@ -143,7 +101,7 @@ class UdpIpx : public Ipx {
     return dropped_[static_cast<size_t>(reason)];
   }
   const std::array<uint8_t, 6>& Node() const { return node_; }
-  const udp_ipx::Session& SessionId() const { return session_; }
+  const envelope::Session& SessionId() const { return session_; }
   // The key file used (after Detect).
   const std::string& KeyPath() const { return keyPath_; }
   // The receive buffer the kernel granted the unicast socket, in bytes.
@@ -155,22 +113,15 @@ class UdpIpx : public Ipx {
   struct Arrival {
     uint64_t arrivedNs = 0;  // kernel receive time
     uint64_t round = 0;      // the RelinquishControl call that took it from its socket
-    udp_ipx::Session session{};
+    envelope::Session session{};
     uint64_t sequence = 0;
     std::array<uint8_t, ipx::kHeaderSize> header{};
     std::vector<uint8_t> data;
     std::array<uint8_t, 6> from{};
     uint16_t socket = 0;  // destination socket
   };
-  struct SeenSession {
-    udp_ipx::Session session;
-    uint64_t lastSequence;
-    uint64_t lastUse;
-  };
 
   [[nodiscard]] bool Start();
-  // `named`: the setting QBOTE_NET_KEY ("" when not set).
-  [[nodiscard]] bool LoadKey(const std::string& named);
   // `net`: the setting QBOTE_NET ("" when not set: loopback).
   [[nodiscard]] bool OpenSockets(const std::string& net);
   void Fail(std::string problem);
@@ -183,7 +134,7 @@ class UdpIpx : public Ipx {
   // round, to ready_ in arrival order.
   void Release(uint64_t cutoffNs);
   // False (and counted) when the session's sequence does not go forward.
-  [[nodiscard]] bool SequenceForward(const udp_ipx::Session& session, uint64_t sequence);
+  [[nodiscard]] bool SequenceForward(const envelope::Session& session, uint64_t sequence);
   void Count(Drop reason) { ++dropped_[static_cast<size_t>(reason)]; }
   void UpdateReadiness();
   [[nodiscard]] bool IsOpen(uint16_t socket) const { return sockets_.count(socket) != 0; }
@@ -194,8 +145,8 @@ class UdpIpx : public Ipx {
   bool ok_ = false;
   std::string problem_;
   std::string keyPath_;
-  udp_ipx::Key key_{};
-  udp_ipx::Session session_{};
+  envelope::Key key_{};
+  envelope::Session session_{};
   uint64_t sequence_ = 0;
   std::array<uint8_t, 6> node_{};
   std::array<uint8_t, 6> broadcastTo_{};  // IPv4 and port the broadcasts are sent to
@@ -211,8 +162,7 @@ class UdpIpx : public Ipx {
   ipx::ReceiveBlocks blocks_;
   std::vector<Arrival> pending_;  // taken from the sockets, later than the last cut-off
   std::deque<Arrival> ready_;     // in arrival order, waiting for a block
-  std::vector<SeenSession> seen_;
-  uint64_t useCounter_ = 0;
+  envelope::SessionWindow seen_;
   uint64_t round_ = 0;
   std::array<uint64_t, static_cast<size_t>(Drop::kCount)> dropped_{};
 };

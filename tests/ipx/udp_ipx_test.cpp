@@ -57,9 +57,9 @@ UdpIpx::Settings Env(std::map<std::string, std::string> vars) {
   };
 }
 
-udp_ipx::Key RandomKey() {
+envelope::Key RandomKey() {
   EXPECT_GE(sodium_init(), 0);
-  udp_ipx::Key k;
+  envelope::Key k;
   randombytes_buf(k.data(), k.size());
   return k;
 }
@@ -75,10 +75,10 @@ void WriteFile(const std::string& path, std::string_view text, mode_t mode) {
 // A key file of its own for each test, so that tests running in parallel never hear each
 // other.
 struct KeyFile {
-  KeyFile() : key(RandomKey()) { WriteFile(path(), udp_ipx::KeyText(key), 0600); }
+  KeyFile() : key(RandomKey()) { WriteFile(path(), envelope::KeyText(key), 0600); }
   std::string path() const { return dir.File("net.key"); }
   qbt::TempDir dir;
-  udp_ipx::Key key;
+  envelope::Key key;
 };
 
 // A driver with the door's socket open and three receive sets posted.
@@ -345,7 +345,7 @@ struct Attacker {
   }
   int fd;
   Node node{};
-  udp_ipx::Session session{};
+  envelope::Session session{};
 };
 
 uint64_t NowMs() {
@@ -357,7 +357,7 @@ uint64_t NowMs() {
 TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
   KeyFile key;
   Station b(key);
-  const udp_ipx::Key wrongKey = RandomKey();
+  const envelope::Key wrongKey = RandomKey();
   struct Case {
     const char* name;
     // Builds the datagrams to send; the last one is the attack, the ones before it are
@@ -368,8 +368,8 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
   };
   const Node to = b.ipx.Node();
   auto seal = [&](const Attacker& at, uint64_t seq, uint64_t ms, std::string_view text,
-                  const udp_ipx::Key* k = nullptr, const udp_ipx::Session* s = nullptr) {
-    return udp_ipx::Seal(k ? *k : key.key, s ? *s : at.session, seq, ms, at.Plain(to, text));
+                  const envelope::Key* k = nullptr, const envelope::Session* s = nullptr) {
+    return envelope::Seal(k ? *k : key.key, s ? *s : at.session, seq, ms, at.Plain(to, text));
   };
   const Case cases[] = {
       {"valid", [&](const Attacker& at) { return Wires{seal(at, 1, NowMs(), "ok")}; }, std::nullopt,
@@ -384,7 +384,7 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
       {"tampered sequence",
        [&](const Attacker& at) {
          auto w = seal(at, 1, NowMs(), "ok");
-         w[w.size() - udp_ipx::kTagSize - 9] ^= 0x01;
+         w[w.size() - envelope::kTagSize - 9] ^= 0x01;
          return Wires{w};
        },
        Drop::kTag, false},
@@ -401,7 +401,7 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
       {"shorter than an envelope",
        [&](const Attacker& at) {
          auto w = seal(at, 1, NowMs(), "ok");
-         w.resize(udp_ipx::kMinDatagram - 1);
+         w.resize(envelope::kMinDatagram - 1);
          return Wires{w};
        },
        Drop::kMalformed, false},
@@ -409,13 +409,13 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
        [&](const Attacker& at) {
          auto p = at.Plain(to, "ok");
          p.push_back(0);
-         return Wires{udp_ipx::Seal(key.key, at.session, 1, NowMs(), p)};
+         return Wires{envelope::Seal(key.key, at.session, 1, NowMs(), p)};
        },
        Drop::kMalformed, false},
       {"source node not the sender",
        [&](const Attacker& at) {
-         return Wires{udp_ipx::Seal(key.key, at.session, 1, NowMs(),
-                                    at.Plain(to, "ok", Node{127, 0, 0, 1, 1, 2}))};
+         return Wires{envelope::Seal(key.key, at.session, 1, NowMs(),
+                                     at.Plain(to, "ok", Node{127, 0, 0, 1, 1, 2}))};
        },
        Drop::kMalformed, true},
       {"replay",
@@ -472,12 +472,12 @@ TEST(UdpIpx, SessionTableIsBoundedAndKeepsTheRecentSessions) {
   for (int i = 0; i < 300; ++i) {
     senders.push_back(std::make_unique<Attacker>());
     const Attacker& at = *senders.back();
-    at.SendRaw(to, udp_ipx::Seal(key.key, at.session, 1, NowMs(), at.Plain(to, "hi")));
+    at.SendRaw(to, envelope::Seal(key.key, at.session, 1, NowMs(), at.Plain(to, "hi")));
     ASSERT_EQ(b.Next(), "hi") << i;
   }
   const Attacker& last = *senders.back();
   const uint64_t before = b.ipx.DroppedFor(Drop::kReplay);
-  last.SendRaw(to, udp_ipx::Seal(key.key, last.session, 1, NowMs(), last.Plain(to, "again")));
+  last.SendRaw(to, envelope::Seal(key.key, last.session, 1, NowMs(), last.Plain(to, "again")));
   std::vector<std::string> got;
   EXPECT_TRUE(b.RunUntil([&] { return b.ipx.DroppedFor(Drop::kReplay) > before; }, got));
   EXPECT_TRUE(got.empty());
@@ -509,15 +509,15 @@ TEST(UdpIpx, FirstDriverCreatesTheKeyFileAndTheNextOneSharesIt) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string text = dir.Read("QBOTE.KEY");
   EXPECT_EQ(text.size(), 65u);
-  EXPECT_TRUE(udp_ipx::ParseKey(text).has_value());
+  EXPECT_TRUE(envelope::ParseKey(text).has_value());
   a.Broadcast("same key");
   EXPECT_EQ(b.Next(), "same key");
 }
 
 TEST(UdpIpx, KeyFileNameIsFoundInAnyCase) {
   qbt::TempDir dir;
-  const udp_ipx::Key key = RandomKey();
-  WriteFile(dir.File("qbote.key"), udp_ipx::KeyText(key), 0600);
+  const envelope::Key key = RandomKey();
+  WriteFile(dir.File("qbote.key"), envelope::KeyText(key), 0600);
   UdpIpx d(dir.path(), Env({}));
   ASSERT_TRUE(d.Detect()) << d.Problem();
   EXPECT_EQ(d.KeyPath(), dir.File("qbote.key"));
@@ -539,7 +539,7 @@ TEST(UdpIpx, DriversStartingTogetherAgreeOnOneKey) {
   for (int i = 0; i < kDrivers; ++i)
     EXPECT_TRUE(ok[static_cast<size_t>(i)]) << drivers[static_cast<size_t>(i)]->Problem();
   // Every one of them can read what the key file now holds.
-  const auto key = udp_ipx::ParseKey(dir.Read("QBOTE.KEY"));
+  const auto key = envelope::ParseKey(dir.Read("QBOTE.KEY"));
   ASSERT_TRUE(key.has_value());
   for (auto& d : drivers) {
     uint16_t s = kDoorSocket;
@@ -552,7 +552,7 @@ TEST(UdpIpx, DriversStartingTogetherAgreeOnOneKey) {
     PrepareListen(blk);
     drivers[i]->Listen(blk);
     at.SendRaw(drivers[i]->Node(),
-               udp_ipx::Seal(*key, at.session, i + 1, NowMs(), at.Plain(drivers[i]->Node(), "k")));
+               envelope::Seal(*key, at.session, i + 1, NowMs(), at.Plain(drivers[i]->Node(), "k")));
     const auto end = Steady::now() + std::chrono::seconds(5);
     while (blk.InUse() != 0 && Steady::now() < end) {
       drivers[i]->RelinquishControl();
@@ -569,11 +569,11 @@ TEST(UdpIpx, KeyFileBeingWrittenByAnotherDoorIsWaitedFor) {
   qbt::TempDir dir;
   const std::string path = dir.File("QBOTE.KEY");
   WriteFile(path, "", 0600);  // another door has created it and not yet written it
-  const udp_ipx::Key key = RandomKey();
+  const envelope::Key key = RandomKey();
   std::thread writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    const std::string text = udp_ipx::KeyText(key);
+    const std::string text = envelope::KeyText(key);
     EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     EXPECT_EQ(close(fd), 0);
   });
@@ -599,7 +599,7 @@ TEST(UdpIpx, KeyFileBeingWrittenByAnotherDoorIsWaitedFor) {
 }
 
 TEST(UdpIpx, BadKeyFilesAreRefusedWithTheFileNamed) {
-  const std::string good = udp_ipx::KeyText(RandomKey());
+  const std::string good = envelope::KeyText(RandomKey());
   struct Case {
     const char* name;
     std::string text;
@@ -929,10 +929,10 @@ TEST(UdpIpxLan, TwoNamespacesShareAKeyAThirdKeyHearsNothing) {
 // The receive-side check on its own (the driver's Accept and the fuzz target use it): each
 // rule decides with the others satisfied, the clock limit inclusive.
 TEST(UdpIpxOpen, EachRuleDecidesOnItsOwn) {
-  udp_ipx::Key key{};
+  envelope::Key key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7);
-  const udp_ipx::Session own{1, 1, 1, 1, 1, 1, 1, 1};
-  const udp_ipx::Session other{2, 2, 2, 2, 2, 2, 2, 2};
+  const envelope::Session own{1, 1, 1, 1, 1, 1, 1, 1};
+  const envelope::Session other{2, 2, 2, 2, 2, 2, 2, 2};
   const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x12, 0x34};
   const uint64_t now = 1'800'000'000'000ull;
   // Header and `dataSize` data bytes from `node`, with the length field `length` (0: right).
@@ -946,42 +946,42 @@ TEST(UdpIpxOpen, EachRuleDecidesOnItsOwn) {
     std::copy(node.begin(), node.end(), p.begin() + ipx::kHdrSourceNode);
     return p;
   };
-  using V = udp_ipx::Verdict;
+  using V = envelope::Verdict;
   struct Case {
     const char* name;
     std::vector<uint8_t> wire;
     V verdict;
   };
-  std::vector<uint8_t> altered = udp_ipx::Seal(key, other, 3, now, plain(5, from));
+  std::vector<uint8_t> altered = envelope::Seal(key, other, 3, now, plain(5, from));
   altered[ipx::kHeaderSize] ^= 0x80;
-  std::vector<uint8_t> cut = udp_ipx::Seal(key, other, 3, now, plain(0, from));
-  cut.resize(udp_ipx::kMinDatagram - 1);
+  std::vector<uint8_t> cut = envelope::Seal(key, other, 3, now, plain(0, from));
+  cut.resize(envelope::kMinDatagram - 1);
   const Case cases[] = {
-      {"valid, 5 data bytes", udp_ipx::Seal(key, other, 3, now, plain(5, from)), V::kOk},
-      {"valid, 100 data bytes", udp_ipx::Seal(key, other, 3, now, plain(100, from)), V::kOk},
-      {"101 data bytes", udp_ipx::Seal(key, other, 3, now, plain(101, from)), V::kMalformed},
+      {"valid, 5 data bytes", envelope::Seal(key, other, 3, now, plain(5, from)), V::kOk},
+      {"valid, 100 data bytes", envelope::Seal(key, other, 3, now, plain(100, from)), V::kOk},
+      {"101 data bytes", envelope::Seal(key, other, 3, now, plain(101, from)), V::kMalformed},
       {"shorter than header and envelope", cut, V::kMalformed},
       {"altered data byte", altered, V::kTag},
-      {"another key", udp_ipx::Seal(udp_ipx::Key{}, other, 3, now, plain(5, from)), V::kTag},
-      {"own session", udp_ipx::Seal(key, own, 3, now, plain(5, from)), V::kOwn},
-      {"30 s early", udp_ipx::Seal(key, other, 3, now - 30000, plain(5, from)), V::kOk},
-      {"30 s late", udp_ipx::Seal(key, other, 3, now + 30000, plain(5, from)), V::kOk},
-      {"30.001 s early", udp_ipx::Seal(key, other, 3, now - 30001, plain(5, from)), V::kStale},
-      {"30.001 s late", udp_ipx::Seal(key, other, 3, now + 30001, plain(5, from)), V::kStale},
-      {"length field one short", udp_ipx::Seal(key, other, 3, now, plain(5, from, 34)),
+      {"another key", envelope::Seal(envelope::Key{}, other, 3, now, plain(5, from)), V::kTag},
+      {"own session", envelope::Seal(key, own, 3, now, plain(5, from)), V::kOwn},
+      {"30 s early", envelope::Seal(key, other, 3, now - 30000, plain(5, from)), V::kOk},
+      {"30 s late", envelope::Seal(key, other, 3, now + 30000, plain(5, from)), V::kOk},
+      {"30.001 s early", envelope::Seal(key, other, 3, now - 30001, plain(5, from)), V::kStale},
+      {"30.001 s late", envelope::Seal(key, other, 3, now + 30001, plain(5, from)), V::kStale},
+      {"length field one short", envelope::Seal(key, other, 3, now, plain(5, from, 34)),
        V::kMalformed},
       {"source node not the sender",
-       udp_ipx::Seal(key, other, 3, now, plain(5, {127, 0, 0, 1, 0x12, 0x35})), V::kMalformed},
+       envelope::Seal(key, other, 3, now, plain(5, {127, 0, 0, 1, 0x12, 0x35})), V::kMalformed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    udp_ipx::Opened o;
-    ASSERT_EQ(udp_ipx::Open(key, own, now, from, c.wire, o), c.verdict);
+    envelope::Opened o;
+    ASSERT_EQ(envelope::Open(key, own, now, from, c.wire, o), c.verdict);
     if (c.verdict != V::kOk) continue;
     EXPECT_EQ(o.session, other);
     EXPECT_EQ(o.sequence, 3u);
     EXPECT_EQ(o.socket, 0x6FA0);
-    EXPECT_EQ(o.data.size(), c.wire.size() - ipx::kHeaderSize - udp_ipx::kEnvelopeSize);
+    EXPECT_EQ(o.data.size(), c.wire.size() - ipx::kHeaderSize - envelope::kEnvelopeSize);
     EXPECT_TRUE(std::all_of(o.data.begin(), o.data.end(), [](uint8_t b) { return b == 0x41; }));
   }
 }

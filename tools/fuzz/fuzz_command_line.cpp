@@ -1,6 +1,6 @@
 // The door's command line and the settings it reads as text: the input is split at NUL
 // bytes into parameters for ParseCommandLine; the whole input is also the value of ESCDELAY
-// (EscTimeoutFromSetting) and the text of a network key file (udp_ipx::ParseKey).
+// (EscTimeoutFromSetting) and the text of a network key file (envelope::ParseKey).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t esc = qb::EscTimeoutFromSetting(text.c_str());
   qbfuzz::Check(esc <= qb::KeyDecoder::kMaxEscTimeoutMs, "ESC time-out within its range");
 
-  if (const auto key = qb::udp_ipx::ParseKey(text)) {
-    qbfuzz::Check(qb::udp_ipx::ParseKey(qb::udp_ipx::KeyText(*key)) == key, "key text round trip");
+  if (const auto key = qb::envelope::ParseKey(text)) {
+    qbfuzz::Check(qb::envelope::ParseKey(qb::envelope::KeyText(*key)) == key,
+                  "key text round trip");
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-// The datagram authentication of the UDP network driver: udp_ipx::Open on any received
+// The datagram authentication of the UDP network driver: envelope::Open on any received
 // bytes (nothing without the key's tag is ever kept), and on datagrams sealed with the key
 // from any header and data, any sender address, clock offset and session (the verdict is the
 // one the rules give, and a kept datagram gives back what was sealed). Input: bytes 0-5 the
@@ -14,18 +14,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;
-  using udp_ipx::Verdict;
-  udp_ipx::Key key{};
+  using envelope::Verdict;
+  envelope::Key key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0xA5 ^ i);
-  const udp_ipx::Session own{1, 2, 3, 4, 5, 6, 7, 8};
-  const udp_ipx::Session other{9, 9, 9, 9, 9, 9, 9, 9};
+  const envelope::Session own{1, 2, 3, 4, 5, 6, 7, 8};
+  const envelope::Session other{9, 9, 9, 9, 9, 9, 9, 9};
   const uint64_t now = 1'800'000'000'000ull;
 
   // Any bytes as received: never kept.
   {
-    udp_ipx::Opened o;
+    envelope::Opened o;
     const std::array<uint8_t, 6> from{};
-    const Verdict v = udp_ipx::Open(key, own, now, from, std::span(data, size), o);
+    const Verdict v = envelope::Open(key, own, now, from, std::span(data, size), o);
     qbfuzz::Check(v == Verdict::kTag || v == Verdict::kMalformed, "no datagram without the tag");
   }
   if (size < 9) return 0;
@@ -36,16 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ownSession = data[7] & 1;
   const std::span<const uint8_t> plain(data + 9, size - 9);
   const uint64_t sentMs = static_cast<uint64_t>(static_cast<int64_t>(now) + offsetMs);
-  const std::vector<uint8_t> wire = udp_ipx::Seal(key, ownSession ? own : other, 77, sentMs, plain);
-  qbfuzz::Check(wire.size() == plain.size() + udp_ipx::kEnvelopeSize, "envelope size");
+  const std::vector<uint8_t> wire =
+      envelope::Seal(key, ownSession ? own : other, 77, sentMs, plain);
+  qbfuzz::Check(wire.size() == plain.size() + envelope::kEnvelopeSize, "envelope size");
 
   Verdict want = Verdict::kOk;
-  if (wire.size() < udp_ipx::kMinDatagram || wire.size() > udp_ipx::kMaxDatagram) {
+  if (wire.size() < envelope::kMinDatagram || wire.size() > envelope::kMaxDatagram) {
     want = Verdict::kMalformed;
   } else if (ownSession) {
     want = Verdict::kOwn;
   } else if (static_cast<uint64_t>(offsetMs < 0 ? -offsetMs : offsetMs) >
-             udp_ipx::kMaxClockSkewMs) {
+             envelope::kMaxClockSkewMs) {
     want = Verdict::kStale;
   } else {
     const size_t length =
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !std::equal(from.begin(), from.end(), plain.begin() + ipx::kHdrSourceNode))
       want = Verdict::kMalformed;
   }
-  udp_ipx::Opened o;
-  const Verdict got = udp_ipx::Open(key, own, now, from, wire, o);
+  envelope::Opened o;
+  const Verdict got = envelope::Open(key, own, now, from, wire, o);
   qbfuzz::Check(got == want, "the verdict the rules give");
   if (got == Verdict::kOk) {
     qbfuzz::Check(o.session == other && o.sequence == 77, "envelope given back");
@@ -68,14 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // One altered byte, or a cut, is never kept.
-  if (wire.size() >= udp_ipx::kMinDatagram && wire.size() <= udp_ipx::kMaxDatagram) {
+  if (wire.size() >= envelope::kMinDatagram && wire.size() <= envelope::kMaxDatagram) {
     std::vector<uint8_t> altered = wire;
     altered[data[8] % altered.size()] ^= 0x01;
-    qbfuzz::Check(udp_ipx::Open(key, own, now, from, altered, o) == Verdict::kTag,
+    qbfuzz::Check(envelope::Open(key, own, now, from, altered, o) == Verdict::kTag,
                   "an altered datagram fails the tag");
     altered = wire;
     altered.pop_back();
-    const Verdict cut = udp_ipx::Open(key, own, now, from, altered, o);
+    const Verdict cut = envelope::Open(key, own, now, from, altered, o);
     qbfuzz::Check(cut == Verdict::kTag || cut == Verdict::kMalformed, "a cut datagram is dropped");
   }
   return 0;
