@@ -124,7 +124,8 @@ void IpxCancelReceives(Task& t);
 void SendJoin(Task& t);
 void SendLeave(Task& t);
 void SendEndAll(Task& t);
-// Fetches cursor and text lines of every other participant's window, index by index.
+// Fetches cursor and text lines of every other participant's window, index by index. The
+// caller's input is left waiting in the driver: keys typed meanwhile are applied afterwards.
 void FetchWindows(Task& t);
 // Handles at most one received (or held) message; true when one was taken.
 [[nodiscard]] bool HandleMessage(Task& t);

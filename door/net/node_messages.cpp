@@ -268,7 +268,8 @@ void FetchWindows(Task& t) {
     // that changes the table.
     (void)t.net.Tasks.PutTask(pos, r);
   }
-  if (t.port.RemoteActive()) t.port.PurgeInput(t.port.PortNumber());
+  // What the caller typed meanwhile waits in the driver and is applied, in order, by the
+  // chat input of the passes that follow, now that the windows are in place.
 }
 
 bool HandleMessage(Task& t) {

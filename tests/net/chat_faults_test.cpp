@@ -118,5 +118,34 @@ TEST(ChatLayoutChange, ALeaveBringsLowCursorsIntoTheSmallerWindows) {
   ExpectAllAgree(left);
 }
 
+// Keys the joining caller types while the windows are fetched are applied once they are in
+// place, in order, on the own window and on every other task's copy.
+TEST(ChatJoin, KeysTypedDuringTheFetchAreKept) {
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  ChatLine& b = n.Add(5, "Otto Normal");
+  n.Join(a);
+  a.Type("Hallo");
+  n.Run(30);
+  bool typed = false;
+  n.onWait = [&](ChatLine& waiting) {
+    if (&waiting == &b && b.t.DoorState == Chatting && !typed) {
+      typed = true;
+      b.Type("Tach\r");
+    }
+  };
+  n.Join(b);
+  n.onWait = nullptr;
+  ASSERT_TRUE(typed);
+  n.Run(50);
+  EXPECT_EQ(b.Window(2).Text(1), "Hallo");
+  for (ChatLine* l : {&a, &b}) {
+    SCOPED_TRACE(l->t.LineNumber);
+    const TaskRecord w = l->Window(5);
+    EXPECT_EQ(w.Text(1), "Tach");
+    EXPECT_EQ(w.CursorRow, 2);
+  }
+}
+
 }  // namespace
 }  // namespace qb
