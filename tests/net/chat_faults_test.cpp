@@ -8,6 +8,7 @@
 #include "door/chat/chat.h"
 #include "door/net/net.h"
 #include "door/screens/keys.h"
+#include "ipx/blocks.h"
 
 namespace qb {
 namespace {
@@ -18,6 +19,40 @@ using qbt::ChatNet;
 bool Exists(const ChatNet& n, const std::string& name) {
   return access(n.dir.File(name).c_str(), F_OK) == 0;
 }
+
+std::string Log(ChatNet& n, int line) {
+  return n.dir.Read("LINE" + std::to_string(line) + ".LOG");
+}
+
+std::vector<uint8_t> Lines(const ChatLine& l) {
+  std::vector<uint8_t> out;
+  for (int pos = 1; pos <= l.t.net.Tasks.TaskCount(); ++pos) {
+    TaskRecord r;
+    if (!l.t.net.Tasks.GetTask(pos, r)) out.push_back(r.Line);
+  }
+  return out;
+}
+
+// Another station on the network (its own node and identity) sending what it likes.
+struct Station {
+  explicit Station(ChatNet& n) : ipx(n.network) {
+    uint16_t socket = DoorSocket;
+    EXPECT_EQ(ipx.OpenSocket(socket, false), 0);
+  }
+  void Send(const NodeMessage& m, const std::array<uint8_t, 6>& to = ipx::kBroadcastNode) {
+    IpxBlock b;
+    const auto& bytes = m.bytes();
+    qbt::PrepareSend(b, to,
+                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    ipx.Send(b);
+  }
+  void Send(uint8_t line, uint16_t type, const std::string& data = {}) {
+    NodeMessage m = NodeMessage::Make(line, type);
+    m.SetDataText(1, data);
+    Send(m);
+  }
+  InProcessIpx ipx;
+};
 
 // START on the selection screen while a chat runs pages only the lines outside it.
 TEST(ChatPages, StartWhileAChatRunsPagesNoLineInIt) {
@@ -145,6 +180,143 @@ TEST(ChatJoin, KeysTypedDuringTheFetchAreKept) {
     EXPECT_EQ(w.Text(1), "Tach");
     EXPECT_EQ(w.CursorRow, 2);
   }
+}
+
+// Messages that claim a participant's line (or the own one) but come from another door start
+// than the one that joined: a station elsewhere on the network, or the line's own node
+// speaking as another start. None is applied.
+TEST(ChatSenders, ClaimsOfALineFromAnotherDoorStartAreNotApplied) {
+  struct Case {
+    const char* name;
+    bool sameNode;  // the claim comes from line 5's node under another identity
+    uint8_t line;   // the line claimed
+    uint16_t type;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"key for line 5", false, 5, MsgChatKey, "x"},
+      {"key for line 5 from its node", true, 5, MsgChatKey, "x"},
+      {"leave for line 5", false, 5, MsgLeave, ""},
+      {"leave for line 5 from its node", true, 5, MsgLeave, ""},
+      {"end-all for line 5", false, 5, MsgEndAll, ""},
+      {"leave for the own line", false, 2, MsgLeave, ""},
+      {"end-all for the own line", false, 2, MsgEndAll, ""},
+      {"key for the own line", false, 2, MsgChatKey, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatNet n;
+    ChatLine& a = n.Add(2, "Erika Muster");
+    ChatLine& b = n.Add(5, "Otto Normal");
+    n.Join(a);
+    n.Join(b);
+    a.Type("eigen");
+    b.Type("echt");
+    n.Run(50);
+    const TaskTable before = a.t.net.Tasks;
+    const uint64_t version = a.Screen().Version();
+    NodeMessage m = NodeMessage::Make(c.line, c.type);
+    m.SetDataText(1, c.data);
+    if (c.sameNode) {
+      const std::array<uint8_t, 8> real = b.ipx.Sender();
+      b.ipx.SetSender({'N', 'E', 'U', 0, 0, 0, 0, 1});
+      IpxBlock blk;
+      const auto& bytes = m.bytes();
+      qbt::PrepareSend(blk, ipx::kBroadcastNode,
+                       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      b.ipx.Send(blk);
+      b.ipx.SetSender(real);
+    } else {
+      Station forger(n);
+      forger.Send(m);
+      n.Run(20);
+    }
+    n.Run(20);
+    EXPECT_EQ(a.t.DoorState, Chatting);
+    EXPECT_FALSE(a.t.LocalAbort);
+    EXPECT_EQ(a.t.net.Tasks, before);
+    EXPECT_EQ(a.Screen().Version(), version);
+    // Line 5's own door still counts.
+    b.Type("!");
+    n.Run(20);
+    EXPECT_EQ(a.Window(5).Text(1), "echt!");
+  }
+}
+
+// A join of a line in the table from a new start of its door restarts the window and binds
+// it to the new start: the old start's keys no longer count, the new one's do.
+TEST(ChatSenders, ARejoinBindsTheLineToTheNewStart) {
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  ChatLine& b = n.Add(5, "Otto Normal");
+  n.Join(a);
+  n.Join(b);
+  b.Type("alt");
+  n.Run(30);
+  Station fresh(n);
+  fresh.Send(5, MsgJoin, "Olga Neu");
+  n.Run(5);
+  ASSERT_EQ(a.Window(5).Name, "Olga Neu");
+  b.Type("x");  // the old start
+  n.Run(20);
+  EXPECT_EQ(a.Window(5).Text(1), "");
+  fresh.Send(5, MsgChatKey, "n");
+  n.Run(5);
+  EXPECT_EQ(a.Window(5).Text(1), "n");
+  fresh.Send(5, MsgLeave);
+  n.Run(5);
+  EXPECT_EQ(Lines(a), std::vector<uint8_t>{2});
+}
+
+// An end-all from a door whose line is not in the table (its SysOp's Alt-X on the selection
+// screen, or a seventh line) still ends the task.
+TEST(ChatSenders, AnEndAllFromALineOutsideTheTableEndsTheTask) {
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  n.Join(a);
+  n.Run(5);
+  Station outside(n);
+  outside.Send(9, MsgEndAll);
+  ASSERT_TRUE(n.RunUntil([&] { return a.t.Ended; }, 500));
+  EXPECT_TRUE(a.t.LocalAbort);
+  EXPECT_NE(Log(n, 2).find("Lokaler Abbruch durch SysOp..."), std::string::npos);
+}
+
+// Window replies claiming a line come only from the door that line's record is bound to: a
+// joiner that gets forged answers first still takes the real ones.
+TEST(ChatSenders, AJoinerTakesWindowRepliesOnlyFromTheBoundDoor) {
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  ChatLine& b = n.Add(5, "Otto Normal");
+  n.Join(a);
+  a.Type("echt");
+  n.Run(30);
+  Station forger(n);
+  bool forged = false;
+  n.onWait = [&](ChatLine& waiting) {
+    if (&waiting != &b || b.t.DoorState != Chatting || forged) return;
+    forged = true;
+    for (uint8_t index = 0; index <= kTaskTextLines; ++index) {
+      NodeMessage reply = NodeMessage::Make(2, MsgWindowReply);
+      if (index == 0) {
+        reply.SetData(2, 3);
+        reply.SetData(3, 4);
+      } else {
+        reply.SetData(1, index);
+        reply.SetDataText(2, "GEFAELSCHT");
+      }
+      forger.Send(reply, b.ipx.Node());
+    }
+  };
+  n.Join(b);
+  n.onWait = nullptr;
+  ASSERT_TRUE(forged);
+  n.Run(20);
+  const TaskRecord w = b.Window(2);
+  EXPECT_EQ(w.Text(1), "echt");
+  EXPECT_EQ(w.Text(2), "");
+  EXPECT_EQ(w.CursorColumn, 5);
+  EXPECT_EQ(w.CursorRow, 1);
 }
 
 }  // namespace
