@@ -11,7 +11,10 @@
 // chat announces itself (SendJoin) and fetches the other windows (FetchWindows); every key
 // of the chat is broadcast (ChatInputStep) and applied by every task to the sender's window;
 // HandleMessage serves one received message; a pass calls it for each waiting message, up to
-// a bound.
+// a bound. A participant's record is bound to the door start that joined it (Peer), which
+// alone speaks for its line. Participants that are quiet send their presence (NetClockStep);
+// one not heard from for kSilenceLimitMs is removed, and a copy of a window whose digest
+// differs from its owner's is fetched again without stopping the loop (WindowRefresh).
 #pragma once
 
 #include <array>

@@ -74,9 +74,11 @@ void Hold(Task& t) {
   return id;
 }
 
-// Binds the record of `line` to the sender of the message taken last.
-void DropRefresh(Task& t, uint8_t line);
+void DropRefresh(Task& t, uint8_t line) {
+  std::erase_if(t.net.Refreshes, [&](const WindowRefresh& r) { return r.line == line; });
+}
 
+// Binds the record of `line` to the sender of the message taken last.
 void Bind(Task& t, uint8_t line) {
   DropRefresh(t, line);
   Peer& p = t.net.Peers[line];
@@ -84,10 +86,6 @@ void Bind(Task& t, uint8_t line) {
   p.bound = true;
   p.from = LastFrom(t);
   p.heardMs = t.clock.MonotonicMs();
-}
-
-void DropRefresh(Task& t, uint8_t line) {
-  std::erase_if(t.net.Refreshes, [&](const WindowRefresh& r) { return r.line == line; });
 }
 
 void Unbind(Task& t, uint8_t line) {
