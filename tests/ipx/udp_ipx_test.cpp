@@ -465,6 +465,15 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
          return Wires{seal(at, 1, NowMs(), "me", nullptr, &b.ipx.SessionId())};
        },
        Drop::kOwn, true},
+      {"stamped 1 ms before the driver's start",
+       [&](const Attacker& at) { return Wires{seal(at, 1, b.ipx.NotBeforeMs() - 1, "early")}; },
+       Drop::kBeforeStart, true},
+      {"stamped 20 s before the driver's start",
+       [&](const Attacker& at) { return Wires{seal(at, 1, b.ipx.NotBeforeMs() - 20000, "early")}; },
+       Drop::kBeforeStart, true},
+      {"stamped at the driver's start",
+       [&](const Attacker& at) { return Wires{seal(at, 1, b.ipx.NotBeforeMs(), "ok")}; },
+       std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -597,6 +606,67 @@ TEST(UdpIpx, EveryAlteredByteAndEveryCutIsDroppedByTheDriver) {
             bad.size());
   EXPECT_EQ(b.ipx.DroppedFor(Drop::kReplay), 0u);
   EXPECT_EQ(b.Next(100), std::nullopt);
+}
+
+// A door's datagram captured by a local user and replayed, from the ended door's own address,
+// to a door started after it: dropped for the start cut-off. A door that was running when it
+// was sent took it, and drops the replay as a repeat.
+TEST(UdpIpx, ReplayOfAnEndedDoorNeverReachesADoorStartedLater) {
+  KeyFile key;
+  Sniffer sniff;
+  Station running(key);
+  auto ended = std::make_unique<Station>(key);
+  const Node endedNode = ended->ipx.Node();
+  ended->Broadcast("leave");
+  const auto wire = sniff.From(ended->ipx.SessionId());
+  ASSERT_TRUE(wire.has_value());
+  ASSERT_EQ(running.Next(), "leave");
+  ended.reset();  // the door has ended; its port is free again
+  uint64_t stamp = 0;
+  for (size_t i = envelope::kSentAt; i < envelope::kSentAt + 8; ++i)
+    stamp = stamp << 8 | (*wire)[i];
+  while (NowMs() <= stamp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Station later(key);
+  ASSERT_GT(later.ipx.NotBeforeMs(), stamp);
+  // The attacker sends from the ended door's address, so the header's source node fits.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  std::memcpy(&a.sin_addr.s_addr, endedNode.data(), 4);
+  std::memcpy(&a.sin_port, endedNode.data() + 4, 2);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  for (const Station* to : {&later, &running}) {
+    const sockaddr_in dest = [&] {
+      sockaddr_in d{};
+      d.sin_family = AF_INET;
+      std::memcpy(&d.sin_addr.s_addr, to->ipx.Node().data(), 4);
+      std::memcpy(&d.sin_port, to->ipx.Node().data() + 4, 2);
+      return d;
+    }();
+    ASSERT_EQ(sendto(fd, wire->data(), wire->size(), 0, reinterpret_cast<const sockaddr*>(&dest),
+                     sizeof dest),
+              static_cast<ssize_t>(wire->size()));
+  }
+  std::vector<std::string> got;
+  EXPECT_TRUE(later.RunUntil([&] { return later.ipx.DroppedFor(Drop::kBeforeStart) == 1; }, got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(running.RunUntil([&] { return running.ipx.DroppedFor(Drop::kReplay) == 1; }, got));
+  EXPECT_TRUE(got.empty());
+  qbt::CloseEnd(fd);
+}
+
+// LAN mode allows the clocks of two machines to differ by 2 s at the start cut-off.
+TEST(UdpIpx, LanCutOffAllowsForClockDifferences) {
+  KeyFile key;
+  const uint64_t before = NowMs();
+  UdpIpx d(key.dir.path(), Env({{"QBOTE_NET", "lo"}, {"QBOTE_NET_KEY", key.path()}}));
+  if (!d.Detect()) GTEST_SKIP() << "LAN mode on lo: " << d.Problem();
+  const uint64_t after = NowMs();
+  EXPECT_GE(d.NotBeforeMs(), before - envelope::kPeerClockToleranceMs);
+  EXPECT_LE(d.NotBeforeMs(), after - envelope::kPeerClockToleranceMs);
+  KeyFile key2;
+  Station loop(key2);
+  EXPECT_GE(loop.ipx.NotBeforeMs(), after);  // loopback: the start itself
 }
 
 TEST(UdpIpx, SessionTableIsBoundedAndKeepsTheRecentSessions) {
@@ -1118,6 +1188,43 @@ TEST(UdpIpxOpen, EachRuleDecidesOnItsOwn) {
     EXPECT_EQ(o.socket, 0x6FA0);
     EXPECT_EQ(o.data.size(), c.wire.size() - ipx::kHeaderSize - envelope::kEnvelopeSize);
     EXPECT_TRUE(std::all_of(o.data.begin(), o.data.end(), [](uint8_t b) { return b == 0x41; }));
+  }
+}
+
+// The start cut-off: on one clock the start itself, across machines 2 s earlier; a
+// datagram stamped before it is refused as stale, one stamped at it is kept.
+TEST(UdpIpxOpen, StartCutOff) {
+  EXPECT_EQ(envelope::kPeerClockToleranceMs, 2000u);
+  EXPECT_EQ(envelope::NotBefore(1'800'000'000'000ull, true), 1'800'000'000'000ull);
+  EXPECT_EQ(envelope::NotBefore(1'800'000'000'000ull, false), 1'799'999'998'000ull);
+  EXPECT_EQ(envelope::NotBefore(1500, false), 0u);
+  envelope::Key key{};
+  key[0] = 1;
+  const envelope::Session own{1, 1, 1, 1, 1, 1, 1, 1};
+  const envelope::Session other{2, 2, 2, 2, 2, 2, 2, 2};
+  const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x12, 0x34};
+  const uint64_t start = 1'800'000'000'000ull, now = start + 5000;
+  std::vector<uint8_t> p(ipx::kHeaderSize, 0);
+  p[ipx::kHdrLength + 1] = static_cast<uint8_t>(ipx::kHeaderSize);
+  std::copy(from.begin(), from.end(), p.begin() + ipx::kHdrSourceNode);
+  using V = envelope::Verdict;
+  struct Case {
+    bool oneClock;
+    int64_t sentFromStart;
+    V verdict;
+  } cases[] = {
+      {true, 0, V::kOk},          {true, -1, V::kStale},     {true, 4000, V::kOk},
+      {false, -2000, V::kOk},     {false, -2001, V::kStale}, {false, 0, V::kOk},
+      {false, -25000, V::kStale},
+  };
+  for (const Case& c : cases) {
+    envelope::Receiver rx(key, own, envelope::NotBefore(start, c.oneClock));
+    const auto wire = envelope::Seal(
+        key, other, 1, static_cast<uint64_t>(static_cast<int64_t>(start) + c.sentFromStart), p);
+    envelope::Opened o;
+    EXPECT_EQ(rx.Open(now, from, wire, o), c.verdict)
+        << (c.oneClock ? "one clock" : "LAN") << ", sent " << c.sentFromStart
+        << " ms from the start";
   }
 }
 
