@@ -669,6 +669,51 @@ TEST(UdpIpx, LanCutOffAllowsForClockDifferences) {
   EXPECT_GE(loop.ipx.NotBeforeMs(), after);  // loopback: the start itself
 }
 
+// A burst of garbage three calls long sits in the unicast socket between two datagrams of one
+// sender, whose next two datagrams wait in the broadcast listener. Every call reads at most
+// kMaxTakenPerCall datagrams and the descriptor stays readable while any wait; the sender's
+// four datagrams come in the order sent: the broadcasts never overtake the unicast datagram
+// still behind the garbage.
+TEST(UdpIpx, AFloodIsTakenInBoundedStepsAndEachSendersOrderIsKept) {
+  KeyFile key;
+  Station a(key), b(key);
+  Attacker junk;
+  const size_t burst = 3 * udp_ipx::kMaxTakenPerCall;
+  a.SendTo(b.ipx.Node(), "u1");
+  std::vector<uint8_t> garbage(ipx::kHeaderSize + ipx::kDataSize);
+  for (size_t i = 0; i < burst; ++i) {
+    randombytes_buf(garbage.data(), garbage.size());
+    junk.SendRaw(b.ipx.Node(), garbage);
+  }
+  a.SendTo(b.ipx.Node(), "u2");
+  a.Broadcast("b3");
+  a.Broadcast("b4");
+  const std::vector<std::string> want{"u1", "u2", "b3", "b4"};
+  std::vector<std::string> got;
+  size_t calls = 0;
+  std::string t;
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (got.size() < want.size() && Steady::now() < end) {
+    const bool took = b.Poll(t);
+    ++calls;
+    ASSERT_LE(b.ipx.TakenLastCall(), udp_ipx::kMaxTakenPerCall) << "call " << calls;
+    if (took) got.push_back(t);
+    if (got.size() < 2) {
+      // u2 is still behind garbage in the socket (or taken and waiting): the door is woken.
+      pollfd p{b.ipx.InputFd(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 0), 1) << "call " << calls;
+    } else if (!took) {
+      pollfd p{b.ipx.InputFd(), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+  }
+  EXPECT_EQ(got, want);
+  // 1 + burst + 1 datagrams on the unicast socket cannot be read in fewer calls.
+  EXPECT_GE(calls, burst / udp_ipx::kMaxTakenPerCall + 1);
+  EXPECT_GE(b.ipx.DroppedFor(Drop::kTag), burst);
+  EXPECT_EQ(b.ipx.DroppedFor(Drop::kReplay), 0u);
+}
+
 TEST(UdpIpx, SessionTableIsBoundedAndKeepsTheRecentSessions) {
   KeyFile key;
   Station b(key);
