@@ -103,14 +103,21 @@ struct Opened {
 
 // The network key. `named`: the setting QBOTE_NET_KEY ("" when not set): that file must
 // exist. Otherwise QBOTE.KEY in `programDir` (found in any case, as DOS names are), which is
-// created exclusively with a new random key when there is none. On failure `problem` is one
-// line naming the setting or file and the reason; `path` is the file used or tried.
+// created exclusively with a new random key when there is none. Either is read under the
+// rules of ReadSecretFile. On failure `problem` is one line naming the setting or file and
+// the reason ("QBOTE.KEY: /srv/door/qbote.key: a symbolic link"); `path` is the file used or
+// tried.
 [[nodiscard]] bool LoadKey(const std::string& programDir, const std::string& named, Key& key,
                            std::string& path, std::string& problem);
 
 // Reads a secret file (a key, a password) of at most `limit` bytes into `text`, under the
-// rules every secret file of the door follows. False with `reason` (no file name in it) when
-// the file is refused or cannot be read.
+// rules every secret file of the door follows: opened without following a symbolic link as
+// its last component and without blocking (a FIFO or a device cannot hold the door in
+// open()); a regular file, owned by the door's effective user or by root, neither readable
+// nor writable by others (group permissions are allowed). False with `reason` (no file name
+// in it: "a symbolic link", "not a regular file", "owned by another user (uid 1001)",
+// "others may read it (chmod 600)", "cannot open it: <error>") when the file is refused or
+// cannot be read.
 [[nodiscard]] bool ReadSecretFile(const std::string& path, size_t limit, std::string& text,
                                   std::string& reason);
 
