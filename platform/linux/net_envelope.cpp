@@ -79,8 +79,8 @@ Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs, uint64_t
   if (length != ipx::kHeaderSize + dataLength ||
       !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode))
     return Verdict::kMalformed;
-  out.data.assign(plain.begin() + ipx::kHeaderSize,
-                  plain.begin() + static_cast<ptrdiff_t>(ipx::kHeaderSize + dataLength));
+  std::copy_n(plain.begin() + ipx::kHeaderSize, dataLength, out.plain.begin());
+  out.data = std::span<const uint8_t>(out.plain.data(), dataLength);
   out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
                                      out.header[ipx::kHdrDestSocket + 1]);
   return Verdict::kOk;

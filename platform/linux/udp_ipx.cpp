@@ -410,7 +410,7 @@ bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>&
   out.session = o.session;
   out.sequence = o.sequence;
   out.header = o.header;
-  out.data = std::move(o.data);
+  out.data.assign(o.data.begin(), o.data.end());
   out.from = from;
   out.socket = o.socket;
   out.arrivedNs = arrivedNs;

@@ -1550,6 +1550,11 @@ TEST(UdpIpxOpen, SealedWireFormIsPinned) {
             envelope::Verdict::kOk);
   EXPECT_EQ(Bytes(o.header), Bytes(std::span(plain).subspan(0, ipx::kHeaderSize)));
   EXPECT_EQ(Bytes(o.data), "AAA");
+  // A copy holds its own data.
+  const envelope::Opened copy = o;
+  o.plain.fill(0);
+  EXPECT_EQ(Bytes(copy.data), "AAA");
+  EXPECT_NE(copy.data.data(), o.data.data());
 }
 
 // Every byte altered (each bit position in turn), every cut and an extension of a sealed
