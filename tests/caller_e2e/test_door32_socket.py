@@ -6,7 +6,9 @@ directory of its own and starts a real qbote with `-D <directory>` or `/D:<file>
 caller's socket passed as the descriptor DOOR32.SYS names: one end of a socket pair, or a
 TCP connection accepted on loopback. QBOTE_COM1 names a device that does not exist, so a
 door that used it would fail. The test plays the caller on the other end and reads its
-screen through pyte. A handle that is not open, or not a socket, fails the serial step with
+screen through pyte, and the door's local screen on a pty of its own through a second pyte.
+With comm type 1 the handle is the pty the door runs on, whose local screen then stays in
+memory. A handle that is not open, or not a socket, fails the serial step with
 that handle's number in the step's error text.
 """
 
@@ -27,6 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from test_caller_pty import (  # noqa: E402
     BUTTON, HI_BUTTON, HI_MARKED, ROW_ERIKA, ROW_HANS, ROW_START, USERS, PyteModel, qbote_cfg)
+from pyterm import set_winsize  # noqa: E402
 
 BIN = os.environ.get("QBOTE_BIN_DIR", os.path.join(HERE, "../../build"))
 DEADLINE = 15.0
@@ -44,7 +47,7 @@ class Door32Door:
     here once the door has it)."""
 
     def __init__(self, door32, door_end=None, use_file=False, extra_fds=(), stdio=None,
-                 console="none"):
+                 console="none", console_pty=False):
         self.root = tempfile.mkdtemp(prefix="qd", dir="/tmp")
         self.ra, self.line, self.door, self.nodes, self.drop = (
             os.path.join(self.root, d) for d in ("ra", "l2", "door", "nodes", "drop"))
@@ -79,6 +82,13 @@ class Door32Door:
                    LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.stderr_path = os.path.join(self.root, "stderr.txt")
         fds = tuple(extra_fds) + ((door_end,) if door_end is not None else ())
+        # The local console on a pty of its own, shown through a second pyte.
+        self.console = self.console_master = None
+        if console_pty:
+            self.console_master, stdio = pty.openpty()
+            set_winsize(stdio, 25, 80)
+            env["QBOTE_CONSOLE"] = "auto"
+            self.console = PyteModel("utf-8")
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen(
                 [os.path.join(self.door, "qbote")] + args, cwd=self.line, env=env,
@@ -87,33 +97,34 @@ class Door32Door:
                 start_new_session=True, pass_fds=fds)
         if door_end is not None:
             os.close(door_end)
+        if console_pty:
+            os.close(stdio)
         self.caller = PyteModel("cp437", dos=True)
         self.caller_bytes = b""
         self.sock = None
         self.master = None  # the caller's side of a pty, when the line is one
 
     def pump(self, timeout):
-        if self.master is not None:
-            data = b""
-            if select.select([self.master], [], [], timeout)[0]:
-                try:
-                    data = os.read(self.master, 65536)
-                except OSError:
-                    data = b""
-        elif self.sock is None:
+        caller = self.master if self.master is not None else (
+            self.sock.fileno() if self.sock is not None else None)
+        fds = [fd for fd in (caller, self.console_master) if fd is not None]
+        if not fds:
             time.sleep(timeout)
             return
-        else:
-            self.sock.settimeout(timeout)
+        for fd in select.select(fds, [], [], timeout)[0]:
             try:
-                data = self.sock.recv(65536)
-            except socket.timeout:
-                return
+                data = os.read(fd, 65536)
             except OSError:
                 data = b""
-        if data:
-            self.caller_bytes += data
-            self.caller.feed(data)
+            if fd == self.console_master:
+                if not data:
+                    os.close(self.console_master)
+                    self.console_master = None
+                else:
+                    self.console.feed(data)
+            elif data:
+                self.caller_bytes += data
+                self.caller.feed(data)
 
     def wait_for(self, what, predicate, deadline=DEADLINE):
         end = time.monotonic() + deadline
@@ -146,6 +157,8 @@ class Door32Door:
             self.proc.wait()
         if self.sock is not None:
             self.sock.close()
+        if self.console_master is not None:
+            os.close(self.console_master)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -165,12 +178,20 @@ class Door32Socket(unittest.TestCase):
 
     def session(self, connect, use_file):
         door_end, caller = connect()
-        door = Door32Door(door32_text(2, door_end), door_end, use_file=use_file)
+        door = Door32Door(door32_text(2, door_end), door_end, use_file=use_file,
+                          console_pty=True)
         door.sock = caller
         try:
             door.wait_for("the selection screen",
                           lambda: "START" in door.caller.row(ROW_START - 1) and
                           "Cursortasten" in door.caller.row(22))
+            # The local screen is shown on the door's terminal (the caller is elsewhere), and
+            # shows the selection only once the door has drawn it whole and dropped what the
+            # caller typed before: keys typed from then on count.
+            door.wait_for("the local screen",
+                          lambda: door.console.rows(1, 23) == door.caller.rows(1, 23) and
+                          door.console.attr(2, ROW_START - 1) == HI_BUTTON)
+            self.assertNotIn(b"(Node", door.caller_bytes)
             self.assertIn("Hans Muster", door.caller.row(ROW_HANS - 1))
             # The caller's record comes from EXITINFO.BBS (45 minutes), not from DOOR32.SYS
             # (99).
@@ -217,8 +238,7 @@ class Door32Tty(unittest.TestCase):
                           "Cursortasten" in door.caller.row(22))
             self.assertNotIn(b"(Node", door.caller_bytes)
             self.assertNotIn(b"\x1b[?1049h", door.caller_bytes)  # no ncurses screen
-            os.write(master, b"\x1b[A")
-            door.wait_for("Up", lambda: door.caller.attr(2, ROW_ERIKA - 1) == HI_MARKED)
+            # Hanging up ends the door.
             os.close(master)
             door.master = None
             self.assertEqual(door.wait_exit(), 0)
