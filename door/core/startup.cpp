@@ -116,6 +116,8 @@ struct StartUpStep {
   bool (*runs)(const StartUpRun&);
   Outcome (*action)(StartUpRun&);
   std::vector<std::string> (*error)(const StartUpRun&);  // null for a step that cannot fail
+  // For a label that depends on the run (given in CP437): used in place of `label`.
+  std::string_view (*labelOf)(const StartUpRun&) = nullptr;
 };
 
 // 1: the BBS's system directory.
@@ -131,6 +133,7 @@ struct StartUpStep {
   CommandLine cl = ParseCommandLine(r.params);
   r.t.LocalRequested = cl.LocalRequested;
   r.t.LineNumber = cl.LineNumber;
+  r.t.DropFilePath = FromUtf8(cl.DropFile);
   return kOk;
 }
 
@@ -198,16 +201,46 @@ struct StartUpStep {
   return kQuiet;
 }
 
-// 10: DOOR.SYS, when the command line did not name the line.
+// 10: the drop file, when the command line did not name the line: DOOR.SYS, or DOOR32.SYS
+// (FindDropFile), its name in the label.
 [[nodiscard]] bool LineUnknown(const StartUpRun& r) {
   return r.t.LineNumber == -1;
 }
+[[nodiscard]] Outcome ChooseDropFile(StartUpRun& r) {
+  r.t.dropFile = FindDropFile(r.t.dos, r.t.StartDirectory, r.t.DropFilePath);
+  return kQuiet;
+}
+[[nodiscard]] std::string_view DropFileLabel(const StartUpRun& r) {
+  return r.t.dropFile->kind == DropFileKind::Door32Sys ? "DOOR32.SYS lesen...  "
+                                                       : "DOOR.SYS lesen...  ";
+}
 [[nodiscard]] Outcome ReadDoorSysStep(StartUpRun& r) {
   Task& t = r.t;
-  const bool failed = ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
-  t.LineNumber = t.doorSys.lineNumber;
-  t.port.SetPortNumber(t.doorSys.portNumber);
-  return failed ? kFailed : kOk;
+  if (t.dropFile->kind == DropFileKind::DoorSys) {
+    const bool failed = ReadDoorSys(t.ra, t.dropFile->path, t.doorSys);
+    t.LineNumber = t.doorSys.lineNumber;
+    t.port.SetPortNumber(t.doorSys.portNumber);
+    return failed ? kFailed : kOk;
+  }
+  Door32Sys d;
+  const bool failed = ReadDoor32Sys(t.ra, t.dropFile->path, d);
+  t.door32Sys = d;
+  if (failed) return kFailed;
+  if (d.comm == Door32Comm::Local) {
+    // Local operation, as /L asks for it: no caller's line.
+    t.LineNumber = 0;
+    return kOk;
+  }
+  // The caller's line is the inherited handle, attached to port 0 in place of what
+  // QBOTE_COM1 names; the serial step checks it. Texts that name the port name the handle.
+  t.LineNumber = d.node;
+  t.doorSys.portName = std::to_string(d.handle);
+  t.doorSys.portNumber = 0;
+  t.doorSys.lineNumber = d.node;
+  t.fossil.UseHandle(0, d.handle,
+                     d.comm == Door32Comm::Serial ? HandleKind::Tty : HandleKind::Socket);
+  t.port.SetPortNumber(0);
+  return kOk;
 }
 
 // 11: the users online on the other lines.
@@ -307,8 +340,9 @@ const StartUpStep kSteps[] = {
     {"Öffne IPX-Socket...  ", nullptr, OpenSocket,
      [](const StartUpRun&) { return Lines("\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp); }},
     {"", nullptr, ApplyLocalRequest, nullptr},
-    {"DOOR.SYS lesen...  ", LineUnknown, ReadDoorSysStep,
-     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.StartDirectory + "DOOR.SYS")); }},
+    {"", LineUnknown, ChooseDropFile, nullptr},
+    {"", LineUnknown, ReadDoorSysStep,
+     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.dropFile->path)); }, DropFileLabel},
     {"Online-User registrieren...  ", nullptr, RegisterOnlineUsers,
      [](const StartUpRun&) {
        return Lines("\r\n\r\nFehler beim registrieren der Online-User...");
@@ -353,7 +387,10 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   for (const StartUpStep& step : kSteps) {
     if (p.failed()) break;
     if (step.runs && !step.runs(run)) continue;
-    if (!step.label.empty()) p.Label(FromUtf8(step.label));
+    if (step.labelOf)
+      p.Label(std::string(step.labelOf(run)));
+    else if (!step.label.empty())
+      p.Label(FromUtf8(step.label));
     Outcome o = step.action(run);
     if (o.kind == Outcome::Ok) {
       p.Ok();
