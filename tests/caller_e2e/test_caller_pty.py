@@ -673,4 +673,5 @@ class NoticesOnPty(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()
