@@ -28,6 +28,15 @@ constexpr uint16_t kCarrier = 0x0080;     // AL bit 7
 constexpr uint16_t kInitAnswer = 0x1954;  // AX after function 04h when a driver is there
 }  // namespace fossil
 
+// What a port's line is, as far as the door's defaults care: telnet is spoken on sockets only.
+enum class LineKind : uint8_t {
+  Unknown,  // not open, or not told
+  Tty,      // a terminal device that is not a pty (a serial line)
+  Pty,      // a pseudo-terminal
+  Socket,
+  Pipe,  // a pipe or FIFO (or another file)
+};
+
 class Fossil {
  public:
   virtual ~Fossil() = default;
@@ -51,6 +60,11 @@ class Fossil {
   [[nodiscard]] virtual uint8_t Receive(uint16_t port) = 0;
   // A descriptor that becomes readable when the caller sends or hangs up (-1: none).
   [[nodiscard]] virtual int InputFd(uint16_t port) = 0;
+  // What the open line of `port` is; Unknown before function 04h has opened it.
+  [[nodiscard]] virtual LineKind Kind(uint16_t port) {
+    (void)port;
+    return LineKind::Unknown;
+  }
   // Every line loses its carrier for good: nothing more is sent or waited for, as when the
   // caller hangs up (the door's answer to SIGHUP). A driver without lines of its own ignores
   // it.

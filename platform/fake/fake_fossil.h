@@ -24,6 +24,7 @@ class FakeFossil : public Fossil {
   void Transmit(uint16_t port, uint8_t ch) override;
   [[nodiscard]] uint8_t Receive(uint16_t port) override;
   [[nodiscard]] int InputFd(uint16_t port) override;
+  [[nodiscard]] LineKind Kind(uint16_t) override { return kind_; }
 
   // Caller's side.
   void Feed(std::string_view bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
@@ -51,6 +52,8 @@ class FakeFossil : public Fossil {
   // Called at every status request, before the reply is built.
   void OnStatus(std::function<void()> hook) { onStatus_ = std::move(hook); }
   void SetInputFd(int fd) { inputFd_ = fd; }
+  // What Kind() answers (default Pty: a line on which the door speaks no telnet).
+  void SetKind(LineKind kind) { kind_ = kind; }
 
   // Driver calls (functions 01h-04h) made so far, and the port of the last one.
   [[nodiscard]] unsigned Calls() const { return calls_; }
@@ -74,6 +77,7 @@ class FakeFossil : public Fossil {
   std::function<void()> onStatus_;
   uint16_t initAnswer_ = fossil::kInitAnswer;
   int inputFd_ = -1;
+  LineKind kind_ = LineKind::Pty;
   unsigned calls_ = 0, statusCalls_ = 0;
   int lastPort_ = -1;
 };

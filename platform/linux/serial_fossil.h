@@ -79,6 +79,9 @@ class SerialFossil : public Fossil {
   // Waits for a byte; returns 0 (after any bytes still buffered) once the carrier is gone.
   [[nodiscard]] uint8_t Receive(uint16_t port) override;
   [[nodiscard]] int InputFd(uint16_t port) override;
+  // Socket, pipe, pty or other tty, by what the line's input descriptor is (Unknown while
+  // the line is not open).
+  [[nodiscard]] LineKind Kind(uint16_t port) override;
 
   // Every open line loses its carrier for good (the door's answer to SIGHUP).
   void DropCarrier() override;
@@ -118,8 +121,9 @@ class SerialFossil : public Fossil {
   struct Line {
     bool open = false;
     int in = -1, out = -1;
-    UniqueFd owned;          // the descriptor opened by path (in == out), closed with the line
-    bool serial = false;     // carrier from DCD
+    UniqueFd owned;       // the descriptor opened by path (in == out), closed with the line
+    bool serial = false;  // carrier from DCD
+    LineKind kind = LineKind::Unknown;
     bool outSocket = false;  // send() with MSG_NOSIGNAL
     bool outPipe = false;    // write() with SIGPIPE held back
     bool lost = false;
