@@ -182,8 +182,7 @@ TEST(TelnetSetting, DefaultsByLineKind) {
     r.AnswerAt(10, "\xFF\xFC\x1F");  // WONT NAWS, for the negotiating door's wait
     (void)r.Prepare();
     EXPECT_EQ(r.t.port.Line().TelnetMode(), c.mode) << c.name;
-    EXPECT_EQ(Dump(r.fossil.TakeSent()),
-              Dump(c.mode == CallerLine::Telnet::On ? kNegotiation : ""))
+    EXPECT_EQ(Dump(r.fossil.TakeSent()), Dump(c.mode == CallerLine::Telnet::On ? kNegotiation : ""))
         << c.name;
   }
 }
