@@ -33,19 +33,18 @@ uint16_t Port::PortStatus(int port) {
     return 0;
   }
   const uint16_t s = DriverStatus(port);
-  return line_.Active() && !pumping_ ? Pump(port, s) : s;
+  // The line's answers go out through DriverStatus, never back through here.
+  return line_.Active() ? Pump(port, s) : s;
 }
 
 uint16_t Port::Pump(int port, uint16_t s) {
   using namespace serial_status;
-  pumping_ = true;
   while ((s & kDataWaiting) && (s & kCarrier) && !(s & kTimeout) && line_.Queued() < kLineQueue) {
     line_.Take(fossil_.Receive(static_cast<uint16_t>(port)));
     s = DriverStatus(port);
   }
   line_.EndOfBatch();
   if (const std::string replies = line_.TakeReplies(); !replies.empty()) SendRaw(port, replies);
-  pumping_ = false;
   s = static_cast<uint16_t>(s & ~kDataWaiting);
   if (line_.Queued() > 0) s |= kDataWaiting;
   return s;

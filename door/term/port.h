@@ -99,7 +99,8 @@ class Port {
   // goes through the line's decoders first: PortStatus and the queries built on it read the
   // driver's waiting bytes into the line (at most kLineQueue decoded bytes ahead) and report
   // data waiting when a decoded byte is there, ReceiveChar takes the next decoded byte, and
-  // answers the telnet filter owes the client are sent as they arise.
+  // answers the telnet filter owes the client are sent as they arise (a send that fails
+  // stores its error as SendText does).
   [[nodiscard]] CallerLine& Line() { return line_; }
   [[nodiscard]] const CallerLine& Line() const { return line_; }
   // Sends bytes as they are, past the line's encoders (the door's own telnet negotiation
@@ -124,7 +125,6 @@ class Port {
   bool remoteActive_ = false;
   uint16_t lastError_ = port_error::kNone;
   CallerLine line_;
-  bool pumping_ = false;
 };
 
 }  // namespace qb

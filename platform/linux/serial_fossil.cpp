@@ -218,7 +218,6 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
   l.serial = isatty(l.in) && ioctl(l.in, TIOCMGET, &bits) == 0;
   l.outSocket = IsSocket(l.out);
   l.outPipe = IsPipe(l.out);
-  l.kind = KindOf(l.in);
   l.lost = false;
   l.stallSinceMs = -1;
   l.timedOut = false;
@@ -463,7 +462,7 @@ int SerialFossil::InputFd(uint16_t port) {
 
 LineKind SerialFossil::Kind(uint16_t port) {
   Line* lp = OpenLine(port);
-  return lp ? lp->kind : LineKind::Unknown;
+  return lp ? KindOf(lp->in) : LineKind::Unknown;
 }
 
 void SerialFossil::DropCarrier() {

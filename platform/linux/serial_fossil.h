@@ -121,9 +121,8 @@ class SerialFossil : public Fossil {
   struct Line {
     bool open = false;
     int in = -1, out = -1;
-    UniqueFd owned;       // the descriptor opened by path (in == out), closed with the line
-    bool serial = false;  // carrier from DCD
-    LineKind kind = LineKind::Unknown;
+    UniqueFd owned;          // the descriptor opened by path (in == out), closed with the line
+    bool serial = false;     // carrier from DCD
     bool outSocket = false;  // send() with MSG_NOSIGNAL
     bool outPipe = false;    // write() with SIGPIPE held back
     bool lost = false;
