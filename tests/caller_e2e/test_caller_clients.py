@@ -64,6 +64,12 @@ class Tmux:
 
     def close(self):
         self.run("kill-server", check=False)
+        # The server leaves its socket behind.
+        try:
+            os.unlink(os.path.join(os.environ.get("TMUX_TMPDIR") or "/tmp",
+                                   "tmux-%d" % os.getuid(), self.socket))
+        except OSError:
+            pass
 
 
 class ListenerLine(Line):
@@ -78,14 +84,22 @@ class ListenerLine(Line):
         tmux_env = {k: v for k, v in os.environ.items() if k != "TMUX"}
         tmux_env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
         self.tmux = Tmux(client % dict(port=port), tmux_env, *size)
-        listener.settimeout(DEADLINE)
-        conn, _ = listener.accept()
-        listener.close()
+        try:
+            listener.settimeout(DEADLINE)
+            conn, _ = listener.accept()
+        except BaseException:
+            self.tmux.close()
+            raise
+        finally:
+            listener.close()
         self.pass_fds = (conn.fileno(),)
         env = dict(env)
         env["QBOTE_COM1"] = "fd:%d" % conn.fileno()
         try:
             super().__init__(bbs, line, env)
+        except BaseException:
+            self.tmux.close()
+            raise
         finally:
             conn.close()
         # The pty Line opened for a caller is not used: the caller is in the pane.
