@@ -110,6 +110,9 @@ void PrepareCallersLine(Task& t) {
   }
   if (charset == Charset::Utf8) line.SetUtf8(true, CodesOf(t.terminal.Mode()));
 
+  // A window size the client reported before the line was opened (a BBS's telnet layer may
+  // pass it on) waits in the driver still.
+  if (telnet != CallerLine::Telnet::Off) (void)port.DataWaiting(n);
   const std::optional<WindowSize> size = line.TelnetState().Size();
   if (size && size->width > 0 && size->height > 0 && (size->width < 80 || size->height < 24)) {
     port.SendText(n, SmallWindowNotice(*size));

@@ -218,6 +218,14 @@ TEST(TelnetSetting, OnNegotiatesAndAWindowTooSmallIsToldOnce) {
   }
 }
 
+TEST(TelnetSetting, ASizeSentBeforeTheLineOpenedCountsToo) {
+  // Auto on a socket: the door does not ask, but a size that has arrived is read.
+  LineRig r(TerminalMode::Avatar, LineKind::Socket);
+  r.fossil.Feed("\xFF\xFA\x1F\x00\x28\x00\x19\xFF\xF0x"s);
+  (void)r.Prepare();
+  EXPECT_EQ(Dump(r.fossil.TakeSent()), Dump(SmallWindowNotice({40, 25})));
+}
+
 TEST(TelnetSetting, SmallWindowNoticeText) {
   EXPECT_EQ(SmallWindowNotice({60, 20}),
             "Ihr Bildschirm ist mit 60x20 Zeichen kleiner als 80x24, die Anzeige wird "
