@@ -7,6 +7,7 @@
 #include "common/cp437.h"
 #include "common/palette.h"
 #include "common/texttable.h"
+#include "door/core/caller_line_setup.h"
 #include "door/core/command_line.h"
 #include "door/core/paths.h"
 #include "door/core/semaphore.h"
@@ -307,6 +308,7 @@ struct StartUpStep {
 // 15: the caller's line.
 [[nodiscard]] Outcome OpenCallersLine(StartUpRun& r) {
   if (r.t.port.OpenRemote()) return kFailed;
+  PrepareCallersLine(r.t);
   r.t.port.PurgeInput(r.t.port.PortNumber());
   return kOk;
 }

@@ -99,7 +99,8 @@ class InstallTest(unittest.TestCase):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("QBOTE_") and k != "RA"}
         # The BBS hands the caller's connection over as descriptor 3.
-        env.update(RA=bbs, QBOTE_COM1="fd:3", PATH=bindir + ":" + env.get("PATH", ""))
+        env.update(RA=bbs, QBOTE_COM1="fd:3", PATH=bindir + ":" + env.get("PATH", ""),
+                   QBOTE_TELNET="off", QBOTE_CHARSET="cp437")
 
         def hand_over():
             os.dup2(door_end.fileno(), 3)
