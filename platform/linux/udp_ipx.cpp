@@ -386,7 +386,7 @@ bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>&
   out.session = o.session;
   out.sequence = o.sequence;
   out.header = o.header;
-  out.data.assign(o.data.begin(), o.data.end());
+  out.data = std::move(o.data);
   out.from = from;
   out.socket = o.socket;
   out.arrivedNs = arrivedNs;

@@ -10,9 +10,10 @@
 //   LAN (setting QBOTE_NET=<interface>): unicast socket on the interface's IPv4 address,
 //     broadcasts to the multicast group 239.255.111.160 with TTL 1 on that interface.
 //
-// Every datagram is authenticated: it is the 30-byte header (source fields filled by the
-// sender) and the data (0 to 100 bytes) in the envelope of platform/linux/net_envelope.h
-// (session, sequence, time stamp, tag under the network key). A receiver drops and counts
+// Every datagram is sealed: the 30-byte header (source fields filled by the sender) and the
+// data (0 to 100 bytes) travel encrypted and authenticated in the envelope of
+// platform/linux/net_envelope.h (session, sequence and time stamp in the clear, then the
+// sealed header and data and the tag, under the network key). A receiver drops and counts
 // (Dropped, DroppedFor) what fails the tag, repeats or goes back in a session's sequence,
 // lies more than 30 s off its own clock, has the wrong size or header, or comes from its own
 // session.
