@@ -317,6 +317,9 @@ bool MqttIpx::Start() {
     return false;
   }
 
+  // The peers of a room read the clocks of their own machines.
+  receiver_ = envelope::Receiver(key_, session_, envelope::NotBefore(WallMs(), /*oneClock=*/false));
+
   const std::string user = settings_("QBOTE_NET_USER").value_or("");
   const std::string passwordFile = settings_("QBOTE_NET_PASSWORD_FILE").value_or("");
   std::string password;
@@ -678,7 +681,7 @@ void MqttIpx::TakeInbox() {
     Raw raw = std::move(inbox_.front());
     inbox_.pop_front();
     envelope::Opened o;
-    switch (envelope::Open(key_, session_, WallMs(), raw.from, raw.wire, o)) {
+    switch (receiver_.Open(WallMs(), raw.from, raw.wire, o)) {
       case envelope::Verdict::kOk:
         break;
       case envelope::Verdict::kTag:
@@ -694,7 +697,7 @@ void MqttIpx::TakeInbox() {
         Count(Drop::kOwn);
         continue;
     }
-    if (!seen_.Forward(o.session, o.sequence)) {
+    if (!receiver_.Forward(o.session, o.sequence)) {
       Count(Drop::kReplay);
       continue;
     }
@@ -705,7 +708,7 @@ void MqttIpx::TakeInbox() {
     Arrival a;
     a.session = o.session;
     a.header = o.header;
-    a.data.assign(o.data.begin(), o.data.end());
+    a.data = std::move(o.data);
     a.from = raw.from;
     a.socket = o.socket;
     ready_.push_back(std::move(a));

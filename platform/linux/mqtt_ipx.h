@@ -12,7 +12,9 @@
 // so a broker's access list confines an account to its room with one rule (qbote/<room>/#).
 // The payload is the datagram in the envelope of platform/linux/net_envelope.h, sealed under
 // the network key exactly as on UDP (QBOTE_NET_KEY is required): the broker reads nothing and
-// cannot forge. The sender's node in the topic is only a hint; the envelope checks it.
+// cannot forge. The sender's node in the topic is only a hint; the envelope checks it against
+// the sealed header, and takes nothing stamped before the driver's start (less the clock
+// tolerance between machines).
 //
 // Delivery: QoS 1 on one connection with one subscription request for both topics. The
 // publisher keeps each message until the broker has it and the broker until the subscriber
@@ -250,7 +252,8 @@ class MqttIpx : public Ipx {
   ipx::ReceiveBlocks blocks_;
   std::deque<Raw> inbox_;      // taken from the broker, not yet opened
   std::deque<Arrival> ready_;  // opened, in arrival order, waiting for a block
-  envelope::SessionWindow seen_;
+  // Opens what comes in: key, own session, the start cut-off, the sequence memory.
+  envelope::Receiver receiver_;
   std::array<uint64_t, static_cast<size_t>(Drop::kCount)> dropped_{};
 };
 
