@@ -397,7 +397,7 @@ bool MqttIpx::Start() {
     Fail(BrokerText() + ": " + fault_);
     return false;
   }
-  while (state_ == State::kConnecting || state_ == State::kSubscribing) {
+  while (Attempting()) {
     const uint64_t now = clock_.MonotonicMs();
     if (now >= deadlineMs_) break;
     const int sock = mosquitto_socket(client_);
@@ -408,7 +408,9 @@ bool MqttIpx::Start() {
     Service();
   }
   if (state_ != State::kUp) {
-    if (state_ == State::kConnecting || state_ == State::kSubscribing)
+    if (state_ == State::kProbing)
+      fault_ = "account refused: no access to qbote/" + url_.room + "/ (access list)";
+    else if (Attempting())
       fault_ = "time-out: no answer within " + std::to_string(kConnectLimitMs / 1000) + " s";
     Fail(BrokerText() + ": " + fault_);
     return false;
@@ -446,7 +448,7 @@ bool MqttIpx::TlsPending() const {
 }
 
 void MqttIpx::Lost(const std::string& why) {
-  if (state_ != State::kConnecting && state_ != State::kSubscribing && state_ != State::kUp) return;
+  if (!Attempting() && state_ != State::kUp) return;
   const bool wasUp = state_ == State::kUp;
   fault_ = why;
   state_ = State::kDown;
@@ -479,7 +481,7 @@ void MqttIpx::Service() {
     if (schedule_.Due(now) && !BeginConnect()) schedule_.Failed(now);
     return;
   }
-  if (state_ != State::kConnecting && state_ != State::kSubscribing && state_ != State::kUp) return;
+  if (!Attempting() && state_ != State::kUp) return;
   const int sock = mosquitto_socket(client_);
   if (sock < 0) {
     Lost("connection lost");
@@ -494,16 +496,17 @@ void MqttIpx::Service() {
     if (rc != MOSQ_ERR_SUCCESS) return Lost(Reason(rc, err));
   }
   if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 || TlsPending()) ReadSome();
-  if (state_ == State::kConnecting || state_ == State::kSubscribing || state_ == State::kUp) {
+  if (Attempting() || state_ == State::kUp) {
     errno = 0;
     const int rc = mosquitto_loop_misc(client_);
     const int err = errno;
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) return Lost(Reason(rc, err));
     if (rc == MOSQ_ERR_NO_CONN) return Lost("no answer to the keep-alive");
   }
-  if ((state_ == State::kConnecting || state_ == State::kSubscribing) &&
-      clock_.MonotonicMs() >= deadlineMs_) {
-    Lost("time-out: no answer within " + std::to_string(kConnectLimitMs / 1000) + " s");
+  if (Attempting() && clock_.MonotonicMs() >= deadlineMs_) {
+    Lost(state_ == State::kProbing
+             ? "account refused: no access to qbote/" + url_.room + "/ (access list)"
+             : "time-out: no answer within " + std::to_string(kConnectLimitMs / 1000) + " s");
     // The attempt's socket goes; the next attempt opens a new one.
     (void)mosquitto_disconnect(client_);
   }
@@ -539,16 +542,29 @@ void MqttIpx::OnSubscribe(mosquitto* m, void* self, int mid, int count, const in
   if (mid != d->subscribeMid_ || d->state_ != State::kSubscribing) return;
   for (int i = 0; i < count; ++i) {
     if (granted[i] < 0 || granted[i] > 2) {
-      d->Lost("account refused: may not read qbote/" + d->url_.room + "/ (access list)");
+      d->Lost("account refused: no access to qbote/" + d->url_.room + "/ (access list)");
       (void)mosquitto_disconnect(m);
       return;
     }
   }
-  d->state_ = State::kUp;
-  d->fault_.clear();
-  if (d->everUp_) ++d->reconnects_;
-  d->everUp_ = true;
-  d->schedule_.Connected();
+  d->StartProbe();
+}
+
+void MqttIpx::StartProbe() {
+  state_ = State::kProbing;
+  randombytes_buf(probe_.data(), probe_.size());
+  probeTopic_ = TopicFor(url_.room, node_, node_);
+  if (mosquitto_publish(client_, nullptr, probeTopic_.c_str(), static_cast<int>(probe_.size()),
+                        probe_.data(), kQos, false) != MOSQ_ERR_SUCCESS)
+    Lost("the probe cannot be sent");
+}
+
+void MqttIpx::BecomeUp() {
+  state_ = State::kUp;
+  fault_.clear();
+  if (everUp_) ++reconnects_;
+  everUp_ = true;
+  schedule_.Connected();
 }
 
 void MqttIpx::OnDisconnect(mosquitto* /*m*/, void* self, int rc) {
@@ -558,6 +574,12 @@ void MqttIpx::OnDisconnect(mosquitto* /*m*/, void* self, int rc) {
 
 void MqttIpx::OnMessage(mosquitto* /*m*/, void* self, const mosquitto_message* msg) {
   auto* d = static_cast<MqttIpx*>(self);
+  if (d->state_ == State::kProbing && msg->topic != nullptr && d->probeTopic_ == msg->topic &&
+      msg->payloadlen == static_cast<int>(d->probe_.size()) &&
+      std::memcmp(msg->payload, d->probe_.data(), d->probe_.size()) == 0) {
+    d->BecomeUp();
+    return;
+  }
   const std::optional<Node> from =
       SenderOfTopic(d->url_.room, d->node_, msg->topic != nullptr ? msg->topic : "");
   if (!from || msg->payloadlen < 0 ||
@@ -594,8 +616,7 @@ void MqttIpx::Rearm() {
   const uint64_t now = clock_.MonotonicMs();
   uint64_t due = now + kServiceMs;
   if (state_ == State::kDown && schedule_.Waiting()) due = schedule_.NextAttemptMs();
-  if (state_ == State::kConnecting || state_ == State::kSubscribing)
-    due = std::min(due, deadlineMs_);
+  if (Attempting()) due = std::min(due, deadlineMs_);
   const uint64_t in = due > now ? due - now : 1;
   itimerspec its{};
   its.it_value.tv_sec = static_cast<time_t>(in / 1000);

@@ -27,8 +27,10 @@
 // secret file; its first line is the password). The password never comes from the
 // environment.
 //
-// Connection: Detect() connects and subscribes, waiting at most 5 s; otherwise it fails with
-// a Problem() line naming the broker and the reason (refused, TLS, account, time-out). Later
+// Connection: Detect() connects, subscribes and sees a probe of its own come back through the
+// broker (so the access list lets the account read and write the room), waiting at most 5 s;
+// otherwise it fails with a Problem() line naming the broker and the reason (refused, TLS,
+// account, time-out). Later
 // the connection is driven only from RelinquishControl with the library's non-blocking calls;
 // InputFd() is an epoll set of the broker's socket, a timer (keep-alive, reconnect, connect
 // time-out) and an event for datagrams taken but not yet completed. A lost connection is
@@ -144,7 +146,7 @@ class MqttIpx : public Ipx {
     kCount
   };
   // Where the connection stands.
-  enum class State { kIdle, kConnecting, kSubscribing, kUp, kDown, kFailed };
+  enum class State { kIdle, kConnecting, kSubscribing, kProbing, kUp, kDown, kFailed };
 
   // `programDir`: host path of the program directory (for the key's rules); `settings`
   // answers QBOTE_NET, QBOTE_NET_KEY, QBOTE_NET_USER, QBOTE_NET_PASSWORD_FILE and
@@ -202,6 +204,15 @@ class MqttIpx : public Ipx {
   // Reads what the socket (and the TLS layer) holds, at most a bounded number of packets.
   void ReadSome();
   void Lost(const std::string& why);
+  // The subscription is granted: a probe to the own node's topic must come back through the
+  // broker before the connection counts (an access list may grant a subscription and still
+  // deliver nothing, or drop what the account publishes).
+  void StartProbe();
+  void BecomeUp();
+  [[nodiscard]] bool Attempting() const {
+    return state_ == State::kConnecting || state_ == State::kSubscribing ||
+           state_ == State::kProbing;
+  }
   // The connection's socket and the timer set to the state (epoll interest, next deadline).
   void Rearm();
   void TakeInbox();
@@ -236,6 +247,8 @@ class MqttIpx : public Ipx {
   State state_ = State::kIdle;
   uint64_t deadlineMs_ = 0;  // of a connection attempt (connecting, subscribing)
   int subscribeMid_ = 0;
+  std::array<uint8_t, 16> probe_{};
+  std::string probeTopic_;
   bool attempted_ = false;  // connect_async has been called once
   bool everUp_ = false;
   uint64_t reconnects_ = 0;

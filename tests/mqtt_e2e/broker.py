@@ -162,7 +162,7 @@ class Broker:
         """Publishes `payload` (bytes) on `room_topic` with mosquitto_pub, as an account of
         the room that has no key would."""
         args = ["mosquitto_pub", "-h", "127.0.0.1", "-p", str(self.port), "-u", user, "-P",
-                password, "-q", "1", "-t", room_topic, "-s"]
+                password, "-q", "1", "-t", room_topic] + (["-s"] if payload else ["-n"])
         subprocess.run(args, input=payload, check=True, timeout=10,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
