@@ -96,7 +96,10 @@ class Broker:
                 # As root mosquitto would become the user mosquitto, who cannot read the
                 # test's files; it stays the test's own user.
                 "user " + getpass.getuser(),
-                "listener %d 127.0.0.1" % self.port]
+                "listener %d 127.0.0.1" % self.port,
+                # Without it the broker holds small packets back (Nagle) until the client's
+                # delayed acknowledgement: 40 ms a round trip of the window fetch.
+                "set_tcp_nodelay true"]
         if ca is not None:
             conf += ["cafile " + ca.cert, "certfile " + ca.server_cert,
                      "keyfile " + ca.server_key]
