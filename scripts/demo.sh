@@ -192,8 +192,11 @@ EOF
   dirs=("" "$demo/line1" "$b2/line1")
   doors=("" "$door" "$b2/door")
   ras=("" "$ra" "$b2/ra")
+  # SIGHUP makes mosquitto read its configuration again: when the session ends (tmux sends
+  # SIGHUP), the shell around it ends it.
   tm -f "$conf" new-session -d -s "$session" -n broker -x 161 -y 26 -c "$bd" \
-    "$(q mosquitto -c "$bd/mosquitto.conf" -v)"
+    "$(q bash -c 'mosquitto -c "$0" -v & b=$!; trap "kill \$b; exit" HUP TERM; wait $b' \
+      "$bd/mosquitto.conf")"
   tm select-pane -t "=$session:1.0" -T "MQTT broker on 127.0.0.1:$port (room demo)"
   for n in 1 2; do
     w=$((n + 1))
