@@ -3,7 +3,8 @@
 While it is gone, both doors keep serving their callers (each caller's keys still show in
 its own window at once) and their SysOps. Each door tries the broker again after growing
 pauses; once both are back, they join the chat anew, so that both screens show the same two
-windows again, and the chat goes on both ways.
+windows again, and the chat goes on both ways. Once after a short outage, once after one so
+long that each line has removed the other as silent.
 """
 
 import time
@@ -11,7 +12,35 @@ import time
 from room_harness import ACCOUNTS, ROOMS, RoomCase, window_frames
 
 
+def agreed(one, two):
+    """Both screens show the windows of network lines 1 and 11, with the same contents."""
+    frames = [window_frames(l.caller) for l in (one, two)]
+    return (all([(f[1], f[2]) for f in fr] == [("Anna Eins", 1), ("Cora Drei", 11)]
+                for fr in frames)
+            and one.caller.rows(2, 23) == two.caller.rows(2, 23))
+
+
 class BrokerRestart(RoomCase):
+
+    def test_broker_gone_longer_than_a_peer_may_be_silent(self):
+        broker = self.brokers.add("one", ACCOUNTS, ROOMS).start()
+        one, two = self.two_chatting(broker)
+        self.chat_both_ways(one, two, "vorher A", "vorher B")
+        broker.kill()
+        # Each line hears nothing of the other and removes it after 15 s of silence.
+        self.wait_for("each line alone", lambda: all(
+            [f[1] for f in window_frames(l.caller)] == [n] for l, n in
+            ((one, "Anna Eins"), (two, "Cora Drei"))), deadline=30)
+        broker.start()
+        self.wait_for("both lines rejoined with the same windows", lambda: agreed(one, two),
+                      deadline=40)
+        self.a.quiet(1.0)
+        self.assertTrue(agreed(one, two), self.report())
+        self.chat_both_ways(one, two, "wieder da A", "wieder da B")
+        for l in (one, two):
+            self.assertEqual(l.error_lines(), [], l.log())
+            l.type(b"\x1b")
+            self.assertEqual(l.wait_exit(), 0)
 
     def test_broker_killed_and_restarted_mid_chat(self):
         broker = self.brokers.add("one", ACCOUNTS, ROOMS).start()
@@ -35,14 +64,10 @@ class BrokerRestart(RoomCase):
         broker.start()
         # Both doors come back and join anew: the same two windows on both screens, the
         # windows empty again (every task starts the rejoined windows afresh).
-        def agreed():
-            frames = [window_frames(l.caller) for l in (one, two)]
-            return (all([(f[1], f[2]) for f in fr] == [("Anna Eins", 1), ("Cora Drei", 11)]
-                        for fr in frames)
-                    and one.caller.rows(2, 23) == two.caller.rows(2, 23))
-        self.wait_for("both lines rejoined with the same windows", agreed, deadline=40)
+        self.wait_for("both lines rejoined with the same windows", lambda: agreed(one, two),
+                      deadline=40)
         self.a.quiet(1.0)
-        self.assertTrue(agreed(), self.report())
+        self.assertTrue(agreed(one, two), self.report())
         broker.wait_log("as qbote-")
         for row in (3, 14):
             self.assertEqual(one.caller.row(row)[1:78].strip(), "", self.report())
