@@ -221,6 +221,10 @@ TEST_F(BrokerDriver, SettingsThatCannotWorkAreRefusedBeforeAnyConnection) {
            ": others may read it (chmod 600)"},
       {{{"QBOTE_NET", net}, {"QBOTE_NET_KEY", key_}, {"QBOTE_NET_CA", "/etc/ssl/certs/x.pem"}},
        "QBOTE_NET_CA needs a broker with TLS (mqtts://)"},
+      {{{"QBOTE_NET", "mqtts://127.0.0.1/r"},
+        {"QBOTE_NET_KEY", key_},
+        {"QBOTE_NET_CA", (dir_ / "no-ca.crt").string()}},
+       "QBOTE_NET_CA: " + (dir_ / "no-ca.crt").string() + ": cannot be read as a CA file"},
   };
   for (const Case& c : cases) EXPECT_EQ(ProblemWith(c.vars), c.problem);
 }
