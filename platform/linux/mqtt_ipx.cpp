@@ -729,7 +729,7 @@ void MqttIpx::TakeInbox() {
     Arrival a;
     a.session = o.session;
     a.header = o.header;
-    a.data = std::move(o.data);
+    a.data.assign(o.data.begin(), o.data.end());
     a.from = raw.from;
     a.socket = o.socket;
     ready_.push_back(std::move(a));
