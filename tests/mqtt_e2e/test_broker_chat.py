@@ -91,9 +91,12 @@ class BrokerChat(RoomCase):
         # An account of another room: the access list keeps it out of this one.
         l = self.start(self.b, 2, self.env(self.broker, "fremd"))
         self.failed_start(l, where + "account refused: no access to qbote/room1/ (access list)")
-        # Without a key; with a key file others may read.
+        # Without a key; with a key file that holds no key.
         l = self.start(self.a, 1, self.env(self.broker, "bbs_a", extra={"QBOTE_NET_KEY": ""}))
         self.failed_start(l, "needs QBOTE_NET_KEY")
+        bad = self.brokers.secret("bad.key", "kein Schluessel\n")
+        l = self.start(self.a, 2, self.env(self.broker, "bbs_a", key=bad))
+        self.failed_start(l, "QBOTE_NET_KEY: %s: not 64 hexadecimal digits" % bad)
 
     def test_refused_and_silent_brokers(self):
         closed = socket.socket()
