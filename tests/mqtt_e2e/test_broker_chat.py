@@ -61,6 +61,27 @@ class BrokerChat(RoomCase):
         one.type(b"\x1b")
         self.assertEqual(one.wait_exit(), 0)
 
+    def test_a_paste_arrives_whole_and_in_order(self):
+        # Every key is one message: 3000 of them through the broker, none lost, doubled or
+        # reordered, so the pasted window stands alike on both screens, ending in the last
+        # words pasted.
+        one, two = self.two_chatting(self.broker)
+        words = "".join("w%04d " % i for i in range(500))
+        one.paste(words.encode(), chunk=64)
+        last = words.split()[-1]
+        self.wait_screens([one, two], "the paste's last word", lambda m: any(
+            last in r for r in m.rows(3, 12)), deadline=30)
+        self.a.quiet(1.0)
+        self.assertEqual(one.caller.rows(3, 12), two.caller.rows(3, 12), self.report())
+        shown = " ".join(r[1:78] for r in two.caller.rows(4, 12)).split()
+        # The rows still shown hold consecutive words, in order.
+        numbers = [int(w[1:]) for w in shown if w.startswith("w") and w[1:].isdigit()]
+        self.assertEqual(numbers, list(range(numbers[0], numbers[0] + len(numbers))), shown)
+        self.assertEqual(numbers[-1], 499)
+        for l in (one, two):
+            l.type(b"\x1b")
+            self.assertEqual(l.wait_exit(), 0)
+
     def test_network_line_taken_is_refused(self):
         one = self.start(self.a, 1, self.env(self.broker, "bbs_a"))
         self.a.enter_chat(one)
