@@ -20,6 +20,7 @@
 #include "door/core/help.h"
 #include "door/task.h"
 #include "platform/linux/headless_console.h"
+#include "platform/linux/mqtt_ipx.h"
 #include "platform/linux/open_console.h"
 #include "platform/linux/real_clock.h"
 #include "platform/linux/real_dos.h"
@@ -108,9 +109,16 @@ int main(int argc, char** argv) {
     return std::string(v);
   };
   qb::SerialFossil fossil(clock, settings);
-  // The network key is looked for beside the program (QBOTE.KEY in the door directory).
-  qb::UdpIpx ipx(std::filesystem::path(dos.HostPath(dos.ProgramPath())).parent_path().string(),
-                 settings);
+  // The network key is looked for beside the program (QBOTE.KEY in the door directory). A
+  // QBOTE_NET naming a broker (mqtt://, mqtts://) carries the node network through it;
+  // anything else is UDP (loopback, or the LAN interface it names).
+  const std::string programDir =
+      std::filesystem::path(dos.HostPath(dos.ProgramPath())).parent_path().string();
+  std::unique_ptr<qb::Ipx> ipx;
+  if (qb::mqtt_ipx::IsBrokerUrl(settings("QBOTE_NET").value_or("")))
+    ipx = std::make_unique<qb::MqttIpx>(programDir, settings, clock);
+  else
+    ipx = std::make_unique<qb::UdpIpx>(programDir, settings);
   // A termination signal also ends a send that waits on a line that takes nothing.
   fossil.SetWakeFd(signals.Fd());
 
@@ -129,7 +137,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   {
-    qb::Task task(qb::Platform{dos, clock, *console, fossil, &ipx, &signals});
+    qb::Task task(qb::Platform{dos, clock, *console, fossil, ipx.get(), &signals});
     code = qb::RunDoor(task, params);
     // Without a terminal to show it, the start-up's report would be lost with the in-memory
     // screen: the SysOp finds it on standard error (the BBS's log of the door, as a rule).

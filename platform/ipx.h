@@ -8,8 +8,9 @@
 // the driver reads the fragment sizes from the ECB and the bytes from the block's arrays, and
 // leaves the address fields as the door wrote them.
 //
-// Real back end: UdpIpx (two UDP sockets a task, every datagram authenticated). Tests use
-// InProcessIpx: several drivers on one in-process network.
+// Real back ends: UdpIpx (two UDP sockets a task, every datagram authenticated) and MqttIpx
+// (the same sealed datagrams through an MQTT broker). Tests use InProcessIpx: several drivers
+// on one in-process network.
 #pragma once
 
 #include <array>
@@ -126,6 +127,11 @@ class Ipx {
   // Datagrams received and dropped unhandled (forged, replayed, stale, unauthenticated,
   // malformed), for diagnostics.
   [[nodiscard]] virtual uint64_t Dropped() const { return 0; }
+  // How often the driver's connection to the network has come back after it was lost (a
+  // broker's connection); 0 for a network that cannot be lost. Datagrams sent to this
+  // station meanwhile are lost and the other stations may have taken it for gone, so the
+  // door joins its chat anew when the count changes.
+  [[nodiscard]] virtual uint64_t Reconnects() const { return 0; }
 };
 
 }  // namespace qb

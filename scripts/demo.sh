@@ -3,6 +3,7 @@
 # a person plays the callers of all three lines and chats between them.
 #
 #   scripts/demo.sh [--detached] [--socket NAME] [DIR]
+#   scripts/demo.sh --broker [--detached] [--socket NAME] [DIR]
 #   scripts/demo.sh --local [DIR] [-- DOOR PARAMETERS]
 #
 # DIR (default /tmp/qbote-demo; keep it short, DOS paths are cut to 79 characters) is
@@ -22,6 +23,11 @@
 # terminal it only says what it needs, unless --detached: then it starts the session in the
 # background and prints how to attach and how to end it.
 #
+# --broker: two BBSes chatting through a local MQTT broker instead: the sample BBS's line 1
+# and line 1 of a second BBS in DIR/bbs2 (ra, door, line1; QBOTE_NET_LINE_OFFSET=10, so line
+# 11 in the chat) meet in the room "demo" of a mosquitto on a free loopback port (DIR/broker:
+# its configuration, password file and access list, one account a BBS). The session has a
+# window with the broker's log and one a BBS.
 # --local runs one door in LOCAL mode (/L, or the DOOR PARAMETERS) on this terminal instead.
 # QBOTE_BIN_DIR set: the programs are taken from there, nothing is installed or built.
 set -euo pipefail
@@ -29,10 +35,11 @@ cd "$(dirname "$0")/.."
 src=$(pwd)
 
 demo=/tmp/qbote-demo
-local=0 detached=0 socket=qbote-demo
+local=0 detached=0 socket=qbote-demo broker=0
 while [ $# -gt 0 ]; do
   case $1 in
     --local) local=1 ;;
+    --broker) broker=1 ;;
     --detached) detached=1 ;;
     --socket) socket=$2; shift ;;
     --) shift; break ;;
@@ -63,6 +70,10 @@ else
   cmake -S . -B build -G Ninja >/dev/null
   cmake --build build --target qbote qbote-mkbbs
   bin=$src/build
+fi
+if [ $broker -eq 1 ] && ! command -v mosquitto >/dev/null; then
+  echo "demo.sh: mosquitto is missing (Debian package mosquitto; bash scripts/deps.sh installs it)" >&2
+  exit 1
 fi
 if [ $local -eq 0 ] && ! command -v tmux >/dev/null; then
   echo "demo.sh: tmux is missing (Debian package tmux; bash scripts/deps.sh installs it)" >&2
@@ -136,6 +147,90 @@ set -g status-left-length 20
 set -g status-right "Ctrl-b n: next line  Ctrl-b o: other pane "
 set -g status-right-length 50
 EOF
+# ---- Two BBSes through a broker ----
+# broker_line N: the settings of BBS N's door (one account a BBS, BBS 2 moved by 10 lines).
+broker_line() {
+  printf '%q ' env "QBOTE_NET=mqtt://127.0.0.1:$port/demo" "QBOTE_NET_USER=bbs$1" \
+    "QBOTE_NET_PASSWORD_FILE=$demo/broker/bbs$1.pw" "QBOTE_NET_LINE_OFFSET=$(( ($1 - 1) * 10 ))"
+}
+if [ $broker -eq 1 ]; then
+  b2=$demo/bbs2
+  mkdir -p "$b2/door" "$b2/ra/txt" "$b2/line1" "$demo/broker"
+  rm -f "$b2"/ra/NODE*.RA
+  ln -sfn "$bin/qbote" "$b2/door/qbote"
+  "$mk" --dir "$b2/door" qbotecfg --notify-timeout 600 --chat-timeout 900 \
+    config --dir "$b2/ra" --sysop "Zweit Sysop" --nodes "$b2/ra/" \
+    language --new --name Deutsch --text-path "$b2/ra/txt/" \
+    useron --new --name "Karl Berg" --line 1 --city Bergheim \
+    useron --name "Lena Tal" --line 2 --city Talhausen >/dev/null
+  python3 scripts/demo_screens.py "$b2/ra/txt" de
+  "$mk" --dir "$b2/line1" doorsys --port COM1: --line 1 \
+    exitinfo --name "Karl Berg" --ansi --minutes-left 60 >/dev/null
+  cp "$b2/line1/EXITINFO.BBS" "$b2/line1/EXITINFO.DEMO"
+  rm -f "$b2/line1/caller.fifo" "$b2/line1/door.fifo"
+  mkfifo -m 600 "$b2/line1/caller.fifo" "$b2/line1/door.fifo"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  bd=$demo/broker
+  : >"$bd/passwd"
+  for n in 1 2; do
+    (umask 077 && od -An -N12 -tx1 /dev/urandom | tr -d ' \n' >"$bd/bbs$n.pw")
+    mosquitto_passwd -b "$bd/passwd" "bbs$n" "$(cat "$bd/bbs$n.pw")"
+    printf 'user bbs%s\ntopic readwrite qbote/demo/#\n\n' "$n"
+  done >"$bd/acl"
+  chmod 600 "$bd/passwd" "$bd/acl"
+  cat >"$bd/mosquitto.conf" <<EOF
+per_listener_settings false
+allow_anonymous false
+password_file $bd/passwd
+acl_file $bd/acl
+persistence false
+user $(id -un)
+listener $port 127.0.0.1
+set_tcp_nodelay true
+EOF
+  callers=("" "${names[1]}" "Karl Berg")
+  dirs=("" "$demo/line1" "$b2/line1")
+  doors=("" "$door" "$b2/door")
+  ras=("" "$ra" "$b2/ra")
+  # SIGHUP makes mosquitto read its configuration again: when the session ends (tmux sends
+  # SIGHUP), the shell around it ends it.
+  tm -f "$conf" new-session -d -s "$session" -n broker -x 161 -y 26 -c "$bd" \
+    "$(q bash -c 'mosquitto -c "$0" -v & b=$!; trap "kill \$b; exit" HUP TERM; wait $b' \
+      "$bd/mosquitto.conf")"
+  tm select-pane -t "=$session:1.0" -T "MQTT broker on 127.0.0.1:$port (room demo)"
+  for n in 1 2; do
+    w=$((n + 1))
+    d=${dirs[n]}
+    caller="$(q python3 "$src/scripts/demo_caller.py" --line 1 --dir "$d" \
+      --name "${callers[n]}" "${translate[@]}")"
+    [ ${#translate[@]} -eq 0 ] && caller="luit -encoding CP437 -- $caller"
+    caller="env LC_ALL=C.UTF-8 $caller"
+    local_screen="$(broker_line $n)$(q bash "$src/scripts/demo_door.sh" 1 "$d" "${doors[n]}" \
+      "${ras[n]}" "$key")"
+    tm new-window -d -t "=$session:$w" -n "bbs$n" -c "$d" "$caller"
+    tm select-pane -t "=$session:$w.0" -T "BBS $n, caller on line 1: ${callers[n]} (terminal)"
+    tm split-window -d -h -l 80 -t "=$session:$w.0" -c "$d" "$local_screen"
+    tm select-pane -t "=$session:$w.1" \
+      -T "BBS $n line 1 (line $(((n - 1) * 10 + 1)) in the chat): local screen"
+    tm resize-window -t "=$session:$w" -x 161 -y 26
+  done
+  tm select-window -t "=$session:2"
+  cat <<EOF
+QUIRLBOTE demo: two BBSes chatting through a local MQTT broker (127.0.0.1:$port, room demo).
+  Window 2: the sample BBS in $demo, its line 1 (${names[1]}); window 3: a second BBS in
+  $b2, its line 1 (Karl Berg), line 11 in the chat; window 1: the broker's log.
+  Enter in a caller's pane calls in; Enter on START opens the chat on BBS 1; BBS 2's caller
+  then calls in and joins it. Type to chat; ESC leaves; Ctrl-b n: next window.
+To leave the demo:  tmux -L $socket kill-session -t $session
+EOF
+  if [ $detached -eq 1 ]; then
+    echo "The session runs in the background; attach with:  tmux -L $socket attach -t $session"
+    exit 0
+  fi
+  read -r -t 10 -p "Press Enter to open the session... " _ || true
+  TMUX= exec tmux -L "$socket" attach -t "$session"
+fi
+
 for n in 1 2 3; do
   d=$demo/line$n
   auto=()

@@ -155,7 +155,7 @@ void PlaceCursorNow(Task& t, const TaskRecord& r) {
 void PlaceOwnCursorNow(Task& t) {
   if (t.MessageBoxShown) return;
   TaskRecord own;
-  const int pos = t.net.Tasks.Find(static_cast<uint8_t>(t.LineNumber));
+  const int pos = t.net.Tasks.Find(NetworkLine(t));
   if (pos == 0 || t.net.Tasks.GetTask(pos, own)) return;
   PlaceCursorNow(t, own);
 }
@@ -170,9 +170,8 @@ void OpenChatScreen(Task& t) {
   t.output.ClearScreen();
   DrawHeading(t, HeadingForm::Full);
   DrawStatusRows(t);
-  TaskRecord own(
-      static_cast<uint8_t>(t.LineNumber),
-      CutTo(t.LineNumber <= 0 ? t.ra.Config().SysopName() : t.CallerName, kTaskNameLength));
+  TaskRecord own(NetworkLine(t), CutTo(t.LineNumber <= 0 ? t.ra.Config().SysopName() : t.CallerName,
+                                       kTaskNameLength));
   (void)t.net.Tasks.InsertTask(own);  // cannot fail: InsertTask refuses no record
   DrawWindowFrames(t);
   PlaceOwnCursorNow(t);

@@ -99,7 +99,7 @@ void ApplyChatText(Task& t, TaskRecord& r, std::string_view key) {
     // A lone ESC ends this task when its own caller or SysOp typed it; another
     // participant's ESC is that participant leaving, which its leave shows. Longer keys
     // starting with ESC (the cursor keys, other escape sequences) are ignored.
-    if (key.size() == 1 && r.Line == static_cast<uint8_t>(t.LineNumber)) t.DoorState = FlagEnd;
+    if (key.size() == 1 && r.Line == NetworkLine(t)) t.DoorState = FlagEnd;
     return;
   }
   if (key.size() == 1 && key[0] == kCr) return LineBreak(t, r, draw);

@@ -227,8 +227,7 @@ bool ChooseFirstState(Task& t) {
 }
 
 bool OwnLineAnswered(const Task& t) {
-  return t.LineNumber >= 0 && t.LineNumber <= 255 &&
-         t.net.Tasks.Find(static_cast<uint8_t>(t.LineNumber)) != 0;
+  return t.LineNumber >= 0 && t.LineNumber <= 255 && t.net.Tasks.Find(NetworkLine(t)) != 0;
 }
 
 void RefuseToRun(Task& t) {
@@ -253,6 +252,7 @@ void PrepareLoop(Task& t) {
 
 void LoopPass(Task& t) {
   ++t.Passes;
+  RejoinAfterReconnect(t);
   if (Has(t, FlagNeedAnsi)) {
     t.log.WriteLog("User hat kein ANSI/AVATAR...", '>');
     ShowNotice(t, t.ScreenFileDirectory, "NEEDANSI.ASC");

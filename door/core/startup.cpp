@@ -176,8 +176,11 @@ struct StartUpStep {
   return r.t.ra.Config().MultiLine() == 1 ? kOk : kFailed;
 }
 
-// 7: network driver; the driver's reason, when it gives one, among the error lines.
+// 7: network driver; the driver's reason, when it gives one, among the error lines. The
+// network's line offset is a setting of the network, read here.
 [[nodiscard]] Outcome DetectIpx(StartUpRun& r) {
+  if (std::string why; !ReadLineOffset(r.t, why))
+    return FailedWith({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, why, NotPossible()});
   if (IpxDetect(r.t)) return kOk;
   if (const std::string why = IpxProblem(r.t); !why.empty())
     return FailedWith({"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp, why, NotPossible()});
@@ -242,6 +245,13 @@ struct StartUpStep {
                      d.comm == Door32Comm::Serial ? HandleKind::Tty : HandleKind::Socket);
   t.port.SetPortNumber(0);
   return kOk;
+}
+
+// Once the line is known: its network line (with the offset) must be a line number.
+[[nodiscard]] Outcome CheckNetworkLine(StartUpRun& r) {
+  if (std::string why; !NetworkLineFits(r.t, why))
+    return FailedWith({"\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp, why, NotPossible()});
+  return kQuiet;
 }
 
 // 11: the users online on the other lines.
@@ -345,6 +355,7 @@ const StartUpStep kSteps[] = {
     {"", LineUnknown, ChooseDropFile, nullptr},
     {"", LineUnknown, ReadDoorSysStep,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.dropFile->path)); }, DropFileLabel},
+    {"", nullptr, CheckNetworkLine, nullptr},
     {"Online-User registrieren...  ", nullptr, RegisterOnlineUsers,
      [](const StartUpRun&) {
        return Lines("\r\n\r\nFehler beim registrieren der Online-User...");

@@ -1,6 +1,7 @@
 // The door's layer over the IPX driver: blocks prepared byte by byte, three receive blocks
 // kept posted and polled in order, one send block rebuilt for every send.
 #include <algorithm>
+#include <string>
 
 #include "common/bytes.h"
 #include "door/net/net.h"
@@ -41,6 +42,39 @@ std::string IpxAddressText(const NetAddress& a) {
   s += '.';
   for (uint8_t b : a.node) put(b);
   return s;
+}
+
+uint8_t NetworkLine(const Task& t) {
+  return static_cast<uint8_t>(t.LineNumber + t.net.LineOffset);
+}
+
+bool ReadLineOffset(Task& t, std::string& problem) {
+  const std::string text = t.dos.GetEnv("QBOTE_NET_LINE_OFFSET").value_or("");
+  t.net.LineOffset = 0;
+  if (text.empty()) return true;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || n > 254) {
+      n = -1;
+      break;
+    }
+    n = n * 10 + (c - '0');
+  }
+  if (n < 0 || n > 254 || text.size() > 3) {
+    problem = "QBOTE_NET_LINE_OFFSET=" + text + ": not a number from 0 to 254";
+    return false;
+  }
+  t.net.LineOffset = static_cast<uint8_t>(n);
+  return true;
+}
+
+bool NetworkLineFits(const Task& t, std::string& problem) {
+  const int line = t.LineNumber + t.net.LineOffset;
+  if (line <= 255) return true;
+  problem = "QBOTE_NET_LINE_OFFSET=" + std::to_string(t.net.LineOffset) + ": line " +
+            std::to_string(t.LineNumber) + " would be line " + std::to_string(line) +
+            " on the network, beyond 255";
+  return false;
 }
 
 bool IpxDetect(Task& t) {
@@ -195,6 +229,11 @@ void IpxCancelReceives(Task& t) {
   t.net.ReceivesPosted = false;
   if (t.net.SocketOpen) d->CloseSocket(DoorSocket);
   t.net.SocketOpen = false;
+}
+
+uint64_t NetReconnects(Task& t) {
+  Ipx* d = Driver(t);
+  return d != nullptr ? d->Reconnects() : 0;
 }
 
 int NetInputFd(Task& t) {

@@ -105,6 +105,10 @@ struct WindowRefresh {
 struct NetState {
   TaskTable Tasks;
   NetAddress OwnAddress;
+  // Added to LineNumber on the network (QBOTE_NET_LINE_OFFSET, 0 to 254): see NetworkLine.
+  uint8_t LineOffset = 0;
+  // The driver's Reconnects() when the task last joined anew (RejoinAfterReconnect).
+  uint64_t SeenReconnects = 0;
   int16_t IpxStatus = kIpxOk;
   bool DriverFound = false;  // the driver's entry point is known
   bool SocketOpen = false;
@@ -138,6 +142,16 @@ struct NetState {
 
 // ---- Transport ----
 
+// The task's line on the network: LineNumber plus LineOffset, which keeps the lines of
+// several BBSes in one chat apart. Messages carry it, the task table and the windows hold
+// it, and the own-line checks compare it; pages, NODE<n>.RA and the log keep LineNumber.
+[[nodiscard]] uint8_t NetworkLine(const Task& t);
+// Reads the setting QBOTE_NET_LINE_OFFSET (unset or empty: 0) into LineOffset; false with
+// `problem` (one line) when it is not a number from 0 to 254.
+[[nodiscard]] bool ReadLineOffset(Task& t, std::string& problem);
+// Whether LineNumber plus LineOffset stays within 255; false with `problem` otherwise.
+[[nodiscard]] bool NetworkLineFits(const Task& t, std::string& problem);
+
 // The destination "all tasks": network 0, node FF FF FF FF FF FF, DoorSocket.
 [[nodiscard]] NetAddress AllTasks();
 
@@ -170,6 +184,8 @@ void IpxPostReceives(Task& t);
 void IpxCancelReceives(Task& t);
 // A descriptor that becomes readable when a message may be waiting; -1 for none.
 [[nodiscard]] int NetInputFd(Task& t);
+// The driver's count of connections that came back (Ipx::Reconnects); 0 without a driver.
+[[nodiscard]] uint64_t NetReconnects(Task& t);
 
 // ---- Node messages ----
 
@@ -186,6 +202,13 @@ void FetchWindows(Task& t);
 [[nodiscard]] bool HandleMessage(Task& t);
 // One local and one caller key: each sent to the other tasks and applied to the own window.
 void ChatInputStep(Task& t);
+// When the driver's connection has come back since the task last looked (NetReconnects),
+// the other tasks may have removed this one and messages of both sides are lost: the task
+// asks for the running chat again (QueryRunningChat into a cleared table), and a task in the
+// chat joins it anew (DoorState := FlagJoinChat: its own window starts empty on every task,
+// the others' windows are fetched). Waits while the message box is shown or the run state
+// is about to change; does nothing when the count has not changed.
+void RejoinAfterReconnect(Task& t);
 
 // A task record from a query reply or join message: Line from the sender, Name from every
 // non-zero data byte without control characters, cut to 35.

@@ -14,7 +14,7 @@ namespace qb {
 namespace {
 
 [[nodiscard]] uint8_t OwnLine(const Task& t) {
-  return static_cast<uint8_t>(t.LineNumber);
+  return NetworkLine(t);
 }
 
 // Starts the outgoing message: signature, version, line, type; all data bytes 0.
@@ -518,6 +518,21 @@ bool HandleMessage(Task& t) {
     Handle(t, m);
   }
   return true;
+}
+
+void RejoinAfterReconnect(Task& t) {
+  const uint64_t reconnects = NetReconnects(t);
+  if (reconnects == t.net.SeenReconnects || t.MessageBoxShown) return;
+  // Only settled states: the one-pass states (selection start, pages, joining) run first.
+  if (t.DoorState != Chatting && t.DoorState != Selecting && t.DoorState != NoticeWaiting) return;
+  t.net.SeenReconnects = reconnects;
+  const bool chatting = t.DoorState == Chatting;
+  t.net.Tasks.Clear();
+  (void)QueryRunningChat(t);
+  // A record of the own network line can only be this task's own, or another door's that
+  // took the line meanwhile; the join makes the own one.
+  if (const int pos = t.net.Tasks.Find(OwnLine(t)); pos != 0) (void)t.net.Tasks.DeleteTask(pos);
+  if (chatting) t.DoorState = FlagJoinChat;
 }
 
 void ChatInputStep(Task& t) {

@@ -252,8 +252,11 @@ void SendPageRequests(Task& t) {
     const NotifyEntry& e = list.Entry(i);
     if (!e.isUser || !e.notify) continue;
     // A caller who is in the running chat already needs no page: its box would only cover
-    // that line's chat ten seconds later. The task table knows every participant.
-    if (t.net.Tasks.Find(e.line) != 0) continue;
+    // that line's chat ten seconds later. The task table knows every participant, by its
+    // network line (the BBS's lines moved by the line offset).
+    if (const int net = e.line + t.net.LineOffset;
+        net <= 255 && t.net.Tasks.Find(static_cast<uint8_t>(net)) != 0)
+      continue;
     // A page that cannot be written is lost; the caller goes on to the chat all the same.
     (void)AppendPageMessage(t.dos, t.clock, NodeFilePath(t.NodeFilesPath, e.line), groups);
   }

@@ -98,6 +98,7 @@ void InProcessIpx::Send(IpxBlock& block) {
   if (!installed_ || !IsOpen(socket)) return ipx::Finish(block, ipx::kFailure);
   const auto length = ipx::SendDataLength(block);
   if (!length) return ipx::Finish(block, ipx::kMalformed);
+  if (!connected_) return ipx::Finish(block, ipx::kSocketFull);
   InProcessNetwork::Datagram d;
   d.header = ipx::ReceivedHeader(block.header, *length, node_, socket);
   d.data.assign(block.data.begin(), block.data.begin() + static_cast<ptrdiff_t>(*length));
@@ -136,7 +137,7 @@ void InProcessIpx::RelinquishControl() {
 }
 
 void InProcessIpx::Arrive(const InProcessNetwork::Datagram& d) {
-  if (dropIncoming_) {
+  if (dropIncoming_ || !connected_) {
     ++dropped_;
     return;
   }

@@ -83,6 +83,13 @@ class InProcessIpx : public Ipx {
   void SetInstalled(bool installed, std::string problem = {});
   // While on, datagrams arriving for this driver are dropped and counted in Dropped().
   void SetDropIncoming(bool on) { dropIncoming_ = on; }
+  // A driver whose connection to the network is lost (a broker's): while off, what it sends
+  // goes nowhere (FEh) and what is sent to it is dropped; turning it on again counts one in
+  // Reconnects(). On by default.
+  void SetConnected(bool on) {
+    if (on && !connected_) ++reconnects_;
+    connected_ = on;
+  }
   // The number of sockets that may be open at once (default 20); more give FEh.
   void SetSocketTableSize(size_t n) { socketTableSize_ = n; }
   // The identity this driver's datagrams carry from now on, as if the door had started anew
@@ -114,6 +121,7 @@ class InProcessIpx : public Ipx {
   void RelinquishControl() override;
   [[nodiscard]] int InputFd() override { return eventFd_.get(); }
   [[nodiscard]] uint64_t Dropped() const override { return dropped_; }
+  [[nodiscard]] uint64_t Reconnects() const override { return reconnects_; }
 
  private:
   friend class InProcessNetwork;
@@ -128,6 +136,8 @@ class InProcessIpx : public Ipx {
   bool installed_ = true;
   std::string problem_;
   bool dropIncoming_ = false;
+  bool connected_ = true;
+  uint64_t reconnects_ = 0;
   size_t socketTableSize_ = 20;
   uint16_t nextDynamicSocket_ = 0x4000;
   std::set<uint16_t> sockets_;

@@ -9,6 +9,8 @@
 #include "bbs_rig.h"
 #include "common/cp437.h"
 #include "door/core/semaphore.h"
+#include "door/net/net.h"
+#include "door/task.h"
 
 namespace qb {
 namespace {
@@ -216,6 +218,25 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                 Failed(kL7, {"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp,
                              "QBOTE.KEY: /srv/QBOTE.KEY: others may read it", NotPossible()});
        }},
+      {"line offset that is no number from 0 to 254",
+       [](BbsRig&) { setenv("QBOTE_NET_LINE_OFFSET", "255", 1); },
+       {},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return Ok({kL1, kL2, kL3, kL4, kL5, kL6}) +
+                Failed(kL7,
+                       {"\r\n\r\nIPX-Protokoll wird nicht unterstützt..."_cp,
+                        "QBOTE_NET_LINE_OFFSET=255: not a number from 0 to 254", NotPossible()});
+       }},
+      {"line offset that moves the line beyond 255",
+       [](BbsRig&) { setenv("QBOTE_NET_LINE_OFFSET", "250", 1); },
+       {"/NODE:6"},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return ThroughSocket() +
+                Failed("", {"\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp,
+                            "QBOTE_NET_LINE_OFFSET=250: line 6 would be line 256 on the "
+                            "network, beyond 255",
+                            NotPossible()});
+       }},
       {"network socket cannot be opened",
        [](BbsRig& r) { r.ipx.SetSocketTableSize(0); },
        {},
@@ -377,6 +398,36 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
     EXPECT_EQ(r.clock.MonotonicMs() - before, 1000u);
     EXPECT_FALSE(r.Exists("QBOTE.SEM"));
     EXPECT_FALSE(r.Exists("QBOTE.LOG"));
+    unsetenv("QBOTE_NET_LINE_OFFSET");
+  }
+}
+
+TEST(StartUp, LineOffsetMovesOnlyTheNetworkLine) {
+  struct Case {
+    const char* offset;  // nullptr: not set
+    std::vector<std::string> params;
+    int line;
+    int networkLine;
+  };
+  const Case cases[] = {
+      {nullptr, {}, 1, 1},     {"", {}, 1, 1},
+      {"0", {}, 1, 1},         {"10", {}, 1, 11},
+      {"254", {}, 1, 255},     {"007", {"/NODE:7"}, 7, 14},
+      {"200", {"/L"}, 0, 200}, {"55", {"/NODE:200"}, 200, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset ? c.offset : "unset");
+    if (c.offset)
+      setenv("QBOTE_NET_LINE_OFFSET", c.offset, 1);
+    else
+      unsetenv("QBOTE_NET_LINE_OFFSET");
+    BbsRig r;
+    r.Write();
+    r.BeforeStartUp();
+    ASSERT_TRUE(RunStartUp(r.task(), c.params));
+    EXPECT_EQ(r.task().LineNumber, c.line);
+    EXPECT_EQ(NetworkLine(r.task()), c.networkLine);
+    unsetenv("QBOTE_NET_LINE_OFFSET");
   }
 }
 
