@@ -1,14 +1,14 @@
 """A local user floods the doors' network: the doors keep serving their callers and SysOps.
 
 Three doors chat. Two attacker processes under the account nobody send datagrams as fast as
-they can, garbage of any size and random bytes of a node datagram's sizes: one to the
-loopback broadcast port every door listens on, the other to line 1's own unicast port and
-the broadcast port in turn. While the flood lasts, line 1's caller sees the echo of every key
-within a second on its screen and on the local one, a key of line 2 reaches line 2's own screen as fast, the minute counter of
-row 1 goes on (the clock runs), and line 3's SysOp ends line 3 with ESC (its time-out runs)
-within a second. Once the flood has ended, lines 1 and 2 type again and every window on their
-callers' and local screens is the same (pyte renders them). Runs in a network namespace of
-its own; skipped where none can be made.
+they can (random bytes of about a node datagram's size, or garbage of any size): one to line
+1's own unicast port, the other to that port and the loopback broadcast port every door
+listens on, in turn. While the flood lasts, line 1's caller sees the echo of every key within
+a second, on the caller's screen and on the local one; a key of line 2 reaches line 2's own
+screen as fast; the minute counter of row 1 goes on (the clock runs); and line 3's SysOp ends
+line 3 with ESC (its time-out runs) within a second. Once the flood has ended, lines 1 and 2
+type again and every window on their callers' and local screens is the same (pyte renders
+them). Runs in a network namespace of its own; skipped where none can be made.
 """
 
 import os
