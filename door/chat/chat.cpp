@@ -244,7 +244,10 @@ void RedrawChatScreen(Task& t, ChatChange change) {
   } else {
     LayoutWindows(t);
   }
-  if (change == ChatChange::Joined) FitCursorRows(t);
+  // Both a join and a leave change the window heights: every cursor row is brought into its
+  // window before the texts are drawn, on every task alike, so the stored text and the
+  // screen agree and the cursor stays in its own window.
+  FitCursorRows(t);
   if (draw) {
     DrawWindowTexts(t);
     PlaceOwnCursorNow(t);

@@ -60,7 +60,9 @@ void ApplyChatText(Task& t, TaskRecord& r, std::string_view key);
 // true when it wrapped.
 [[nodiscard]] bool WrapLine(TaskRecord& r);
 
-// Clears and redraws the chat screen after the task table changed.
+// Clears and redraws the chat screen after the task table changed: the layout of the new
+// table, every window's cursor row scrolled into the window (after a join and a leave alike),
+// then the texts and the own cursor.
 enum class ChatChange { Joined, Left };
 void RedrawChatScreen(Task& t, ChatChange change);
 

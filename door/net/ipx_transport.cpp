@@ -169,6 +169,7 @@ bool IpxPoll(Task& t) {
     const bool failed = b.Completion() != ipx::kSuccess;
     if (!failed) {
       t.net.LastBlock = b.ecb;
+      t.net.LastSender = b.sender;
       t.net.LastMessage = NodeMessage(std::span<const uint8_t, NodeMessage::kSize>(b.data));
     }
     IpxPrepareListen(DoorSocket, b);

@@ -49,10 +49,31 @@ constexpr int16_t kIpxAlreadyOpen = 10;  // also: block not in use (cancel)
 constexpr int16_t kIpxNoRoute = 16;
 constexpr int16_t kIpxCannotCancel = 32;
 
+// The 8 bytes the driver names a received datagram's sender by: the same for every datagram
+// of one start of the sending door, never those of another start.
+using SenderTag = std::array<uint8_t, 8>;
+
+// Who sent a received message: the sending door's start and the node it came from.
+struct SenderId {
+  SenderTag tag{};
+  std::array<uint8_t, 6> node{};
+  bool operator==(const SenderId&) const = default;
+};
+
 // A message taken during a reply wait and handled after it, with the block it came in.
 struct HeldMessage {
   std::array<uint8_t, ipx::kEcbSize> block{};
+  SenderTag sender{};
   NodeMessage message;
+};
+
+// What a task knows of another line's participant beside its window record. A record made
+// from a join or a query reply is bound to the sender of that message: keys, leaves,
+// end-alls and window replies claiming the line count only from that sender. A join of the
+// line from another sender (the line's door started anew) binds the record afresh.
+struct Peer {
+  bool bound = false;
+  SenderId from;
 };
 
 // The network's part of the task object.
@@ -71,7 +92,11 @@ struct NetState {
   std::array<IpxBlock, 3> ReceiveBlocks;
   // Copies of the block and buffer taken by the last successful poll.
   std::array<uint8_t, ipx::kEcbSize> LastBlock{};
+  SenderTag LastSender{};
   NodeMessage LastMessage;
+  // By line: the sender each record of another line is bound to (unbound for lines not in
+  // the table and for the own line).
+  std::array<Peer, 256> Peers{};
 
   // Join, leave, end-all and chat-key messages taken during a reply wait, in arrival order;
   // HandleMessage serves them before it polls again.
@@ -108,7 +133,8 @@ void IpxPrepareListen(uint16_t socket, IpxBlock& block);
 void IpxSendMessage(Task& t, const NetAddress& destination);
 // Posts receive blocks 0, 1 and 2.
 void IpxPostReceives(Task& t);
-// Takes at most one received message into LastBlock/LastMessage; true when one was taken.
+// Takes at most one received message into LastBlock/LastSender/LastMessage; true when one was
+// taken.
 // A block completed with an error code is posted again without being delivered.
 [[nodiscard]] bool IpxPoll(Task& t);
 // Cancels the receive blocks and closes the socket.
@@ -124,7 +150,8 @@ void IpxCancelReceives(Task& t);
 void SendJoin(Task& t);
 void SendLeave(Task& t);
 void SendEndAll(Task& t);
-// Fetches cursor and text lines of every other participant's window, index by index.
+// Fetches cursor and text lines of every other participant's window, index by index. The
+// caller's input is left waiting in the driver: keys typed meanwhile are applied afterwards.
 void FetchWindows(Task& t);
 // Handles at most one received (or held) message; true when one was taken.
 [[nodiscard]] bool HandleMessage(Task& t);

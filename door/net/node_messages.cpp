@@ -63,7 +63,42 @@ void BoundCursor(TaskRecord& r) {
 }
 
 void Hold(Task& t) {
-  t.net.Held.push_back(HeldMessage{t.net.LastBlock, t.net.LastMessage});
+  t.net.Held.push_back(HeldMessage{t.net.LastBlock, t.net.LastSender, t.net.LastMessage});
+}
+
+// The sender of the message taken last: its door's start and the node it came from.
+[[nodiscard]] SenderId LastFrom(const Task& t) {
+  SenderId id;
+  id.tag = t.net.LastSender;
+  std::copy_n(t.net.LastBlock.begin() + ipx::kEcbImmediate, 6, id.node.begin());
+  return id;
+}
+
+// Binds the record of `line` to the sender of the message taken last.
+void Bind(Task& t, uint8_t line) {
+  Peer& p = t.net.Peers[line];
+  p = Peer{};
+  p.bound = true;
+  p.from = LastFrom(t);
+}
+
+void Unbind(Task& t, uint8_t line) {
+  t.net.Peers[line] = Peer{};
+}
+
+// Whether the message taken last comes from the sender that the record of `line` is bound
+// to. Never for the own line: the own door's messages do not come back to it, so whatever
+// claims that line comes from another door.
+[[nodiscard]] bool FromBound(const Task& t, uint8_t line) {
+  const Peer& p = t.net.Peers[line];
+  return line != OwnLine(t) && p.bound && p.from == LastFrom(t);
+}
+
+// Whether a message claiming `line` may act for it: from the sender its record is bound
+// to, or, for a line that is not in the table and not the own one, from any door.
+[[nodiscard]] bool MayActFor(const Task& t, uint8_t line) {
+  if (line == OwnLine(t)) return false;
+  return t.net.Tasks.Find(line) == 0 || FromBound(t, line);
 }
 
 // One wait of the reply waits: at most a millisecond, ended early by a message arriving.
@@ -79,21 +114,38 @@ void WaitForReply(Task& t) {
 void HandleJoin(Task& t, const NodeMessage& m) {
   if (m.SenderLine() == OwnLine(t)) return;
   const TaskRecord joined = RecordFromMessage(m);
-  if (const int pos = t.net.Tasks.Find(joined.Line); pos != 0)
+  if (const int pos = t.net.Tasks.Find(joined.Line); pos != 0) {
     (void)t.net.Tasks.PutTask(pos, joined);
-  else if (!t.net.Tasks.Full())
+    Bind(t, joined.Line);
+  } else if (!t.net.Tasks.Full()) {
     (void)t.net.Tasks.InsertTask(joined);
+    Bind(t, joined.Line);
+  }
   RedrawChatScreen(t, ChatChange::Joined);
 }
 
+// A leave counts from the sender the line's record is bound to; a leave of a line not in
+// the table changes nothing but still redraws. A leave claiming the own line is never the
+// own door's.
 void HandleLeave(Task& t, const NodeMessage& m) {
-  if (const int pos = t.net.Tasks.Find(m.SenderLine()); pos != 0)
+  if (!MayActFor(t, m.SenderLine())) return;
+  if (const int pos = t.net.Tasks.Find(m.SenderLine()); pos != 0) {
     (void)t.net.Tasks.DeleteTask(pos);  // cannot fail: Find gave the position
+    Unbind(t, m.SenderLine());
+  }
   RedrawChatScreen(t, ChatChange::Left);
 }
 
+// The SysOp of a participant's line, or of a door outside the chat (its line is not in the
+// table), ends every task.
+void HandleEndAll(Task& t, const NodeMessage& m) {
+  if (!MayActFor(t, m.SenderLine())) return;
+  t.LocalAbort = true;
+  t.DoorState = FlagEnd;
+}
+
 void HandleChatKey(Task& t, const NodeMessage& m) {
-  if (m.SenderLine() == OwnLine(t)) return;
+  if (!FromBound(t, m.SenderLine())) return;
   const int pos = t.net.Tasks.Find(m.SenderLine());
   if (pos == 0) return;
   const std::string key = m.DataTextFrom(1);
@@ -142,8 +194,7 @@ void Handle(Task& t, const NodeMessage& m) {
       HandleLeave(t, m);
       break;
     case MsgEndAll:
-      t.LocalAbort = true;
-      t.DoorState = FlagEnd;
+      HandleEndAll(t, m);
       break;
     case MsgChatKey:
       HandleChatKey(t, m);
@@ -173,7 +224,7 @@ constexpr int kFetchAttempts = 4;
     if (IpxPoll(t)) {
       const NodeMessage& m = t.net.LastMessage;
       if (!m.Valid()) continue;
-      if (m.Type() == MsgWindowReply && m.SenderLine() != OwnLine(t) && m.SenderLine() == r.Line &&
+      if (m.Type() == MsgWindowReply && m.SenderLine() == r.Line && FromBound(t, r.Line) &&
           m.Data(1) == index) {
         if (index == 0) {
           r.CursorColumn = m.Data(2);
@@ -185,7 +236,7 @@ constexpr int kFetchAttempts = 4;
       }
       if (KeptDuringWait(m.Type())) {
         Hold(t);
-      } else if (m.Type() == MsgChatKey && m.SenderLine() != OwnLine(t)) {
+      } else if (m.Type() == MsgChatKey && FromBound(t, m.SenderLine())) {
         // A key of a window fetched already is applied after the fetch; a window still to
         // be fetched (or being fetched) shows the key in its answers.
         const int pos = t.net.Tasks.Find(m.SenderLine());
@@ -215,7 +266,11 @@ bool QueryRunningChat(Task& t) {
       const NodeMessage& m = t.net.LastMessage;
       if (!m.Valid()) continue;
       if (m.Type() == MsgQueryReply) {
-        if (!t.net.Tasks.Full()) (void)t.net.Tasks.InsertTask(RecordFromMessage(m));
+        const TaskRecord r = RecordFromMessage(m);
+        if (!t.net.Tasks.Full() && t.net.Tasks.Find(r.Line) == 0) {
+          (void)t.net.Tasks.InsertTask(r);
+          if (r.Line != OwnLine(t)) Bind(t, r.Line);
+        }
         answered = true;
         last = t.clock.MonotonicMs();
       } else if (KeptDuringWait(m.Type())) {
@@ -268,7 +323,8 @@ void FetchWindows(Task& t) {
     // that changes the table.
     (void)t.net.Tasks.PutTask(pos, r);
   }
-  if (t.port.RemoteActive()) t.port.PurgeInput(t.port.PortNumber());
+  // What the caller typed meanwhile waits in the driver and is applied, in order, by the
+  // chat input of the passes that follow, now that the windows are in place.
 }
 
 bool HandleMessage(Task& t) {
@@ -276,6 +332,7 @@ bool HandleMessage(Task& t) {
     HeldMessage h = t.net.Held.front();
     t.net.Held.pop_front();
     t.net.LastBlock = h.block;
+    t.net.LastSender = h.sender;
     Handle(t, h.message);
     return true;
   }

@@ -37,43 +37,58 @@ void PutBe64(uint8_t* p, uint64_t v) {
 
 }  // namespace
 
+static_assert(kTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(kSealedAt == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+
 std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
                           uint64_t wallMs, std::span<const uint8_t> headerAndData) {
-  std::vector<uint8_t> w(headerAndData.begin(), headerAndData.end());
-  const size_t at = w.size();
-  w.resize(at + kEnvelopeSize);
-  std::copy(session.begin(), session.end(), w.begin() + static_cast<ptrdiff_t>(at));
-  PutBe64(w.data() + at + kSessionSize, sequence);
-  PutBe64(w.data() + at + kSessionSize + 8, wallMs);
-  const size_t tagAt = at + kSessionSize + 16;
-  crypto_auth(w.data() + tagAt, w.data(), tagAt, key.data());
+  std::vector<uint8_t> w(kEnvelopeSize + headerAndData.size());
+  std::copy(session.begin(), session.end(), w.begin() + kSessionAt);
+  PutBe64(w.data() + kSequenceAt, sequence);
+  PutBe64(w.data() + kSentAt, wallMs);
+  // The clear part is both the associated data and the nonce.
+  unsigned long long sealed = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(w.data() + kSealedAt, &sealed, headerAndData.data(),
+                                             headerAndData.size(), w.data(), kSealedAt, nullptr,
+                                             w.data(), key.data());
+  w.resize(kSealedAt + static_cast<size_t>(sealed));
   return w;
 }
 
-Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
+Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs, uint64_t notBeforeMs,
              const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire, Opened& out) {
   if (wire.size() < kMinDatagram || wire.size() > kMaxDatagram) return Verdict::kMalformed;
-  const size_t tagAt = wire.size() - kTagSize;
-  if (crypto_auth_verify(wire.data() + tagAt, wire.data(), tagAt, key.data()) != 0)
+  std::array<uint8_t, ipx::kHeaderSize + ipx::kDataSize> plain;
+  unsigned long long plainSize = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          plain.data(), &plainSize, nullptr, wire.data() + kSealedAt, wire.size() - kSealedAt,
+          wire.data(), kSealedAt, wire.data(), key.data()) != 0)
     return Verdict::kTag;
-  const size_t envAt = wire.size() - kEnvelopeSize;
-  std::copy_n(wire.begin() + static_cast<ptrdiff_t>(envAt), kSessionSize, out.session.begin());
+  std::copy_n(wire.begin() + kSessionAt, kSessionSize, out.session.begin());
   if (out.session == ownSession) return Verdict::kOwn;
-  out.sequence = GetBe64(wire.data() + envAt + kSessionSize);
-  out.sentMs = GetBe64(wire.data() + envAt + kSessionSize + 8);
+  out.sequence = GetBe64(wire.data() + kSequenceAt);
+  out.sentMs = GetBe64(wire.data() + kSentAt);
   const uint64_t sent = out.sentMs;
   if ((sent > nowMs ? sent - nowMs : nowMs - sent) > kMaxClockSkewMs) return Verdict::kStale;
-  const size_t dataLength = envAt - ipx::kHeaderSize;
-  std::copy_n(wire.begin(), ipx::kHeaderSize, out.header.begin());
+  if (sent < notBeforeMs) return Verdict::kStale;
+  const size_t dataLength = static_cast<size_t>(plainSize) - ipx::kHeaderSize;
+  std::copy_n(plain.begin(), ipx::kHeaderSize, out.header.begin());
   const size_t length = (out.header[ipx::kHdrLength] << 8) | out.header[ipx::kHdrLength + 1];
   // The header's source node is the address the datagram came from.
   if (length != ipx::kHeaderSize + dataLength ||
       !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode))
     return Verdict::kMalformed;
-  out.data = wire.subspan(ipx::kHeaderSize, dataLength);
+  out.data.assign(plain.begin() + ipx::kHeaderSize,
+                  plain.begin() + static_cast<ptrdiff_t>(ipx::kHeaderSize + dataLength));
   out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
                                      out.header[ipx::kHdrDestSocket + 1]);
   return Verdict::kOk;
+}
+
+Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
+             const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire, Opened& out) {
+  return Open(key, ownSession, nowMs, 0, from, wire, out);
 }
 
 std::optional<Key> ParseKey(std::string_view text) {

@@ -99,17 +99,22 @@ bool UdpIpx::Start() {
     Fail("libsodium cannot be started");
     return false;
   }
-  randombytes_buf(session_.data(), session_.size());
+  // Before any socket can receive: nothing sent earlier is for this driver.
+  const uint64_t startMs = WallMs();
+  Session session;
+  randombytes_buf(session.data(), session.size());
   const std::string net = settings_("QBOTE_NET").value_or("");
   const std::string named = settings_("QBOTE_NET_KEY").value_or("");
   if (!net.empty() && named.empty()) {
     Fail("QBOTE_NET=" + net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
     return false;
   }
-  if (!envelope::LoadKey(programDir_, named, key_, keyPath_, problem_)) {
+  Key key;
+  if (!envelope::LoadKey(programDir_, named, key, keyPath_, problem_)) {
     Fail(problem_);
     return false;
   }
+  rx_ = Receiver(key, session, NotBefore(startMs, net.empty()));
   return OpenSockets(net);
 }
 
@@ -266,7 +271,7 @@ void UdpIpx::Send(IpxBlock& block) {
   std::vector<uint8_t> plain(header.begin(), header.end());
   plain.insert(plain.end(), block.data.begin(),
                block.data.begin() + static_cast<ptrdiff_t>(*length));
-  const std::vector<uint8_t> wire = Seal(key_, session_, ++sequence_, WallMs(), plain);
+  const std::vector<uint8_t> wire = Seal(rx_.key(), rx_.session(), ++sequence_, WallMs(), plain);
 
   const std::span<const uint8_t, 6> immediate(block.ecb.data() + ipx::kEcbImmediate, 6);
   const bool broadcast =
@@ -367,14 +372,19 @@ void UdpIpx::Drain(int fd) {
 bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from,
                     uint64_t arrivedNs, Arrival& out) {
   envelope::Opened o;
-  switch (envelope::Open(key_, session_, WallMs(), from, wire, o)) {
+  const uint64_t now = WallMs();
+  switch (rx_.Open(now, from, wire, o)) {
     case envelope::Verdict::kOk:
       break;
     case envelope::Verdict::kTag:
       Count(Drop::kTag);
       return false;
     case envelope::Verdict::kStale:
-      Count(Drop::kStale);
+      // Within the clock limit, so refused for the start cut-off.
+      if ((o.sentMs > now ? o.sentMs - now : now - o.sentMs) <= kMaxClockSkewMs)
+        Count(Drop::kBeforeStart);
+      else
+        Count(Drop::kStale);
       return false;
     case envelope::Verdict::kMalformed:
       Count(Drop::kMalformed);
@@ -386,7 +396,7 @@ bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>&
   out.session = o.session;
   out.sequence = o.sequence;
   out.header = o.header;
-  out.data.assign(o.data.begin(), o.data.end());
+  out.data = std::move(o.data);
   out.from = from;
   out.socket = o.socket;
   out.arrivedNs = arrivedNs;
@@ -429,7 +439,7 @@ void UdpIpx::Release(uint64_t cutoffNs) {
 }
 
 bool UdpIpx::SequenceForward(const Session& session, uint64_t sequence) {
-  if (seen_.Forward(session, sequence)) return true;
+  if (rx_.Forward(session, sequence)) return true;
   Count(Drop::kReplay);
   return false;
 }

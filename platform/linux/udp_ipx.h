@@ -10,12 +10,19 @@
 //   LAN (setting QBOTE_NET=<interface>): unicast socket on the interface's IPv4 address,
 //     broadcasts to the multicast group 239.255.111.160 with TTL 1 on that interface.
 //
-// Every datagram is authenticated: it is the 30-byte header (source fields filled by the
-// sender) and the data (0 to 100 bytes) in the envelope of platform/linux/net_envelope.h
-// (session, sequence, time stamp, tag under the network key). A receiver drops and counts
+// Every datagram is sealed: the 30-byte header (source fields filled by the sender) and the
+// data (0 to 100 bytes) travel encrypted and authenticated in the envelope of
+// platform/linux/net_envelope.h (session, sequence and time stamp in the clear, then the
+// sealed header and data and the tag, under the network key). A receiver drops and counts
 // (Dropped, DroppedFor) what fails the tag, repeats or goes back in a session's sequence,
-// lies more than 30 s off its own clock, has the wrong size or header, or comes from its own
-// session.
+// lies more than 30 s off its own clock, was stamped before the driver started, has the
+// wrong size or header, or comes from its own session.
+//
+// The start cut-off: the driver reads its wall clock before it binds its sockets and takes
+// no datagram stamped earlier (a datagram of an ended door, replayed by whoever captured it,
+// never reaches a door started after it). On loopback all drivers read one clock and the
+// cut-off is the start itself; in LAN mode it is envelope::kPeerClockToleranceMs (2 s)
+// earlier, for machines whose clocks NTP keeps in step.
 //
 // The key comes from the file the setting QBOTE_NET_KEY names, else from QBOTE.KEY in the
 // program directory (envelope::LoadKey); one that cannot be used makes Detect() false with
@@ -65,13 +72,14 @@ class UdpIpx : public Ipx {
 
   // Why a received datagram was dropped.
   enum class Drop {
-    kTag,        // the tag does not match (forged, altered, cut, or another key)
-    kReplay,     // its sequence number is not above the last one of its session
-    kStale,      // its time stamp is more than 30 s off this host's clock
-    kMalformed,  // wrong size, or a header whose length or source node does not fit
-    kOwn,        // sent by this driver itself (its own broadcasts come back)
-    kNoSocket,   // for a socket that is not open
-    kOverflow,   // more than 65536 datagrams waiting for a block
+    kTag,          // the tag does not match (forged, altered, cut, or another key)
+    kReplay,       // its sequence number is not above the last one of its session
+    kStale,        // its time stamp is more than 30 s off this host's clock
+    kBeforeStart,  // within 30 s, but stamped before this driver's start cut-off
+    kMalformed,    // wrong size, or a header whose length or source node does not fit
+    kOwn,          // sent by this driver itself (its own broadcasts come back)
+    kNoSocket,     // for a socket that is not open
+    kOverflow,     // more than 65536 datagrams waiting for a block
     kCount
   };
 
@@ -101,7 +109,9 @@ class UdpIpx : public Ipx {
     return dropped_[static_cast<size_t>(reason)];
   }
   const std::array<uint8_t, 6>& Node() const { return node_; }
-  const envelope::Session& SessionId() const { return session_; }
+  const envelope::Session& SessionId() const { return rx_.session(); }
+  // The start cut-off (wall clock ms): datagrams stamped earlier are dropped.
+  [[nodiscard]] uint64_t NotBeforeMs() const { return rx_.notBeforeMs(); }
   // The key file used (after Detect).
   const std::string& KeyPath() const { return keyPath_; }
   // The receive buffer the kernel granted the unicast socket, in bytes.
@@ -145,8 +155,7 @@ class UdpIpx : public Ipx {
   bool ok_ = false;
   std::string problem_;
   std::string keyPath_;
-  envelope::Key key_{};
-  envelope::Session session_{};
+  envelope::Receiver rx_;  // key, own session, start cut-off, sequence memory
   uint64_t sequence_ = 0;
   std::array<uint8_t, 6> node_{};
   std::array<uint8_t, 6> broadcastTo_{};  // IPv4 and port the broadcasts are sent to
@@ -162,7 +171,6 @@ class UdpIpx : public Ipx {
   ipx::ReceiveBlocks blocks_;
   std::vector<Arrival> pending_;  // taken from the sockets, later than the last cut-off
   std::deque<Arrival> ready_;     // in arrival order, waiting for a block
-  envelope::SessionWindow seen_;
   uint64_t round_ = 0;
   std::array<uint64_t, static_cast<size_t>(Drop::kCount)> dropped_{};
 };
