@@ -79,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               (last != lastDelivered.end() && s.sequence <= last->second) ||
               s.plain.size() != length)
             continue;
+          // Of equal datagrams the one lowest in sequence (a later equal one may still come).
           if (std::equal(b.header.begin(), b.header.end(), s.plain.begin()) &&
-              std::equal(s.plain.begin() + ipx::kHeaderSize, s.plain.end(), b.data.begin())) {
+              std::equal(s.plain.begin() + ipx::kHeaderSize, s.plain.end(), b.data.begin()) &&
+              (!match || s.sequence < match->sequence))
             match = &s;
-            break;
-          }
         }
         qbfuzz::Check(match != nullptr,
                       "a block holds only what was sealed with the key, once, in sequence");
