@@ -216,6 +216,12 @@ void DrawWindowTexts(Task& t) {
   }
 }
 
+void RedrawWindowText(Task& t, const TaskRecord& r) {
+  if (!ChatShown(t) || t.MessageBoxShown || !LaidOut(r)) return;
+  SetAttr(t, r.TextColour);
+  for (int j = 1; j <= InnerHeight(r); ++j) DrawTextRow(t, r, j, true);
+}
+
 void FitCursorRows(Task& t) {
   TaskRecord r;
   for (int i = 1; i <= t.net.Tasks.TaskCount(); ++i) {

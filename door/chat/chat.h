@@ -40,6 +40,10 @@ void DrawWindowFrames(Task& t);
 void DrawWindowTexts(Task& t);
 // Scrolls every window's text up until its cursor row fits the window.
 void FitCursorRows(Task& t);
+// Draws the text rows of one window, each filled with blanks to the text width, in its text
+// colour (its copy has been replaced); nothing while the chat is not shown or the message
+// box covers it.
+void RedrawWindowText(Task& t, const TaskRecord& r);
 // Moves the cursor to the record's cursor position in its text colour.
 void PlaceCursor(Task& t, const TaskRecord& r);
 // PlaceCursor for the own record, unless the message box is shown.

@@ -144,6 +144,7 @@ void IpxSendMessage(Task& t, const NetAddress& destination) {
   // The send's own status; whether the datagram went out is not looked at.
   t.net.IpxStatus = kIpxOk;
   ++t.net.Sent;
+  if (destination == AllTasks()) t.net.LastBroadcastMs = t.clock.MonotonicMs();
 }
 
 void IpxPostReceives(Task& t) {

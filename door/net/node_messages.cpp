@@ -74,16 +74,23 @@ void Hold(Task& t) {
   return id;
 }
 
+void DropRefresh(Task& t, uint8_t line) {
+  std::erase_if(t.net.Refreshes, [&](const WindowRefresh& r) { return r.line == line; });
+}
+
 // Binds the record of `line` to the sender of the message taken last.
 void Bind(Task& t, uint8_t line) {
+  DropRefresh(t, line);
   Peer& p = t.net.Peers[line];
   p = Peer{};
   p.bound = true;
   p.from = LastFrom(t);
+  p.heardMs = t.clock.MonotonicMs();
 }
 
 void Unbind(Task& t, uint8_t line) {
   t.net.Peers[line] = Peer{};
+  DropRefresh(t, line);
 }
 
 // Whether the message taken last comes from the sender that the record of `line` is bound
@@ -92,6 +99,12 @@ void Unbind(Task& t, uint8_t line) {
 [[nodiscard]] bool FromBound(const Task& t, uint8_t line) {
   const Peer& p = t.net.Peers[line];
   return line != OwnLine(t) && p.bound && p.from == LastFrom(t);
+}
+
+// A message from the door a participant's record is bound to shows that it is still there.
+void NoteHeard(Task& t, const NodeMessage& m) {
+  if (m.Valid() && FromBound(t, m.SenderLine()))
+    t.net.Peers[m.SenderLine()].heardMs = t.clock.MonotonicMs();
 }
 
 // Whether a message claiming `line` may act for it: from the sender its record is bound
@@ -154,6 +167,9 @@ void HandleChatKey(Task& t, const NodeMessage& m) {
   if (key.empty() || key.size() > kLongestChatKey || key == kKeyEsc) return;
   TaskRecord r;
   if (t.net.Tasks.GetTask(pos, r)) return;
+  // Answers of a refresh under way may stand before or after this key: the copy is fetched
+  // again at the next presence if it still differs.
+  DropRefresh(t, m.SenderLine());
   const bool draw = ChatShown(t) && !t.MessageBoxShown;
   if (draw) PlaceCursor(t, r);
   ApplyChatText(t, r, key);
@@ -179,6 +195,97 @@ void HandleWindowRequest(Task& t, const NodeMessage& m) {
   SendToSender(t);
 }
 
+// Fetches the window of `line` again, without stopping the loop: the 20 requests go to its
+// door at once, the answers are taken by HandleMessage.
+void StartRefresh(Task& t, uint8_t line) {
+  for (const WindowRefresh& r : t.net.Refreshes)
+    if (r.line == line) return;
+  WindowRefresh r;
+  r.line = line;
+  r.startMs = t.clock.MonotonicMs();
+  t.net.Refreshes.push_back(r);
+  NetAddress to;
+  to.node = t.net.Peers[line].from.node;
+  to.socket = DoorSocket;
+  for (uint8_t index = 0; index <= kTaskTextLines; ++index) {
+    NodeMessage& request = Begin(t, MsgWindowRequest);
+    request.SetData(1, line);
+    request.SetData(2, index);
+    IpxSendMessage(t, to);
+  }
+}
+
+constexpr uint32_t kAllAnswers = (1u << (kTaskTextLines + 1)) - 1;
+
+void HandleWindowReply(Task& t, const NodeMessage& m) {
+  const uint8_t line = m.SenderLine();
+  if (!FromBound(t, line)) return;
+  auto it = std::find_if(t.net.Refreshes.begin(), t.net.Refreshes.end(),
+                         [&](const WindowRefresh& r) { return r.line == line; });
+  if (it == t.net.Refreshes.end()) return;
+  const uint8_t index = m.Data(1);
+  if (index > kTaskTextLines) return;
+  if (index == 0) {
+    it->cursorColumn = m.Data(2);
+    it->cursorRow = m.Data(3);
+  } else {
+    it->lines[static_cast<size_t>(index - 1)] = m.DataTextFrom(2);
+  }
+  it->got |= 1u << index;
+  if (it->got != kAllAnswers) return;
+  const WindowRefresh done = *it;
+  t.net.Refreshes.erase(it);
+  const int pos = t.net.Tasks.Find(line);
+  TaskRecord r;
+  if (pos == 0 || t.net.Tasks.GetTask(pos, r)) return;
+  for (int j = 1; j <= kTaskTextLines; ++j)
+    r.Text(j) = PeerText(done.lines[static_cast<size_t>(j - 1)], TextWidth(r));
+  r.CursorColumn = done.cursorColumn;
+  r.CursorRow = done.cursorRow;
+  BoundCursor(r);
+  (void)t.net.Tasks.PutTask(pos, r);  // cannot fail: the Get at this position succeeded
+  RedrawWindowText(t, r);
+  PlaceOwnCursor(t);
+}
+
+// A participant's presence: a line this task does not know is added as a join adds it (its
+// join was lost, or it was silent for too long); a copy of its window whose digest differs
+// from the sender's, at the same size, is fetched again.
+void HandlePresence(Task& t, const NodeMessage& m) {
+  const uint8_t line = m.SenderLine();
+  if (line == OwnLine(t)) return;
+  int pos = t.net.Tasks.Find(line);
+  if (pos == 0) {
+    if (t.net.Tasks.Full()) return;
+    (void)t.net.Tasks.InsertTask(
+        TaskRecord(line, CutTo(Printable(m.DataTextFrom(9)), kTaskNameLength)));
+    Bind(t, line);
+    RedrawChatScreen(t, ChatChange::Joined);
+    pos = t.net.Tasks.Find(line);
+  } else if (!FromBound(t, line)) {
+    return;
+  }
+  TaskRecord r;
+  if (t.net.Tasks.GetTask(pos, r)) return;
+  const uint32_t digest = static_cast<uint32_t>(m.Data(5)) | static_cast<uint32_t>(m.Data(6)) << 8 |
+                          static_cast<uint32_t>(m.Data(7)) << 16 |
+                          static_cast<uint32_t>(m.Data(8)) << 24;
+  // A copy of another size (the tables differ for the moment) cannot equal the sender's.
+  if (TextWidth(r) != m.Data(1) || InnerHeight(r) != m.Data(2)) return;
+  if (WindowDigest(r) != digest) StartRefresh(t, line);
+}
+
+// Removes a participant not heard from for too long, as its leave would.
+void RemoveSilent(Task& t, uint8_t line) {
+  if (const int pos = t.net.Tasks.Find(line); pos != 0) (void)t.net.Tasks.DeleteTask(pos);
+  Unbind(t, line);
+  RedrawChatScreen(t, ChatChange::Left);
+}
+
+[[nodiscard]] bool SendsPresence(const Task& t) {
+  return ChatShown(t) && t.net.Tasks.Find(OwnLine(t)) != 0;
+}
+
 void Handle(Task& t, const NodeMessage& m) {
   switch (m.Type()) {
     case MsgQuery:
@@ -202,7 +309,13 @@ void Handle(Task& t, const NodeMessage& m) {
     case MsgWindowRequest:
       HandleWindowRequest(t, m);
       break;
-    default:  // replies are taken only by the waits; other types never occur
+    case MsgWindowReply:
+      HandleWindowReply(t, m);
+      break;
+    case MsgPresence:
+      HandlePresence(t, m);
+      break;
+    default:  // query replies are taken only by the start-up query; other types never occur
       break;
   }
 }
@@ -224,6 +337,7 @@ constexpr int kFetchAttempts = 4;
     if (IpxPoll(t)) {
       const NodeMessage& m = t.net.LastMessage;
       if (!m.Valid()) continue;
+      NoteHeard(t, m);
       if (m.Type() == MsgWindowReply && m.SenderLine() == r.Line && FromBound(t, r.Line) &&
           m.Data(1) == index) {
         if (index == 0) {
@@ -251,6 +365,66 @@ constexpr int kFetchAttempts = 4;
 }
 
 }  // namespace
+
+uint32_t WindowDigest(const TaskRecord& r) {
+  uint32_t h = 2166136261u;
+  auto add = [&](uint8_t b) {
+    h ^= b;
+    h *= 16777619u;
+  };
+  add(r.CursorColumn);
+  add(r.CursorRow);
+  for (const std::string& line : r.TextLines) {
+    add(static_cast<uint8_t>(std::min<size_t>(line.size(), 255)));
+    for (char c : line) add(static_cast<uint8_t>(c));
+  }
+  return h;
+}
+
+bool MakePresence(Task& t) {
+  const int pos = t.net.Tasks.Find(OwnLine(t));
+  TaskRecord own;
+  if (pos == 0 || t.net.Tasks.GetTask(pos, own)) return false;
+  NodeMessage& m = Begin(t, MsgPresence);
+  m.SetData(1, static_cast<uint8_t>(std::clamp(TextWidth(own), 0, 255)));
+  m.SetData(2, static_cast<uint8_t>(std::clamp(InnerHeight(own), 0, 255)));
+  m.SetData(3, own.CursorColumn);
+  m.SetData(4, own.CursorRow);
+  const uint32_t digest = WindowDigest(own);
+  for (size_t i = 0; i < 4; ++i) m.SetData(5 + i, static_cast<uint8_t>(digest >> (8 * i)));
+  m.SetDataText(9, NameText(t.CallerName));
+  return true;
+}
+
+void NetClockStep(Task& t) {
+  const uint64_t now = t.clock.MonotonicMs();
+  if (SendsPresence(t) && now - t.net.LastBroadcastMs >= kPresenceIntervalMs && MakePresence(t)) {
+    SendToAll(t);
+    t.net.LastBroadcastMs = now;  // also when the send failed: the next is due in an interval
+  }
+  for (int pos = t.net.Tasks.TaskCount(); pos >= 1; --pos) {
+    const uint8_t line = t.net.Tasks.LineAt(pos);
+    const Peer& p = t.net.Peers[line];
+    if (line != OwnLine(t) && p.bound && now - p.heardMs >= kSilenceLimitMs) RemoveSilent(t, line);
+  }
+  std::erase_if(t.net.Refreshes,
+                [&](const WindowRefresh& r) { return now - r.startMs >= kRefreshLimitMs; });
+}
+
+uint32_t NetWaitMs(Task& t) {
+  const uint64_t now = t.clock.MonotonicMs();
+  uint64_t due = UINT64_MAX;
+  if (SendsPresence(t)) due = t.net.LastBroadcastMs + kPresenceIntervalMs;
+  for (int pos = 1; pos <= t.net.Tasks.TaskCount(); ++pos) {
+    const uint8_t line = t.net.Tasks.LineAt(pos);
+    const Peer& p = t.net.Peers[line];
+    if (line != OwnLine(t) && p.bound) due = std::min(due, p.heardMs + kSilenceLimitMs);
+  }
+  for (const WindowRefresh& r : t.net.Refreshes) due = std::min(due, r.startMs + kRefreshLimitMs);
+  if (due == UINT64_MAX) return UINT32_MAX;
+  if (due <= now) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(due - now, UINT32_MAX - 1));
+}
 
 TaskRecord RecordFromMessage(const NodeMessage& m) {
   return TaskRecord(m.SenderLine(), CutTo(Printable(m.NonZeroData()), kTaskNameLength));
@@ -333,12 +507,16 @@ bool HandleMessage(Task& t) {
     t.net.Held.pop_front();
     t.net.LastBlock = h.block;
     t.net.LastSender = h.sender;
+    NoteHeard(t, h.message);
     Handle(t, h.message);
     return true;
   }
   if (!IpxPoll(t)) return false;
   const NodeMessage m = t.net.LastMessage;
-  if (m.Valid()) Handle(t, m);
+  if (m.Valid()) {
+    NoteHeard(t, m);
+    Handle(t, m);
+  }
   return true;
 }
 

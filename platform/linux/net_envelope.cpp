@@ -79,8 +79,8 @@ Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs, uint64_t
   if (length != ipx::kHeaderSize + dataLength ||
       !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode))
     return Verdict::kMalformed;
-  out.data.assign(plain.begin() + ipx::kHeaderSize,
-                  plain.begin() + static_cast<ptrdiff_t>(ipx::kHeaderSize + dataLength));
+  std::copy_n(plain.begin() + ipx::kHeaderSize, dataLength, out.plain.begin());
+  out.data = std::span<const uint8_t>(out.plain.data(), dataLength);
   out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
                                      out.header[ipx::kHdrDestSocket + 1]);
   return Verdict::kOk;
@@ -127,6 +127,25 @@ std::string KeyText(const Key& key) {
 
 namespace {
 
+// A symbolic link as the file's last component is refused, a FIFO or device cannot block
+// the open, and a terminal never becomes the door's controlling terminal.
+constexpr int kSecretOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens a secret file. Unopened with `reason` and `error` (the open's errno) on failure.
+[[nodiscard]] UniqueFd OpenSecret(const std::string& path, std::string& reason, int& error) {
+  UniqueFd fd(open(path.c_str(), kSecretOpenFlags));
+  if (fd) return fd;
+  error = errno;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    reason = "a symbolic link";
+  else if (error != ENOENT && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    reason = "not a regular file";  // a socket, for one, cannot be opened at all
+  else
+    reason = std::string("cannot open it: ") + std::strerror(error);
+  return fd;
+}
+
 // The checks of an open secret file. False with `reason` when it is refused.
 [[nodiscard]] bool CheckSecret(int fd, std::string& reason) {
   struct stat st {};
@@ -136,6 +155,11 @@ namespace {
   }
   if (!S_ISREG(st.st_mode)) {
     reason = "not a regular file";
+    return false;
+  }
+  // Another account that owns the file could write a key of its choice into it.
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    reason = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
     return false;
   }
   if (st.st_mode & 0004) {
@@ -206,11 +230,9 @@ enum class KeyRead { kOk, kShort, kBad };
 }  // namespace
 
 bool ReadSecretFile(const std::string& path, size_t limit, std::string& text, std::string& reason) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    reason = Errno("cannot open it");
-    return false;
-  }
+  int error = 0;
+  UniqueFd fd = OpenSecret(path, reason, error);
+  if (!fd) return false;
   return CheckSecret(fd.get(), reason) && ReadUpTo(fd.get(), limit, text, reason);
 }
 
@@ -225,8 +247,9 @@ bool LoadKey(const std::string& programDir, const std::string& named, Key& key, 
   };
 
   std::string reason;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd && errno == ENOENT && !fromSetting) {
+  int error = 0;
+  UniqueFd fd = OpenSecret(path, reason, error);
+  if (!fd && error == ENOENT && !fromSetting) {
     // The first door creates the key; O_EXCL makes every other one read that door's file.
     UniqueFd created(
         open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -245,9 +268,9 @@ bool LoadKey(const std::string& programDir, const std::string& named, Key& key, 
       return true;
     }
     if (errno != EEXIST) return fail(Errno("cannot create it"));
-    fd.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd = OpenSecret(path, reason, error);
   }
-  if (!fd) return fail(Errno("cannot open it"));
+  if (!fd) return fail(reason);
   // A file just created by another door may still be empty or short for a moment.
   for (int waited = 0;; waited += 5) {
     const KeyRead r = ReadKeyFile(fd.get(), key, reason);

@@ -6,7 +6,7 @@
 //   offset   size    content                                              on the wire
 //   0        8       session: 8 random bytes a driver start                clear
 //   8        8       sequence number, high byte first, strictly increasing clear
-//                    within the session (the first datagram has 1)
+//                    within the session
 //   16       8       the sender's wall clock in ms since 1970, high byte   clear
 //                    first
 //   24       30 + n  the 30-byte IPX header (source fields filled) and      encrypted
@@ -14,9 +14,10 @@
 //   54 + n   16      Poly1305 tag                                          clear
 //
 // Bytes 0-23 are the associated data (authenticated, not encrypted) and, as they are, the
-// 24-byte nonce: a session and sequence never repeat (sessions are random a start, sequences
-// strictly increase), so no nonce is used twice under one key. Nothing of header or data can
-// be read without the key; a change to any byte, a cut or an extension fails the tag.
+// 24-byte nonce. A pair of session and sequence number never repeats (sessions are random a
+// start, sequences strictly increase), so no nonce is used twice under one key: a sender
+// must never Seal twice with one session and sequence. Nothing of header or data can be read
+// without the key; a change to any byte, a cut or an extension fails the tag.
 //
 // The unit also reads the key and other secret files, holds the start cut-off and remembers
 // the sequence of each session heard, so that every back end drops forged, replayed and stale
@@ -57,6 +58,7 @@ using Key = std::array<uint8_t, kKeySize>;
 using Session = std::array<uint8_t, kSessionSize>;
 
 // The wire form of `headerAndData` (the 30-byte header and the data) from `session`.
+// `sequence` must be above every one sealed before in `session`.
 [[nodiscard]] std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
                                         uint64_t wallMs, std::span<const uint8_t> headerAndData);
 // Why Open refuses a wire datagram (kOk: it is kept).
@@ -69,8 +71,22 @@ struct Opened {
   uint64_t sequence = 0;
   uint64_t sentMs = 0;
   std::array<uint8_t, ipx::kHeaderSize> header{};
-  std::vector<uint8_t> data;
-  uint16_t socket = 0;  // destination socket
+  std::span<const uint8_t> data;  // the decrypted data, held in `plain` (valid while this is)
+  uint16_t socket = 0;            // destination socket
+  std::array<uint8_t, ipx::kDataSize> plain{};
+
+  Opened() = default;
+  Opened(const Opened& o) { *this = o; }
+  Opened& operator=(const Opened& o) {
+    session = o.session;
+    sequence = o.sequence;
+    sentMs = o.sentMs;
+    header = o.header;
+    socket = o.socket;
+    plain = o.plain;
+    data = std::span<const uint8_t>(plain.data(), o.data.size());
+    return *this;
+  }
 };
 
 // The receive-side check of one wire datagram from `from` (the sender's node, 6 bytes), on
@@ -103,14 +119,21 @@ struct Opened {
 
 // The network key. `named`: the setting QBOTE_NET_KEY ("" when not set): that file must
 // exist. Otherwise QBOTE.KEY in `programDir` (found in any case, as DOS names are), which is
-// created exclusively with a new random key when there is none. On failure `problem` is one
-// line naming the setting or file and the reason; `path` is the file used or tried.
+// created exclusively with a new random key when there is none. Either is read under the
+// rules of ReadSecretFile. On failure `problem` is one line naming the setting or file and
+// the reason ("QBOTE.KEY: /srv/door/qbote.key: a symbolic link"); `path` is the file used or
+// tried.
 [[nodiscard]] bool LoadKey(const std::string& programDir, const std::string& named, Key& key,
                            std::string& path, std::string& problem);
 
 // Reads a secret file (a key, a password) of at most `limit` bytes into `text`, under the
-// rules every secret file of the door follows. False with `reason` (no file name in it) when
-// the file is refused or cannot be read.
+// rules every secret file of the door follows: opened without following a symbolic link as
+// its last component and without blocking (a FIFO or a device cannot hold the door in
+// open()); a regular file, owned by the door's effective user or by root, neither readable
+// nor writable by others (group permissions are allowed). False with `reason` (no file name
+// in it: "a symbolic link", "not a regular file", "owned by another user (uid 1001)",
+// "others may read it (chmod 600)", "cannot open it: <error>") when the file is refused or
+// cannot be read.
 [[nodiscard]] bool ReadSecretFile(const std::string& path, size_t limit, std::string& text,
                                   std::string& reason);
 

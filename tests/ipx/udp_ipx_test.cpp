@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -669,6 +671,51 @@ TEST(UdpIpx, LanCutOffAllowsForClockDifferences) {
   EXPECT_GE(loop.ipx.NotBeforeMs(), after);  // loopback: the start itself
 }
 
+// A burst of garbage three calls long sits in the unicast socket between two datagrams of one
+// sender, whose next two datagrams wait in the broadcast listener. Every call reads at most
+// kMaxTakenPerCall datagrams and the descriptor stays readable while any wait; the sender's
+// four datagrams come in the order sent: the broadcasts never overtake the unicast datagram
+// still behind the garbage.
+TEST(UdpIpx, AFloodIsTakenInBoundedStepsAndEachSendersOrderIsKept) {
+  KeyFile key;
+  Station a(key), b(key);
+  Attacker junk;
+  const size_t burst = 3 * udp_ipx::kMaxTakenPerCall;
+  a.SendTo(b.ipx.Node(), "u1");
+  std::vector<uint8_t> garbage(ipx::kHeaderSize + ipx::kDataSize);
+  for (size_t i = 0; i < burst; ++i) {
+    randombytes_buf(garbage.data(), garbage.size());
+    junk.SendRaw(b.ipx.Node(), garbage);
+  }
+  a.SendTo(b.ipx.Node(), "u2");
+  a.Broadcast("b3");
+  a.Broadcast("b4");
+  const std::vector<std::string> want{"u1", "u2", "b3", "b4"};
+  std::vector<std::string> got;
+  size_t calls = 0;
+  std::string t;
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (got.size() < want.size() && Steady::now() < end) {
+    const bool took = b.Poll(t);
+    ++calls;
+    ASSERT_LE(b.ipx.TakenLastCall(), udp_ipx::kMaxTakenPerCall) << "call " << calls;
+    if (took) got.push_back(t);
+    if (got.size() < 2) {
+      // u2 is still behind garbage in the socket (or taken and waiting): the door is woken.
+      pollfd p{b.ipx.InputFd(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 0), 1) << "call " << calls;
+    } else if (!took) {
+      pollfd p{b.ipx.InputFd(), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+  }
+  EXPECT_EQ(got, want);
+  // 1 + burst + 1 datagrams on the unicast socket cannot be read in fewer calls.
+  EXPECT_GE(calls, burst / udp_ipx::kMaxTakenPerCall + 1);
+  EXPECT_GE(b.ipx.DroppedFor(Drop::kTag), burst);
+  EXPECT_EQ(b.ipx.DroppedFor(Drop::kReplay), 0u);
+}
+
 TEST(UdpIpx, SessionTableIsBoundedAndKeepsTheRecentSessions) {
   KeyFile key;
   Station b(key);
@@ -848,6 +895,257 @@ TEST(UdpIpx, BadKeyFilesAreRefusedWithTheFileNamed) {
     EXPECT_EQ(d.OpenSocket(s, false), ipx::kFailure);
     // The refused file is left as it was.
     EXPECT_EQ(dir.Read(c.named ? "shared.key" : "QBOTE.KEY"), c.text);
+  }
+}
+
+// What `run` returns in a child process, or nullopt when it has not returned within 3 s (the
+// child is then ended), so that a call hanging in open() is seen instead of hanging the test.
+// `ms`: how long it took.
+std::optional<std::string> InChild(const std::function<std::string()>& run, int64_t& ms) {
+  int p[2];
+  EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+  fflush(nullptr);
+  const auto start = Steady::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string out = "=" + run();
+    _exit(write(p[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  qbt::CloseEnd(p[1]);
+  bool ended = false;
+  std::string out;
+  for (;;) {
+    pollfd pf{p[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        start + std::chrono::seconds(3) - Steady::now());
+    if (left.count() <= 0 || poll(&pf, 1, static_cast<int>(left.count())) != 1) break;
+    char buf[512];
+    const ssize_t n = read(p[0], buf, sizeof buf);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  qbt::CloseEnd(p[0]);
+  if (!ended || out.empty()) return std::nullopt;
+  return out.substr(1);
+}
+
+// Detect() of a driver in a child process.
+struct Detected {
+  bool ended = false;  // Detect() returned within 3 s
+  bool ok = false;
+  std::string problem;
+  int64_t ms = 0;  // how long it took
+};
+
+Detected DetectInChild(const std::string& programDir, std::map<std::string, std::string> vars) {
+  Detected r;
+  const auto out = InChild(
+      [&] {
+        UdpIpx d(programDir, Env(vars));
+        const bool ok = d.Detect();
+        return (ok ? "1" : "0") + d.Problem();
+      },
+      r.ms);
+  if (!out || out->empty()) return r;
+  r.ended = true;
+  r.ok = (*out)[0] == '1';
+  r.problem = out->substr(1);
+  return r;
+}
+
+// Key files that another local user could plant in a door directory that others may write:
+// each is refused at once with the file and the reason named, and nothing is created.
+TEST(UdpIpx, PlantedKeyFilesAreRefused) {
+  const std::string good = envelope::KeyText(RandomKey());
+  struct Case {
+    const char* name;
+    const char* file;  // the name planted in the program directory
+    bool named;        // QBOTE_NET_KEY names it
+    std::function<void(const qbt::TempDir&, const std::string&)> plant;
+    std::string problem;  // after "<label>: <dir>/<file>: "; empty: accepted
+  };
+  auto link = [&](const qbt::TempDir& dir, const std::string& path) {
+    WriteFile(dir.File("real.key"), good, 0600);
+    ASSERT_EQ(symlink(dir.File("real.key").c_str(), path.c_str()), 0);
+  };
+  auto fifo = [](const qbt::TempDir&, const std::string& path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  };
+  const Case cases[] = {
+      {"QBOTE.KEY a symbolic link to a good key", "QBOTE.KEY", false, link, "a symbolic link"},
+      {"qbote.key a symbolic link to a good key", "qbote.key", false, link, "a symbolic link"},
+      {"QBOTE.KEY a dangling symbolic link", "QBOTE.KEY", false,
+       [](const qbt::TempDir& dir, const std::string& path) {
+         ASSERT_EQ(symlink(dir.File("planted.key").c_str(), path.c_str()), 0);
+       },
+       "a symbolic link"},
+      {"QBOTE_NET_KEY a symbolic link", "net.key", true, link, "a symbolic link"},
+      {"QBOTE.KEY a FIFO", "QBOTE.KEY", false, fifo, "not a regular file"},
+      {"Qbote.Key a FIFO", "Qbote.Key", false, fifo, "not a regular file"},
+      {"QBOTE_NET_KEY a FIFO", "net.fifo", true, fifo, "not a regular file"},
+      {"QBOTE.KEY a socket", "QBOTE.KEY", false,
+       [](const qbt::TempDir&, const std::string& path) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof a.sun_path);
+         std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         qbt::CloseEnd(fd);
+       },
+       "not a regular file"},
+      {"QBOTE.KEY mode 0640", "QBOTE.KEY", false,
+       [&](const qbt::TempDir&, const std::string& path) { WriteFile(path, good, 0640); }, ""},
+      {"qbote.key mode 0600", "qbote.key", false,
+       [&](const qbt::TempDir&, const std::string& path) { WriteFile(path, good, 0600); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::TempDir dir;
+    const std::string path = dir.File(c.file);
+    c.plant(dir, path);
+    std::map<std::string, std::string> vars;
+    if (c.named) vars["QBOTE_NET_KEY"] = path;
+    const Detected d = DetectInChild(dir.path(), vars);
+    ASSERT_TRUE(d.ended) << "Detect() did not return";
+    EXPECT_LT(d.ms, 1000);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(d.ok) << d.problem;
+      continue;
+    }
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.problem,
+              std::string(c.named ? "QBOTE_NET_KEY: " : "QBOTE.KEY: ") + path + ": " + c.problem);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("planted.key")));
+    if (!c.named && std::string(c.file) != "QBOTE.KEY") {
+      EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.KEY")));  // no second key made
+    }
+  }
+}
+
+// A key file owned by another account is refused; one owned by the door's account or by
+// root is taken. Needs root to give files away and to run a child as another account.
+TEST(UdpIpx, KeyFilesOwnedByAnotherUserAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: files cannot be given to another owner";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  const std::string good = envelope::KeyText(RandomKey());
+  qbt::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // The door as root.
+  struct Case {
+    const char* name;
+    const char* file;
+    bool named;
+    uid_t owner;
+    std::string problem;
+  } cases[] = {
+      {"QBOTE.KEY of nobody", "QBOTE.KEY", false, kNobody, "owned by another user (uid 65534)"},
+      {"qbote.key of uid 4321", "qbote.key", false, 4321, "owned by another user (uid 4321)"},
+      {"QBOTE_NET_KEY of nobody", "net.key", true, kNobody, "owned by another user (uid 65534)"},
+      {"QBOTE.KEY of root", "QBOTE.KEY", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::TempDir sub;
+    const std::string path = sub.File(c.file);
+    WriteFile(path, good, 0600);
+    ASSERT_EQ(chown(path.c_str(), c.owner, kNogroup), 0);
+    std::map<std::string, std::string> vars;
+    if (c.named) vars["QBOTE_NET_KEY"] = path;
+    const Detected d = DetectInChild(sub.path(), vars);
+    ASSERT_TRUE(d.ended);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(d.ok) << d.problem;
+      continue;
+    }
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.problem,
+              std::string(c.named ? "QBOTE_NET_KEY: " : "QBOTE.KEY: ") + path + ": " + c.problem);
+  }
+  // The door as nobody: a file of root's (readable through the group) is taken, one of
+  // another account is not; ReadSecretFile, which the broker's password file goes through,
+  // follows the same rules.
+  struct AsNobody {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    std::string reason;  // empty: read
+  } asNobody[] = {
+      {"root's, group-readable", 0, 0640, ""},
+      {"nobody's own", kNobody, 0600, ""},
+      {"uid 4321's, group-readable", 4321, 0640, "owned by another user (uid 4321)"},
+  };
+  for (const AsNobody& c : asNobody) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("secret");
+    std::filesystem::remove(path);
+    WriteFile(path, "hunter2\n", c.mode);
+    ASSERT_EQ(chown(path.c_str(), c.owner, kNogroup), 0);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::string text, reason;
+      std::string out = "x";
+      if (setgroups(0, nullptr) == 0 && setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+          setresuid(kNobody, kNobody, kNobody) == 0)
+        out = envelope::ReadSecretFile(path, 100, text, reason) ? "1" + text : "0" + reason;
+      _exit(write(p[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    qbt::CloseEnd(p[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    qbt::CloseEnd(p[0]);
+    waitpid(pid, nullptr, 0);
+    ASSERT_NE(out, "x") << "cannot become nobody";
+    EXPECT_EQ(out, c.reason.empty() ? "1hunter2\n" : "0" + c.reason);
+  }
+}
+
+// ReadSecretFile on its own (the broker's password file): the same refusals with the reason
+// alone, and a FIFO does not block it.
+TEST(UdpIpx, SecretFileRules) {
+  qbt::TempDir dir;
+  WriteFile(dir.File("plain"), "pw\n", 0600);
+  WriteFile(dir.File("group"), "pw\n", 0640);
+  WriteFile(dir.File("world"), "pw\n", 0644);
+  WriteFile(dir.File("others-write"), "pw\n", 0602);
+  ASSERT_EQ(symlink(dir.File("plain").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* file;
+    std::string reason;  // empty: read
+  } cases[] = {
+      {"plain", ""},
+      {"group", ""},
+      {"world", "others may read it (chmod 600)"},
+      {"others-write", "others may write it (chmod 600)"},
+      {"link", "a symbolic link"},
+      {"fifo", "not a regular file"},
+      {"none", "cannot open it: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    int64_t ms = 0;
+    const auto out = InChild(
+        [&] {
+          std::string text, reason;
+          return envelope::ReadSecretFile(dir.File(c.file), 100, text, reason) ? "1" + text
+                                                                               : "0" + reason;
+        },
+        ms);
+    ASSERT_TRUE(out.has_value()) << "ReadSecretFile did not return";
+    EXPECT_EQ(*out, c.reason.empty() ? "1pw\n" : "0" + c.reason);
   }
 }
 
@@ -1252,6 +1550,11 @@ TEST(UdpIpxOpen, SealedWireFormIsPinned) {
             envelope::Verdict::kOk);
   EXPECT_EQ(Bytes(o.header), Bytes(std::span(plain).subspan(0, ipx::kHeaderSize)));
   EXPECT_EQ(Bytes(o.data), "AAA");
+  // A copy holds its own data.
+  const envelope::Opened copy = o;
+  o.plain.fill(0);
+  EXPECT_EQ(Bytes(copy.data), "AAA");
+  EXPECT_NE(copy.data.data(), o.data.data());
 }
 
 // Every byte altered (each bit position in turn), every cut and an extension of a sealed

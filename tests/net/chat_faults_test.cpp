@@ -51,8 +51,39 @@ struct Station {
     m.SetDataText(1, data);
     Send(m);
   }
+  // Every message that has arrived since the last call, in order.
+  std::vector<NodeMessage> Take() {
+    std::vector<NodeMessage> out;
+    for (;;) {
+      IpxBlock b;
+      qbt::PrepareListen(b);
+      ipx.Listen(b);
+      ipx.RelinquishControl();
+      if (b.InUse() != 0) {
+        (void)ipx.Cancel(b);
+        return out;
+      }
+      out.push_back(NodeMessage(std::span<const uint8_t, NodeMessage::kSize>(b.data)));
+    }
+  }
   InProcessIpx ipx;
 };
+
+// Removes every page message, so that no line's message box opens in a long test.
+void RemovePages(ChatNet& n) {
+  for (int line = 0; line <= 9; ++line)
+    (void)unlink(n.dir.File("NODE" + std::to_string(line) + ".RA").c_str());
+}
+
+// Rounds of every task `step` milliseconds apart for `ms` milliseconds: long stretches of
+// the clock in few rounds (every deadline is then met within `step`).
+void RunCoarse(ChatNet& n, uint32_t ms, uint32_t step = 20) {
+  for (uint32_t t = 0; t < ms; t += step) {
+    n.Round();
+    n.clock.Advance(step);
+  }
+  n.Run(5);
+}
 
 // START on the selection screen while a chat runs pages only the lines outside it.
 TEST(ChatPages, StartWhileAChatRunsPagesNoLineInIt) {
@@ -317,6 +348,201 @@ TEST(ChatSenders, AJoinerTakesWindowRepliesOnlyFromTheBoundDoor) {
   EXPECT_EQ(w.Text(2), "");
   EXPECT_EQ(w.CursorColumn, 5);
   EXPECT_EQ(w.CursorRow, 1);
+}
+
+// The presence message, byte for byte: "Erika Muster" alone in the chat on line 2 has typed
+// "Hallo" (cursor column 6, row 1) in the full window (76 x 19).
+TEST(ChatPresence, Bytes) {
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  n.Add(5, "Nie Gestartet");
+  n.Join(a);
+  a.Type("Hallo");
+  n.Run(10);
+  ASSERT_TRUE(MakePresence(a.t));
+  std::string want("\x09QUIRLBOTE\x05v1.00\x02\x00\x0a\x00", 20);
+  std::string data("\x4c\x13\x06\x01\x11\x8e\xed\xac", 8);
+  data += "Erika Muster";
+  data.resize(80, '\0');
+  const auto& bytes = a.t.net.Outgoing.bytes();
+  EXPECT_EQ(qbt::Dump(std::string(bytes.begin(), bytes.end())), qbt::Dump(want + data));
+  EXPECT_EQ(WindowDigest(a.Window(2)), 0xACED8E11u);
+  // The digest covers the cursor and every text line.
+  TaskRecord r = a.Window(2);
+  r.CursorRow = 2;
+  EXPECT_NE(WindowDigest(r), 0xACED8E11u);
+  r = a.Window(2);
+  r.Text(19) = "x";
+  EXPECT_NE(WindowDigest(r), 0xACED8E11u);
+}
+
+// A participant sends its presence once it has broadcast nothing for five seconds, and again
+// five seconds later; a key puts it off. A task outside the chat sends none.
+TEST(ChatPresence, SentAfterFiveQuietSeconds) {
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  ChatLine& b = n.Add(5, "Otto Normal");
+  n.Start(b);  // b stays on the selection screen
+  n.Run(5);
+  n.Join(a);
+  Station watch(n);
+  const uint64_t start = n.clock.MonotonicMs();
+  ASSERT_LT(start - a.t.net.LastBroadcastMs, 100u);
+  auto presences = [&] {
+    int count = 0;
+    for (const NodeMessage& m : watch.Take()) {
+      EXPECT_NE(m.SenderLine(), 5);
+      if (m.Type() == MsgPresence) ++count;
+    }
+    return count;
+  };
+  (void)watch.Take();
+  const uint64_t due = a.t.net.LastBroadcastMs + kPresenceIntervalMs;
+  n.Run(static_cast<uint32_t>(due - n.clock.MonotonicMs() - 2));
+  EXPECT_EQ(presences(), 0);
+  n.Run(4);
+  EXPECT_EQ(presences(), 1);
+  n.Run(kPresenceIntervalMs);
+  EXPECT_EQ(presences(), 1);
+  a.Type("x");
+  n.Run(kPresenceIntervalMs - 100);
+  EXPECT_EQ(presences(), 0);
+  n.Run(200);
+  EXPECT_EQ(presences(), 1);
+}
+
+// The loop's wait ends at the next presence (a local task in the chat has no clock change
+// to wait for otherwise) and at a silent peer's removal; it never runs without waiting.
+TEST(ChatPresence, TheLoopWaitsForTheNetworkDeadlines) {
+  ChatNet n;
+  ChatLine& a = n.Add(0, "Sigrid Sysop", false);
+  n.Add(5, "Nie Gestartet");
+  n.Join(a);
+  n.Run(100);
+  const uint64_t now = n.clock.MonotonicMs();
+  EXPECT_EQ(NetWaitMs(a.t), a.t.net.LastBroadcastMs + kPresenceIntervalMs - now);
+  const uint32_t wait = IdleWaitMs(a.t);
+  EXPECT_GT(wait, 0u);
+  EXPECT_LE(wait, NetWaitMs(a.t));
+  // A peer heard 14 s ago is due for removal in a second, before the next presence.
+  Station peer(n);
+  peer.Send(7, MsgJoin, "Peer");
+  n.Run(5);
+  ASSERT_EQ(Lines(a), (std::vector<uint8_t>{0, 7}));
+  a.t.net.Peers[7].heardMs = n.clock.MonotonicMs() + 1000 - kSilenceLimitMs;
+  a.t.net.LastBroadcastMs = n.clock.MonotonicMs();
+  EXPECT_EQ(NetWaitMs(a.t), 1000u);
+  EXPECT_LE(IdleWaitMs(a.t), 1000u);
+  n.Run(1001);
+  EXPECT_EQ(Lines(a), std::vector<uint8_t>{0});
+}
+
+// A peer killed without a leave (its task simply stops) goes from every table after 15
+// silent seconds, with the redraw of a leave; the quiet but living ones stay. A newcomer
+// afterwards sees and is seen by every line.
+TEST(ChatPresence, AKilledPeerIsRemovedEverywhereAndANewcomerSeesTheSame) {
+  ChatNet n;
+  std::vector<ChatLine*> lines;
+  for (int line = 1; line <= 6; ++line)
+    lines.push_back(&n.Add(static_cast<int16_t>(line), "User " + std::to_string(line)));
+  ChatLine& newcomer = n.Add(8, "Spaet Dazu");
+  for (ChatLine* l : lines) {
+    n.Join(*l);
+    n.Run(5);
+  }
+  RemovePages(n);
+  for (ChatLine* l : lines) l->Type("Text von " + std::to_string(l->t.LineNumber));
+  n.Run(100);
+  RunCoarse(n, 30000);  // everyone quiet for 30 s: nobody goes
+  for (ChatLine* l : lines) ASSERT_EQ(l->t.net.Tasks.TaskCount(), 6) << l->t.LineNumber;
+  lines[2]->started = false;  // line 3 is killed: no leave, no more messages
+  const uint64_t killed = n.clock.MonotonicMs();
+  std::vector<ChatLine*> alive = {lines[0], lines[1], lines[3], lines[4], lines[5]};
+  ASSERT_TRUE(n.RunUntil(
+      [&] {
+        for (ChatLine* l : alive)
+          if (l->t.net.Tasks.Find(3) != 0) return false;
+        return true;
+      },
+      kSilenceLimitMs + 1000));
+  EXPECT_GE(n.clock.MonotonicMs() - killed, kSilenceLimitMs - kPresenceIntervalMs);
+  n.Run(20);
+  ExpectAllAgree(alive);
+  for (ChatLine* l : alive) {
+    // The redraw of a leave: the plain heading, without "ESC".
+    EXPECT_NE(l->At(1, 1, 3), "ESC") << l->t.LineNumber;
+  }
+  n.Join(newcomer);
+  n.Run(100);
+  alive.push_back(&newcomer);
+  for (ChatLine* l : alive) EXPECT_EQ(l->t.net.Tasks.TaskCount(), 6) << l->t.LineNumber;
+  ExpectAllAgree(alive);
+  newcomer.Type("Hallo");
+  n.Run(50);
+  for (ChatLine* l : alive) EXPECT_EQ(l->Window(8).Text(1), "Hallo") << l->t.LineNumber;
+}
+
+// A line that loses datagrams for a while (its keys from others, a join, the requests of the
+// joiner's fetch) has every window equal to every other line's again once the presences of
+// the quiet participants have come round.
+TEST(ChatPresence, LostDatagramsAreMendedByThePresences) {
+  ChatNet n;
+  ChatLine& a = n.Add(1, "Anna Eins");
+  ChatLine& b = n.Add(2, "Bert Zwei");
+  ChatLine& c = n.Add(3, "Cora Drei");
+  ChatLine& d = n.Add(4, "Dora Vier");
+  for (ChatLine* l : {&a, &b, &c}) {
+    n.Join(*l);
+    n.Run(5);
+  }
+  a.Type("Vorher\r");
+  c.Type("Drei");
+  n.Run(100);
+  c.ipx.SetDropIncoming(true);
+  a.Type("verloren auf Line drei\rund noch mehr");
+  b.Type("auch weg");
+  n.Run(200);
+  n.Join(d);  // c neither hears the join nor answers the fetch
+  RemovePages(n);
+  d.Type("neu");
+  n.Run(300);
+  c.ipx.SetDropIncoming(false);
+  EXPECT_GT(c.ipx.Dropped(), 0u);
+  EXPECT_EQ(c.t.net.Tasks.Find(4), 0);
+  RunCoarse(n, 2 * kPresenceIntervalMs);
+  ExpectAllAgree({&a, &b, &c, &d});
+  EXPECT_EQ(c.Window(1).Text(2), "verloren auf Line drei");
+  EXPECT_EQ(d.Window(3).Text(1), "Drei");
+}
+
+// A presence claiming a participant's line from another door start counts for nothing: the
+// silent participant still goes when its 15 s are up, and no window is fetched for it.
+TEST(ChatPresence, APresenceFromAnotherStartKeepsNobody) {
+  ChatNet n;
+  ChatLine& a = n.Add(2, "Erika Muster");
+  ChatLine& b = n.Add(5, "Otto Normal");
+  n.Join(a);
+  n.Join(b);
+  n.Run(20);
+  b.started = false;
+  Station forger(n);
+  NodeMessage m = NodeMessage::Make(5, MsgPresence);
+  m.SetData(1, 76);
+  m.SetData(2, 9);
+  m.SetDataText(9, "Otto Normal");
+  const uint64_t sent = a.t.net.Sent;
+  const uint64_t heard = a.t.net.Peers[5].heardMs;
+  for (int i = 0; i < 5; ++i) {
+    forger.Send(m);
+    n.Run(5);
+    EXPECT_TRUE(a.t.net.Refreshes.empty());
+    RunCoarse(n, 2000);
+  }
+  EXPECT_EQ(a.t.net.Peers[5].heardMs, heard);
+  ASSERT_TRUE(n.RunUntil([&] { return a.t.net.Tasks.Find(5) == 0; }, kSilenceLimitMs));
+  EXPECT_GE(n.clock.MonotonicMs() - heard, kSilenceLimitMs);
+  EXPECT_LE(n.clock.MonotonicMs() - heard, kSilenceLimitMs + 1);
+  EXPECT_LE(a.t.net.Sent - sent, 4u);  // its own presences only
 }
 
 }  // namespace
