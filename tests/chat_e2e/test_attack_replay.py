@@ -168,4 +168,9 @@ class Replay(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    try:
+        # Exits 77 (skipped in CTest) when every test was skipped, naming each skip.
+        from unittest_main import main
+    except ImportError:
+        main = unittest.main
+    main()
