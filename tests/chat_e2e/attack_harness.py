@@ -198,8 +198,11 @@ def unicast_port(pid):
 
 
 def snapshot(lines, first=2, last=25):
-    """Rows `first`..`last` of every caller's and local screen of `lines`."""
-    return {(l.line, side): getattr(l, side).rows(first, last)
+    """Rows `first`..`last` of every caller's and local screen of `lines`, the minutes left
+    (which the clock counts down in the status row) masked."""
+    import re
+    return {(l.line, side): [re.sub(r"\d+ mins", "# mins", r)
+                             for r in getattr(l, side).rows(first, last)]
             for l in lines for side in ("caller", "console")}
 
 
