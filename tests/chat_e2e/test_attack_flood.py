@@ -1,8 +1,8 @@
 """A local user floods the doors' network: the doors keep serving their callers and SysOps.
 
 Three doors chat. Two attacker processes under the account nobody send datagrams as fast as
-they can (random bytes of about a node datagram's size, or garbage of any size): one to line
-1's own unicast port, the other to that port and the loopback broadcast port every door
+they can: one random bytes of about a node datagram's size to line 1's own unicast port, the
+other those and garbage of any size to that port and the loopback broadcast port every door
 listens on, in turn. While the flood lasts, line 1's caller sees the echo of every key within
 a second, on the caller's screen and on the local one; a key of line 2 reaches line 2's own
 screen as fast; the minute counter of row 1 goes on (the clock runs); and line 3's SysOp ends
@@ -90,10 +90,9 @@ class Flood(unittest.TestCase):
         self.assertTrue(shows_minutes(one.caller, "45 mins"), one.report())
 
         port = unicast_port(one.proc.pid)
-        for targets in (["127.0.0.1:%d" % port],
-                        ["127.0.0.1:%d" % port, "127.255.255.255:28576"]):
-            a = flooder(FLOOD_LIMIT, FLOOD_KIND, *targets)
-            self.attackers.append(a)
+        for kind, targets in ((FLOOD_KIND, ["127.0.0.1:%d" % port]),
+                              ("mixed", ["127.0.0.1:%d" % port, "127.255.255.255:28576"])):
+            self.attackers.append(flooder(FLOOD_LIMIT, kind, *targets))
         for a in self.attackers:
             a.wait_line(lambda l: l == "ready")
         flood_start = time.monotonic()
