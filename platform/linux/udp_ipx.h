@@ -73,8 +73,9 @@ namespace udp_ipx {
 constexpr uint16_t kBroadcastPort = 28576;
 constexpr const char* kLoopbackBroadcast = "127.255.255.255";
 constexpr const char* kMulticastGroup = "239.255.111.160";
-// Datagrams a RelinquishControl call reads from its two sockets at most (a door pass handles
-// up to 32 messages; this leaves room for garbage and for the other lines' traffic).
+// Datagrams one RelinquishControl call reads from its two sockets at most. The door calls it
+// for each message it takes (up to 32 a pass) and stops at a call that completes nothing, so
+// a flood of garbage costs a pass one call's reads.
 constexpr size_t kMaxTakenPerCall = 64;
 }  // namespace udp_ipx
 
