@@ -333,7 +333,8 @@ def many_idle_doors(count, seconds):
         mem = [memory_kb(p) for p in pids]
         running = sum(1 for l in lines if l.running())
         return {"cpu": cpu / count, "wake": wake / count,
-                "rss": statistics.mean(m[0] for m in mem), "pss": statistics.mean(m[1] for m in mem),
+                "rss": statistics.mean(m[0] for m in mem),
+                "pss": statistics.mean(m[1] for m in mem),
                 "started": started, "running": running}
     finally:
         bbs.close()

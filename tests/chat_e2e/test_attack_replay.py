@@ -15,7 +15,6 @@ its own; skipped where none can be made.
 """
 
 import os
-import sys
 import unittest
 
 from attack_harness import Capture, differences, own_network, replay, snapshot
@@ -139,7 +138,8 @@ class Replay(unittest.TestCase):
         new_one.type(b"!")
         new_two.type(b"?")
         self.wait_screens(lines, "the keys after the replays",
-                          lambda m: m.row(3)[1:10] == "neu eins!" and m.row(14)[1:10] == "neu zwei?")
+                          lambda m: m.row(3)[1:10] == "neu eins!"
+                          and m.row(14)[1:10] == "neu zwei?")
         for l in lines:
             self.assertEqual(l.error_lines(), [], l.log())
 
