@@ -8,14 +8,10 @@ the broadcast address and port with SO_REUSEADDR, bind a free loopback port, sen
   replay                  reads "<source port> <hex bytes>" lines from its input and sends
                           each to 127.255.255.255:28576 from 127.0.0.1:<source port> (the
                           address the door that sent it had); prints "sent N busy M"
-  flood SECONDS KIND HOST:PORT...
-                          sends datagrams as fast as it can for SECONDS, in turn to each
-                          target; KIND "garbage" (1 to 1400 random bytes) or "sized" (random
-                          bytes of a node datagram's sizes), "mixed" both; prints "sent N"
+
+The floods come from qbote-bench-flood (tools/bench), which sends faster than Python can.
 """
 
-import os
-import random
 import socket
 import sys
 import time
@@ -58,48 +54,12 @@ def replay():
     print("sent %d busy %d" % (sent, busy), flush=True)
 
 
-def flood(seconds, kind, targets):
-    addrs = []
-    for t in targets:
-        host, port = t.rsplit(":", 1)
-        addrs.append((host, int(port)))
-    rnd = random.Random(os.getpid())
-    pool = []
-    for i in range(512):
-        if kind == "garbage" or (kind == "mixed" and i % 2):
-            size = rnd.randint(1, 1400)
-        else:
-            # Around the sizes of the doors' own datagrams (header, data, envelope).
-            size = rnd.randint(80, 240)
-        pool.append(os.urandom(size))
-    socks = []
-    for a in addrs:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
-        s.connect(a)
-        socks.append(s.send)
-    print("ready", flush=True)
-    end = time.monotonic() + seconds
-    sent = 0
-    n = len(socks)
-    while time.monotonic() < end:
-        for i in range(2000):
-            try:
-                socks[i % n](pool[i & 511])
-            except OSError:
-                pass  # a full buffer or a closed port: go on sending
-        sent += 2000
-    print("sent %d" % sent, flush=True)
-
-
 def main(argv):
     mode = argv[0]
     if mode == "capture":
         capture()
     elif mode == "replay":
         replay()
-    elif mode == "flood":
-        flood(float(argv[1]), argv[2], argv[3:])
     else:
         raise SystemExit("unknown mode " + mode)
 
