@@ -22,6 +22,20 @@ Figures:
   paste           10 kB pasted at once by one caller in a six-line chat: keys lost (the
                   paster's text as it must end, compared on every caller's and local screen)
                   and whether all twelve screens end with the same windows
+  flood drained   one door on its selection screen, flooded at its unicast port by one and
+                  by two processes (qbote-bench-flood, random bytes of a node datagram's
+                  size, as fast as they can): the datagrams it took from its socket a second
+                  (sent less what the kernel dropped for the full buffer, from
+                  /proc/net/udp) and its CPU share meanwhile
+  key latency, flooded
+                  the key latency A -> B while another process floods the broadcast port both
+                  doors listen on: p50 and p99 of the keys that arrived, and the keys lost
+                  (no echo within a second)
+  many idle doors 50 and 250 doors on their selection screens, each with its own caller on
+                  a pty (headless local consoles), each from a door directory of its own (the
+                  start-up semaphore would make them start one a second): CPU share, wake-ups
+                  and memory (RSS and PSS from /proc/<pid>/smaps_rollup) per door over a
+                  stretch of quiet
 """
 
 import os
@@ -35,9 +49,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "chat_e2e"))
 
+import attack_harness  # noqa: E402
 import chat_harness  # noqa: E402
-from chat_harness import (Bbs, count_windows, cpu_seconds, frame_top, in_own_network,  # noqa: E402
-                          strip_ansi, wakeups)
+from chat_harness import (Bbs, count_windows, cpu_seconds, frame_top, strip_ansi,  # noqa: E402
+                          wakeups)
 
 USERS = [("Anna Eins", 1), ("Bert Zwei", 2), ("Cora Drei", 3), ("Dora Vier", 4),
          ("Emil Fuenf", 5), ("Fritz Sechs", 6)]
@@ -80,12 +95,14 @@ def percentile(values, p):
 
 # ---------------------------------------------------------------- key latency
 
-def first_byte_latencies(fds_to_drain, write_fd, read_fd, keys):
+def first_byte_latencies(fds_to_drain, write_fd, read_fd, keys, lost=None):
     """Writes each key to `write_fd` and times the first byte that then arrives on `read_fd`.
 
     Every descriptor in `fds_to_drain` (read_fd among them) is read all the time, so no
     writer blocks; what is read is dropped. Before the next key the outputs are
-    left to fall quiet (3 ms without a byte), so each figure belongs to one key."""
+    left to fall quiet (3 ms without a byte), so each figure belongs to one key. With a list
+    `lost`, a key whose echo has not come within a second is appended to it instead of
+    ending the run."""
     out = []
 
     def drain(until_quiet):
@@ -101,17 +118,21 @@ def first_byte_latencies(fds_to_drain, write_fd, read_fd, keys):
         start = time.perf_counter_ns()
         os.write(write_fd, key)
         got = None
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + (1 if lost is not None else 5)
         while got is None:
-            ready, _, _ = select.select(fds_to_drain, [], [], 1)
+            ready, _, _ = select.select(fds_to_drain, [], [], 0.1)
             now = time.perf_counter_ns()
             if read_fd in ready:
                 got = now
             for fd in ready:
                 os.read(fd, 65536)
-            if time.monotonic() > deadline:
-                raise RuntimeError("no echo within 5 s")
-        out.append((got - start) / 1000.0)  # microseconds
+            if got is None and time.monotonic() > deadline:
+                if lost is None:
+                    raise RuntimeError("no echo within 5 s")
+                lost.append(key)
+                break
+        if got is not None:
+            out.append((got - start) / 1000.0)  # microseconds
     drain(0.05)
     return out
 
@@ -156,6 +177,165 @@ def door_latency(n):
         # rendering of one screen delays the time taken for another.
         fds = one.fds() + two.fds()
         return first_byte_latencies(fds, one.caller_master, two.caller_master, chat_keys(n))
+    finally:
+        bbs.close()
+
+
+# ---------------------------------------------------------------- floods
+
+def socket_figures(pid, port):
+    """(bytes queued, datagrams the kernel dropped) of the loopback UDP socket on `port` in
+    the network namespace of process `pid`."""
+    with open("/proc/%d/net/udp" % pid) as f:
+        next(f)
+        for row in f:
+            cols = row.split()
+            if cols[1] == "0100007F:%04X" % port:
+                return int(cols[4].split(":")[1], 16), int(cols[-1])
+    raise RuntimeError("no socket on port %d" % port)
+
+
+def flood_drain(processes, seconds):
+    """One door on its selection screen flooded at its unicast port by `processes` flooders
+    for `seconds`: (offered datagrams/s, taken datagrams/s, CPU percent of one core)."""
+    bbs = Bbs(USERS[:3])
+    flooders = []
+    try:
+        one = bbs.start(1)
+        bbs.at_selection(one)
+        port = attack_harness.unicast_port(one.proc.pid)
+        _, dropped0 = socket_figures(one.proc.pid, port)
+        cpu0 = cpu_seconds(one.proc.pid)
+        for _ in range(processes):
+            flooders.append(attack_harness.flooder(seconds, "sized", "127.0.0.1:%d" % port))
+        for f in flooders:
+            f.wait_line(lambda l: l == "ready")
+        start = time.monotonic()
+        sent = 0
+        for f in flooders:
+            while f.proc.poll() is None:
+                bbs.pump(0.05)
+            f.wait()
+            sent += int(f.wait_line(lambda l: l.startswith("sent ")).split()[1])
+        # What waits in the socket is taken too.
+        while socket_figures(one.proc.pid, port)[0] > 0 and time.monotonic() - start < seconds + 5:
+            bbs.pump(0.01)
+        elapsed = time.monotonic() - start
+        cpu = (cpu_seconds(one.proc.pid) - cpu0) / elapsed * 100
+        _, dropped = socket_figures(one.proc.pid, port)
+        taken = sent - (dropped - dropped0)
+        return sent / seconds, taken / elapsed, cpu
+    finally:
+        for f in flooders:
+            f.stop()
+        bbs.close()
+
+
+def flooded_latency(n, seconds_per_key=0.02):
+    """Key latencies A -> B (and the keys lost) while one process floods the broadcast port."""
+    bbs = Bbs(USERS[:3])
+    flood = None
+    try:
+        one = bbs.start(1)
+        two = join_second(bbs, one)
+        flood = attack_harness.flooder(n * seconds_per_key + 60, "sized", "127.255.255.255:28576")
+        flood.wait_line(lambda l: l == "ready")
+        fds = one.fds() + two.fds()
+        lost = []
+        got = first_byte_latencies(fds, one.caller_master, two.caller_master, chat_keys(n), lost)
+        return got, lost
+    finally:
+        if flood:
+            flood.stop()
+        bbs.close()
+
+
+# ---------------------------------------------------------------- many idle doors
+
+def memory_kb(pid):
+    """(RSS, PSS) of a process in kB."""
+    out = {}
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if parts[0] in ("Rss:", "Pss:"):
+                out[parts[0]] = int(parts[1])
+    return out["Rss:"], out["Pss:"]
+
+
+def many_idle_doors(count, seconds):
+    """`count` doors on their selection screens, idle for `seconds`: per door the CPU
+    percent of one core, wake-ups a second, RSS and PSS in kB; and the start-up time of all."""
+    import resource
+    import shutil
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4 * count + 256)), hard))
+    users = [("Anrufer %d" % n, n) for n in range(1, count + 1)]
+    bbs = Bbs(users)
+    try:
+        # A door directory a line: one directory's start-up semaphore lets one door start a
+        # second.
+        door = bbs.door
+        lines = []
+        start = time.monotonic()
+        for n in range(1, count + 1):
+            own = os.path.join(bbs.root, "door%d" % n)
+            os.makedirs(own)
+            for name in os.listdir(door):
+                src = os.path.join(door, name)
+                if os.path.islink(src):
+                    os.symlink(os.readlink(src), os.path.join(own, name))
+                else:
+                    shutil.copy(src, own)
+            bbs.door = own
+            lines.append(bbs.start(n, {"QBOTE_CONSOLE": "none"}))
+        bbs.door = door
+        for l in lines:  # the local consoles are headless: only the callers are read
+            os.close(l.console_master)
+            l.console_master = None
+        poller = select.poll()
+        by_fd = {}
+        for l in lines:
+            poller.register(l.caller_master, select.POLLIN)
+            by_fd[l.caller_master] = l
+
+        def pump(timeout_ms):
+            for fd, _ in poller.poll(timeout_ms):
+                l = by_fd[fd]
+                try:
+                    data = os.read(fd, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    l.take(fd, data)
+                else:
+                    poller.unregister(fd)
+
+        waiting = set(lines)
+        deadline = time.monotonic() + 60 + count * 0.2
+        while waiting:
+            if time.monotonic() > deadline:
+                raise RuntimeError("%d doors did not reach the selection screen" % len(waiting))
+            pump(50)
+            waiting = {l for l in waiting if not shows_selection(l)}
+        started = time.monotonic() - start
+        settle_end = time.monotonic() + 1.0
+        while time.monotonic() < settle_end:
+            pump(20)
+        pids = [l.proc.pid for l in lines]
+        before = [(cpu_seconds(p), wakeups(p)) for p in pids]
+        t0 = time.monotonic()
+        while time.monotonic() - t0 < seconds:
+            pump(100)
+        elapsed = time.monotonic() - t0
+        cpu = sum(cpu_seconds(p) - b[0] for p, b in zip(pids, before)) / elapsed * 100
+        wake = sum(wakeups(p) - b[1] for p, b in zip(pids, before)) / elapsed
+        mem = [memory_kb(p) for p in pids]
+        running = sum(1 for l in lines if l.running())
+        return {"cpu": cpu / count, "wake": wake / count,
+                "rss": statistics.mean(m[0] for m in mem),
+                "pss": statistics.mean(m[1] for m in mem),
+                "started": started, "running": running}
     finally:
         bbs.close()
 
@@ -301,8 +481,11 @@ def startup_and_idle(seconds):
 
 
 def main():
-    if not in_own_network(NETNS_MARK):
-        print("(no network namespace: other programs' broadcasts may disturb the figures)")
+    # Under root without a user namespace, so that the flooders can run as nobody.
+    why = attack_harness.own_network(NETNS_MARK)
+    if why:
+        print("(no network namespace: %s; other programs' broadcasts may disturb the figures)"
+              % why)
     bin_dir = os.path.abspath(os.environ.get("QBOTE_BIN_DIR", os.path.join(HERE, "..", "build")))
     chat_harness.BIN = bin_dir
     idle_s = float(os.environ.get("QBOTE_BENCH_IDLE_SECONDS", "10"))
@@ -316,6 +499,13 @@ def main():
 
     print("QUIRLBOTE benchmark (%s)" % ("own network namespace" if os.environ.get(NETNS_MARK)
                                         else "host network"), flush=True)
+    only = os.environ.get("QBOTE_BENCH_ONLY", "")
+    if only != "network":
+        door_figures(bin_dir, idle_s, keys, row)
+    network_figures(idle_s, row)
+
+
+def door_figures(bin_dir, idle_s, keys, row):
     startup, sel, notice, chat = startup_and_idle(idle_s)
     row("start-up to the selection screen", "%.0f ms" % startup,
         "(the 250 ms query wait included)")
@@ -344,6 +534,32 @@ def main():
     row("10 kB paste, six lines: words with a key lost", "%d (most on one line: %d)" %
         (sum(lost), max(lost)), "goal 0")
     row("10 kB paste: every window identical", "yes" if identical else "NO", "goal yes")
+
+
+def network_figures(idle_s, row):
+    flood_s = float(os.environ.get("QBOTE_BENCH_FLOOD_SECONDS", "5"))
+    for processes in (1, 2):
+        offered, taken, cpu = flood_drain(processes, flood_s)
+        row("flood of %d process%s, %.0f s, at a door's port" % (processes, "" if processes == 1
+                                                                 else "es", flood_s),
+            "%.0f k/s sent, %.0f k/s taken" % (offered / 1000, taken / 1000),
+            "door CPU %.0f %% of a core" % cpu)
+    flooded_keys = int(os.environ.get("QBOTE_BENCH_FLOOD_KEYS", "300"))
+    got, lost = flooded_latency(flooded_keys)
+    if got:
+        row("key A -> B, broadcast port flooded, %d keys" % flooded_keys,
+            "p50 %.0f us, p99 %.0f us" % (percentile(got, 50), percentile(got, 99)),
+            "%d keys lost" % len(lost))
+    else:
+        row("key A -> B, broadcast port flooded, %d keys" % flooded_keys, "no key arrived",
+            "%d keys lost" % len(lost))
+
+    for count in (int(c) for c in os.environ.get("QBOTE_BENCH_DOORS", "50,250").split(",")):
+        m = many_idle_doors(count, idle_s)
+        row("%d idle doors (selection screen), per door" % count,
+            "%.3f %% core, %.1f wake/s" % (m["cpu"], m["wake"]),
+            "RSS %.0f kB, PSS %.0f kB; all started in %.1f s, %d running" % (
+                m["rss"], m["pss"], m["started"], m["running"]))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the door optimised with the benchmark programs and prints the figures: start-up,
 # idle CPU and wake-ups, key latency beside its floor, joining a six-line chat, a 10 kB
-# paste (scripts/bench.py), a room through a local MQTT broker (scripts/bench_broker.py),
-# then the unit benchmarks when Google Benchmark is installed.
+# paste, the flood a door drains with its CPU, the key latency under a flood, many idle doors
+# (scripts/bench.py), a room through a local MQTT broker (scripts/bench_broker.py), then the
+# unit benchmarks when Google Benchmark is installed.
 # Figures, not tests: nothing here fails for a slow machine.
-#   QBOTE_BENCH_IDLE_SECONDS (10) and QBOTE_BENCH_KEYS (1000) change the stretches measured.
+#   QBOTE_BENCH_IDLE_SECONDS (10) and QBOTE_BENCH_KEYS (1000) change the stretches measured;
+#   QBOTE_BENCH_FLOOD_SECONDS (5), QBOTE_BENCH_FLOOD_KEYS (300) and QBOTE_BENCH_DOORS
+#   (50,250) the floods and the numbers of idle doors; QBOTE_BENCH_ONLY=network runs only
+#   the network figures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

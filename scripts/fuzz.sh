@@ -41,6 +41,7 @@ run_one() {
     case $t in
       fuzz_node_message) len=70000 ;;   # beyond one 32 kB read
       fuzz_exitinfo_bbs | fuzz_config_ra | fuzz_qbote_cfg | fuzz_log_cut) len=16384 ;;
+      fuzz_udp_receive) len=16512 ;;    # 64 records of up to 255 bytes
       *) len=4096 ;;
     esac
   fi

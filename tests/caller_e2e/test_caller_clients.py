@@ -215,4 +215,9 @@ class RealClients(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    # Exits 77 (skipped in CTest) when every test was skipped, naming each skip.
+    import os as _os
+    import sys as _sys
+    _sys.path.insert(0, _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "..", "support"))
+    import unittest_main
+    unittest_main.main()

@@ -286,4 +286,9 @@ class Door32BadHandle(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    # Exits 77 (skipped in CTest) when every test was skipped, naming each skip.
+    import os as _os
+    import sys as _sys
+    _sys.path.insert(0, _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), "..", "support"))
+    import unittest_main
+    unittest_main.main()

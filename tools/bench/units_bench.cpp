@@ -3,13 +3,16 @@
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "door/net/node_message.h"
 #include "door/screens/keys.h"
+#include "platform/linux/net_envelope.h"
 
 namespace {
 
@@ -62,5 +65,49 @@ void BM_DatagramTag(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DatagramTag);
+
+// One node datagram as it travels: sealed by the sender (XChaCha20-Poly1305), opened and
+// checked by a receiver; and the receiver's cost for a forged datagram of the same size, which
+// is what a flood of well-sized garbage makes a door pay for each datagram.
+void BM_DatagramSealOpen(benchmark::State& state) {
+  if (sodium_init() < 0) {
+    state.SkipWithError("libsodium did not start");
+    return;
+  }
+  qb::envelope::Key key{};
+  randombytes_buf(key.data(), key.size());
+  const qb::envelope::Session sender{1, 2, 3, 4, 5, 6, 7, 8}, own{8, 7, 6, 5, 4, 3, 2, 1};
+  const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x9C, 0x40};
+  std::vector<uint8_t> plain(qb::ipx::kHeaderSize + qb::NodeMessage::kSize, 0);
+  plain[qb::ipx::kHdrLength] = static_cast<uint8_t>(plain.size() >> 8);
+  plain[qb::ipx::kHdrLength + 1] = static_cast<uint8_t>(plain.size() & 0xFF);
+  std::copy(from.begin(), from.end(), plain.begin() + qb::ipx::kHdrSourceNode);
+  const uint64_t now = 1'800'000'000'000ull;
+  uint64_t sequence = 0;
+  for (auto _ : state) {
+    const std::vector<uint8_t> wire = qb::envelope::Seal(key, sender, ++sequence, now, plain);
+    qb::envelope::Opened o;
+    benchmark::DoNotOptimize(qb::envelope::Open(key, own, now, 0, from, wire, o));
+  }
+}
+BENCHMARK(BM_DatagramSealOpen);
+
+void BM_ForgedDatagramOpen(benchmark::State& state) {
+  if (sodium_init() < 0) {
+    state.SkipWithError("libsodium did not start");
+    return;
+  }
+  qb::envelope::Key key{};
+  randombytes_buf(key.data(), key.size());
+  const qb::envelope::Session own{8, 7, 6, 5, 4, 3, 2, 1};
+  const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x9C, 0x40};
+  std::vector<uint8_t> wire(qb::envelope::kMaxDatagram);
+  randombytes_buf(wire.data(), wire.size());
+  for (auto _ : state) {
+    qb::envelope::Opened o;
+    benchmark::DoNotOptimize(qb::envelope::Open(key, own, 0, 0, from, wire, o));
+  }
+}
+BENCHMARK(BM_ForgedDatagramOpen);
 
 }  // namespace

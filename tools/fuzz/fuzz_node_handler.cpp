@@ -6,144 +6,18 @@
 // messages come from A's start-up on" (they then meet its start-up query and window fetch);
 // the rest the messages, one every other millisecond.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/palette.h"
-#include "common/texttable.h"
-#include "door/bbs/ra_files.h"
-#include "door/core/main_loop.h"
-#include "door/net/net.h"
-#include "door/task.h"
+#include "door_rig.h"
 #include "fuzz_support.h"
-#include "platform/fake/fake_clock.h"
-#include "platform/fake/fake_console.h"
-#include "platform/fake/fake_fossil.h"
 #include "platform/fake/inprocess_ipx.h"
-#include "platform/fake/memory_dos.h"
 
 namespace {
 
 using namespace qb;
-
-struct Line {
-  Line(InProcessNetwork& network, Clock& clock, Dos& dos, const std::string& dir, int16_t line,
-       const std::string& name)
-      : ipx(network), t(Platform{dos, clock, console, fossil, &ipx}) {
-    t.LineNumber = line;
-    t.CallerName = name;
-    t.terminal.SetMode(TerminalMode::Ansi);
-    t.port.SetPortNumber(0);
-    (void)t.port.OpenRemote();
-    t.palette.Create();
-    for (const auto& e : DoorBuiltinPalette())
-      (void)t.palette.Append(e);  // a fresh list takes the records
-    t.texts.Create();
-    for (const auto& e : DoorBuiltinTextTable())
-      (void)t.texts.Append(e);  // a fresh list takes the records
-    t.config.SetErrorTimeout(30);
-    t.config.SetNotifyTimeout(120);
-    t.config.SetChatTimeout(300);
-    t.NodeFilesPath = dir + "/";
-    t.StartDirectory = dir + "/";
-    PutText(t.ra.Config().bytes(), ConfigRa::kSysopName, 35, "Sigrid Sysop");
-    t.ra.Exit().SetMinutesLeft(60);
-    t.log.SetLogPath(dir + "/LINE" + std::to_string(line) + ".LOG");
-  }
-  bool Running() const { return started && !t.Ended; }
-
-  FakeConsole console;
-  FakeFossil fossil;
-  InProcessIpx ipx;
-  Task t;
-  bool started = false;
-};
-
-// The scheduler of chat_rig.h in small: one pass of every task in turn; a task that waits
-// lets the others run their passes.
-class Net {
- public:
-  explicit Net(const std::string& dir) : dir_(dir) {
-    (void)dos.MakeDirectories(dir);  // a directory of the fuzzer's own
-    dos.SetProgramHost(dir + "/QBOTE");
-    clock.SetWaitHook([this](uint32_t) { OthersDuringWait(); }, 1);
-  }
-  ~Net() { clock.SetWaitHook({}); }
-
-  Line& Add(int16_t line, const std::string& name) {
-    lines.push_back(std::make_unique<Line>(network, clock, dos, dir_, line, name));
-    return *lines.back();
-  }
-  void Start(Line& l) {
-    Line* outer = current_;
-    current_ = &l;
-    Task& t = l.t;
-    t.ra.Online().Create();
-    for (const auto& other : lines) {
-      if (other.get() == &l) continue;
-      OnlineRecord u;
-      PutText(u.bytes(), OnlineRecord::kOnlineName, 35, other->t.CallerName);
-      u.bytes()[OnlineRecord::kOnlineLine] = static_cast<uint8_t>(other->t.LineNumber);
-      (void)t.ra.Online().Insert(u);  // a fresh list takes the records
-    }
-    qbfuzz::Check(IpxDetect(t), "driver");
-    NetAddress own;
-    (void)IpxGetAddress(t, own);
-    qbfuzz::Check(IpxOpenSocket(t), "socket");
-    IpxPostReceives(t);
-    l.started = true;
-    if (ChooseFirstState(t)) PrepareLoop(t);
-    current_ = outer;
-  }
-  void Join(Line& l) {
-    Start(l);
-    if (l.t.DoorState == FlagSelectionStart) {
-      Step(l);
-      l.console.PushChar('\r');
-    }
-    for (int ms = 0; ms < 2000 && !(l.t.DoorState & FlagChatInput) && l.Running(); ++ms) {
-      Round();
-      clock.Advance(1);
-    }
-  }
-  void Run(uint32_t ms) {
-    for (uint32_t i = 0; i < ms; ++i) {
-      Round();
-      clock.Advance(1);
-    }
-  }
-
-  MemoryDos dos;  // the lines' shared directory: NODE<n>.RA files and logs
-  // Called once a millisecond of the clock: every round and every slice of a wait.
-  FakeClock clock;
-  InProcessNetwork network;
-  std::vector<std::unique_ptr<Line>> lines;
-  std::function<void()> tick;
-
- private:
-  void Step(Line& l) {
-    if (!l.Running()) return;
-    Line* outer = current_;
-    current_ = &l;
-    LoopPass(l.t);
-    if (l.t.DoorState == FlagEnd) ExitSequence(l.t);
-    current_ = outer;
-  }
-  void Round() {
-    if (tick) tick();
-    for (auto& l : lines) Step(*l);
-  }
-  void OthersDuringWait() {
-    if (tick) tick();
-    for (auto& l : lines)
-      if (l.get() != current_) Step(*l);
-  }
-
-  std::string dir_;
-  Line* current_ = nullptr;
-};
+using qbfuzz::Line;
+using qbfuzz::Net;
 
 void Send(InProcessIpx& raw, const std::array<uint8_t, 6>& node, const uint8_t* bytes) {
   IpxBlock b;
@@ -172,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t socket = DoorSocket;
   qbfuzz::Check(raw.OpenSocket(socket, false) == 0, "raw station's socket");
   const std::array<uint8_t, 6> to =
-      (mode & 2) ? a.ipx.Node() : std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      (mode & 2) ? a.Node() : std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   // The raw station sends its next message every other millisecond of the clock, also while
   // a task waits (its start-up query, a window fetch), so that its messages answer those
   // waits too.

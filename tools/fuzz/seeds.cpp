@@ -3,6 +3,7 @@
 // that writes them (SETUP's save), the rest from small hand-made samples.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -225,6 +226,46 @@ void Network(Corpus& c) {
   c.Seed("node_handler", "replies",
          std::string(1, '\x01') + Message(7, MsgQueryReply, "Hans") +
              Message(7, MsgWindowReply, std::string("\x00\x01\x02", 3)) + Message(2, MsgJoin, "x"));
+
+  // The same messages sealed with the key and sent through the real driver; bit 3 replays
+  // every third, bit 4 puts the station's clock 40 s back.
+  c.Seed("sealed_node", "join_type_leave", std::string(1, '\x01') + join + key + esc + leave);
+  c.Seed("sealed_node", "unicast_replays", std::string(1, '\x0B') + join + ask + key + leave);
+  c.Seed("sealed_node", "fetch", std::string(1, '\x04') + fetch + key + ask);
+  c.Seed("sealed_node", "stale", std::string(1, '\x11') + join + key);
+  c.Seed("sealed_node", "end_all", std::string(1, '\x01') + join + Message(7, MsgEndAll, ""));
+
+  // Records for the real driver's receive side: [flags] [length] [bytes].
+  auto record = [](uint8_t flags, const std::string& bytes) {
+    return std::string(1, static_cast<char>(flags)) +
+           static_cast<char>(std::min<size_t>(bytes.size(), 255)) + bytes.substr(0, 255);
+  };
+  const std::string header(ipx::kHeaderSize, '\0');
+  const std::string plain = header + join;
+  c.Seed("udp_receive", "sealed",
+         record(0x0A, plain) + record(0x0B, plain) + record(0x0E, header + key));
+  c.Seed("udp_receive", "replays",
+         record(0x0A, plain) + record(0x1A, plain) + record(0x2A, plain) + record(0x0A, plain));
+  c.Seed("udp_receive", "stale_and_ahead",
+         record(0x4A, plain) + record(0x8A, plain) + record(0xCA, plain) + record(0x0A, plain));
+  c.Seed("udp_receive", "garbage",
+         record(0x00, std::string(200, 'x')) + record(0x01, "") + record(0x02, "kurz") +
+             record(0x3A, std::string("\x05", 1) + plain));
+
+  // The sequence memory: capacity, then [session] [sequence high, low].
+  c.Seed("session_window", "steps",
+         "\x02"s + "\x01\x00\x05" + "\x01\x00\x05" + "\x01\x00\x04" + "\x02\x00\x01" +
+             "\x03\x00\x01" + "\x01\x00\x06" + "\x02\x00\x02" + "\x01\x00\x07");
+  c.Seed("session_window", "zero", "\x00"s + "\x00\x00\x00" + "\x00\x00\x00" + "\x1f\xff\xff");
+
+  // Key file texts.
+  const std::string digits = "0123456789abcdefABCDEF0123456789abcdef0123456789ABCDEF0123456789";
+  c.Seed("net_key", "plain", digits);
+  c.Seed("net_key", "lf", digits + "\n");
+  c.Seed("net_key", "crlf", digits + "\r\n");
+  c.Seed("net_key", "short", digits.substr(1) + "\n");
+  c.Seed("net_key", "space", digits + " \n");
+  c.Seed("net_key", "letter", "g" + digits.substr(1));
 
   // Datagram: sender address, offset, flags, alter position, then header and data.
   const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x9C, 0x40};
