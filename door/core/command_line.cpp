@@ -29,9 +29,22 @@ namespace {
 CommandLine ParseCommandLine(const std::vector<std::string>& params) {
   CommandLine cl;
   static const std::string kNode = "/NODE:";
-  for (const std::string& raw : params) {
+  static const std::string kDrop = "/D:";
+  for (size_t i = 0; i < params.size(); ++i) {
+    const std::string& raw = params[i];
     std::string p = UpperAscii(raw);
-    if (p.rfind("/L", 0) == 0) {
+    if (p == "-D") {
+      // The path is the next parameter, whatever it looks like ("/LINES/DOOR32.SYS" is no
+      // "/L").
+      if (i + 1 < params.size()) {
+        ++i;
+        if (!params[i].empty()) cl.DropFile = params[i];
+      }
+    } else if (p.rfind(kDrop, 0) == 0) {
+      if (raw.size() > kDrop.size()) cl.DropFile = raw.substr(kDrop.size());
+    } else if (p == "--HELP" || p == "-H" || p == "/?") {
+      cl.Help = true;
+    } else if (p.rfind("/L", 0) == 0) {
       cl.LocalRequested = true;
     } else if (p.rfind(kNode, 0) == 0) {
       std::string rest = p.substr(kNode.size());

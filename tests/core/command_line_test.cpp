@@ -49,5 +49,52 @@ TEST(CommandLine, Table) {
   }
 }
 
+TEST(CommandLine, DropFileAndHelp) {
+  struct DropCase {
+    std::vector<std::string> params;
+    const char* dropFile;
+    bool local;
+    int line;
+    bool help;
+  };
+  const DropCase cases[] = {
+      {{"/D:/srv/bbs/node1/door32.sys"}, "/srv/bbs/node1/door32.sys", false, -1, false},
+      {{"/d:Node1\\Door32.Sys"}, "Node1\\Door32.Sys", false, -1, false},  // case kept
+      {{"-D", "/srv/bbs/node1"}, "/srv/bbs/node1", false, -1, false},
+      {{"-d", "C:\\BBS\\NODE1\\"}, "C:\\BBS\\NODE1\\", false, -1, false},
+      // The path after -D is taken whatever it looks like.
+      {{"-D", "/Lines/door32.sys"}, "/Lines/door32.sys", false, -1, false},
+      {{"-D", "/NODE:5"}, "/NODE:5", false, -1, false},
+      {{"-D", "-h"}, "-h", false, -1, false},
+      // A later one replaces an earlier; nothing behind /D: or -D names none.
+      {{"/D:a", "-D", "b"}, "b", false, -1, false},
+      {{"-D", "b", "/D:a"}, "a", false, -1, false},
+      {{"/D:"}, "", false, -1, false},
+      {{"/D:a", "/D:"}, "a", false, -1, false},
+      {{"-D"}, "", false, -1, false},
+      {{"/NODE:4", "-D"}, "", false, 4, false},
+      {{"-D", ""}, "", false, -1, false},
+      {{"/D", "-Dx", "D:x", "/DROP:x"}, "", false, -1, false},
+      // The other parameters keep their meaning beside it.
+      {{"/D:x", "/L"}, "x", true, -1, false},
+      {{"/NODE:3", "-D", "x"}, "x", false, 3, false},
+      // Help.
+      {{"--help"}, "", false, -1, true},
+      {{"--HELP"}, "", false, -1, true},
+      {{"-h"}, "", false, -1, true},
+      {{"-H"}, "", false, -1, true},
+      {{"/?"}, "", false, -1, true},
+      {{"/L", "/?"}, "", true, -1, true},
+      {{"-help", "--h", "/h", "?"}, "", false, -1, false},
+  };
+  for (const DropCase& c : cases) {
+    CommandLine cl = ParseCommandLine(c.params);
+    EXPECT_EQ(cl.DropFile, c.dropFile) << Show(c.params);
+    EXPECT_EQ(cl.LocalRequested, c.local) << Show(c.params);
+    EXPECT_EQ(cl.LineNumber, c.line) << Show(c.params);
+    EXPECT_EQ(cl.Help, c.help) << Show(c.params);
+  }
+}
+
 }  // namespace
 }  // namespace qb
