@@ -1,5 +1,9 @@
 #include "door/bbs/drop_caller.h"
 
+#include <array>
+
+#include "common/dos_paths.h"
+
 namespace qb {
 
 namespace {
@@ -68,15 +72,14 @@ std::optional<DropCaller> ParseDropCaller(DropFileKind kind, std::span<const uin
   std::optional<uint32_t> minutes;
   if (kind == DropFileKind::Door32Sys) {
     if (lines.size() < 10) return std::nullopt;
+    const Door32Sys v = ParseDoor32Sys(bytes).values;
     c.speed = static_cast<uint16_t>(Decimal(line(3), 65535, true).value_or(0));
-    c.name = Name(line(7));
-    if (c.name.empty()) c.name = Name(line(6));
-    minutes = Decimal(line(9), 65535, false);
-    const std::optional<uint32_t> emulation = Decimal(line(10), 4, false);
-    if (!emulation) return std::nullopt;
-    c.emulation = *emulation == 0   ? DropEmulation::Plain
-                  : *emulation == 2 ? DropEmulation::Avatar
-                                    : DropEmulation::Ansi;
+    c.name = Name(v.alias);
+    if (c.name.empty()) c.name = Name(v.realName);
+    if (v.minutesLeft && *v.minutesLeft >= 0 && *v.minutesLeft <= 65535)
+      minutes = static_cast<uint32_t>(*v.minutesLeft);
+    if (!v.emulation) return std::nullopt;
+    c.emulation = *v.emulation;
   } else {
     if (lines.size() < 20) return std::nullopt;
     c.speed = static_cast<uint16_t>(Decimal(line(2), 65535, true).value_or(0));
@@ -84,11 +87,32 @@ std::optional<DropCaller> ParseDropCaller(DropFileKind kind, std::span<const uin
     minutes = Decimal(line(19), 65535, false);
     const std::string_view mode = Trimmed(line(20));
     const bool graphics = mode.size() == 2 && (mode[0] | 0x20) == 'g' && (mode[1] | 0x20) == 'r';
-    c.emulation = graphics ? DropEmulation::Ansi : DropEmulation::Plain;
+    c.emulation = graphics ? TerminalMode::Ansi : TerminalMode::Plain;
   }
   if (c.name.empty() || !minutes) return std::nullopt;
   c.minutesLeft = static_cast<uint16_t>(*minutes);
   return c;
+}
+
+bool ReadDropFileBytes(Dos& dos, std::string_view path, std::vector<uint8_t>& out) {
+  constexpr size_t kReadLimit = 65536;
+  constexpr uint32_t kChunk = 4096;
+  out.clear();
+  DosResult open = dos.Open(Cut79(path), 0x00);  // read access only
+  if (!open.ok()) return true;
+  bool failed = false;
+  std::array<uint8_t, kChunk> chunk{};
+  while (out.size() < kReadLimit) {
+    DosResult r = dos.Read(open.value, chunk.data(), kChunk);
+    if (!r.ok()) {
+      failed = true;
+      break;
+    }
+    if (r.value == 0) break;
+    out.insert(out.end(), chunk.begin(), chunk.begin() + r.value);
+  }
+  if (dos.Close(open.value) != 0) failed = true;
+  return failed;
 }
 
 }  // namespace qb

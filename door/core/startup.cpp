@@ -7,6 +7,9 @@
 #include "common/cp437.h"
 #include "common/palette.h"
 #include "common/texttable.h"
+#include "door/bbs/door32_sys.h"
+#include "door/bbs/door_sys.h"
+#include "door/bbs/drop_caller.h"
 #include "door/core/command_line.h"
 #include "door/core/paths.h"
 #include "door/core/semaphore.h"
@@ -91,7 +94,8 @@ struct StartUpRun {
   Task& t;
   const std::vector<std::string>& params;
   int callerLanguage = 0;
-  std::string configRaDir;  // where step 5 found CONFIG.RA
+  std::string configRaDir;   // where step 5 found CONFIG.RA
+  std::string dropFilePath;  // standalone: the drop file read (DOS form)
 };
 
 // What a step's action reports.
@@ -118,12 +122,39 @@ struct StartUpStep {
   std::vector<std::string> (*error)(const StartUpRun&);  // null for a step that cannot fail
 };
 
-// 1: the BBS's system directory.
+// 1: the BBS's system directory. Without one, a drop file named on the command line makes
+// the run standalone (RaDirectory stays empty).
 [[nodiscard]] Outcome FindRa(StartUpRun& r) {
   std::optional<std::string> ra = r.t.dos.GetEnv("RA");
-  if (!ra || ra->empty()) return kFailed;
+  if (!ra || ra->empty()) {
+    if (ParseCommandLine(r.params).DropFile.empty()) return kFailed;
+    r.t.Standalone = true;
+    return kOk;
+  }
   r.t.RaDirectory = Cut79(UpperAscii(WithBackslash(*ra)));
   return kOk;
+}
+
+// Steps that read RemoteAccess files, and the steps that stand in for them.
+[[nodiscard]] bool WithRa(const StartUpRun& r) {
+  return !r.t.Standalone;
+}
+
+// Standalone: the BBS settings the door takes from CONFIG.RA elsewhere. The SysOp's name is
+// the setting QBOTE_SYSOP (cut to 35 characters; default "SysOp"); the status rows
+// get black on cyan, "(Wants Chat)" white on cyan; there are no NODE<n>.RA files.
+[[nodiscard]] Outcome StandaloneSettings(StartUpRun& r) {
+  Task& t = r.t;
+  const std::optional<std::string> sysop = t.dos.GetEnv("QBOTE_SYSOP");
+  const std::string name = sysop && !sysop->empty() ? *sysop : std::string("SysOp");
+  Record& cfg = t.ra.Config().bytes();
+  PutText(cfg, ConfigRa::kSysopName, 35, name);
+  cfg[ConfigRa::kStatusFore] = 0;
+  cfg[ConfigRa::kStatusBack] = 3;
+  cfg[ConfigRa::kHighlightFore] = 15;
+  cfg[ConfigRa::kHighlightBack] = 3;
+  t.NodeFilesPath.clear();
+  return kQuiet;
 }
 
 // 2: command line.
@@ -202,12 +233,58 @@ struct StartUpStep {
 [[nodiscard]] bool LineUnknown(const StartUpRun& r) {
   return r.t.LineNumber == -1;
 }
+[[nodiscard]] bool LineUnknownWithRa(const StartUpRun& r) {
+  return LineUnknown(r) && WithRa(r);
+}
 [[nodiscard]] Outcome ReadDoorSysStep(StartUpRun& r) {
   Task& t = r.t;
   const bool failed = ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
   t.LineNumber = t.doorSys.lineNumber;
   t.port.SetPortNumber(t.doorSys.portNumber);
   return failed ? kFailed : kOk;
+}
+
+// Standalone: the caller, line and connection from the drop file the command line names
+// (a directory: its DOOR32.SYS, else its DOOR.SYS). The caller's record is made in memory
+// (name, minutes left, emulation flags, speed, status page 1) and never written back.
+[[nodiscard]] bool StandaloneCall(const StartUpRun& r) {
+  return r.t.Standalone && r.t.LineNumber != 0;
+}
+[[nodiscard]] Outcome ReadStandaloneDropFile(StartUpRun& r) {
+  Task& t = r.t;
+  const std::string named = FromUtf8(ParseCommandLine(r.params).DropFile);
+  const DropFile drop = FindDropFile(t.dos, t.StartDirectory, named);
+  r.dropFilePath = Cut79(drop.path);
+  std::vector<uint8_t> bytes;
+  if (ReadDropFileBytes(t.dos, r.dropFilePath, bytes)) return kFailed;
+  const std::optional<DropCaller> caller = ParseDropCaller(drop.kind, bytes);
+  if (!caller) return kFailed;
+  int16_t line = -1;
+  if (drop.kind == DropFileKind::Door32Sys) {
+    const Door32SysParse parsed = ParseDoor32Sys(bytes);
+    if (!parsed.valid) return kFailed;
+    line = parsed.values.comm == Door32Comm::Local ? 0 : parsed.values.node;
+    t.doorSys.portName.clear();
+  } else {
+    const DoorSysParse parsed = ParseDoorSys(bytes);
+    if (parsed.values.lineNumber < 1 || parsed.values.lineNumber > 255) return kFailed;
+    line = parsed.values.lineNumber;
+    t.doorSys = parsed.values;
+    t.port.SetPortNumber(parsed.values.portNumber);
+  }
+  // A line the command line named stays.
+  if (t.LineNumber == -1) t.LineNumber = line;
+  t.terminal.SetMode(caller->emulation);
+  ExitInfo& x = t.ra.Exit();
+  PutText(x.bytes(), ExitInfo::kCallerName, 35, caller->name);
+  x.SetMinutesLeft(caller->minutesLeft);
+  PutU16(x.bytes(), ExitInfo::kConnectSpeed, caller->speed);
+  x.bytes()[ExitInfo::kAnsiFlags] = caller->emulation == TerminalMode::Ansi ? 8 : 0;
+  x.bytes()[ExitInfo::kAvatarFlags] = caller->emulation == TerminalMode::Avatar ? 2 : 0;
+  x.SetStatusPage(1);
+  t.StatusPage = 1;
+  t.CallerName = caller->name;
+  return kOk;
 }
 
 // 11: the users online on the other lines.
@@ -228,6 +305,9 @@ struct StartUpStep {
 // 12: the caller's record and terminal emulation; a local run uses AVATAR.
 [[nodiscard]] bool CallersLine(const StartUpRun& r) {
   return r.t.LineNumber > 0;
+}
+[[nodiscard]] bool CallersLineWithRa(const StartUpRun& r) {
+  return CallersLine(r) && WithRa(r);
 }
 [[nodiscard]] bool LocalLine(const StartUpRun& r) {
   return r.t.LineNumber <= 0;
@@ -252,9 +332,10 @@ struct StartUpStep {
   return kQuiet;
 }
 
-// The screen files of the caller's language.
+// The screen files of the caller's language; standalone, those of the program directory.
 [[nodiscard]] Outcome ChooseScreenFiles(StartUpRun& r) {
-  r.t.ScreenFileDirectory = Cut79(ScreenFileDirectoryFor(r.t, r.callerLanguage));
+  r.t.ScreenFileDirectory =
+      r.t.Standalone ? r.t.ProgramDirectory : Cut79(ScreenFileDirectoryFor(r.t, r.callerLanguage));
   return kQuiet;
 }
 
@@ -263,9 +344,39 @@ struct StartUpStep {
   return BuildPalette(r.t.dos, r.t.ProgramDirectory, r.t.palette) ? kFailed : kOk;
 }
 
+// Standalone: the caller's language is the QBOTE.CFG record the setting QBOTE_LANGUAGE
+// names (compared without regard to case), or the first record; nullopt when the setting
+// names none. A QBOTE.CFG without records gives an empty entry (the built-in texts).
+[[nodiscard]] std::optional<LanguageEntry> StandaloneLanguage(const StartUpRun& r) {
+  const LanguageList& list = r.t.ra.Languages();
+  const std::optional<std::string> wanted = r.t.dos.GetEnv("QBOTE_LANGUAGE");
+  LanguageEntry e;
+  if (!wanted || wanted->empty()) {
+    if (list.Get(0, e)) return LanguageEntry();
+    return e;
+  }
+  const std::string name = UpperAscii(*wanted);
+  for (int pos = 0; pos < list.Count(); ++pos)
+    if (!list.Get(pos, e) && UpperAscii(e.Name()) == name) return e;
+  return std::nullopt;
+}
+
 // 14: text table of the caller's language.
 [[nodiscard]] Outcome BuildTextTableStep(StartUpRun& r) {
   Task& t = r.t;
+  if (t.Standalone) {
+    const std::optional<LanguageEntry> language = StandaloneLanguage(r);
+    if (!language)
+      return FailedWith({"\r\n\r\nDie Sprache " + *t.dos.GetEnv("QBOTE_LANGUAGE") +
+                             " (QBOTE_LANGUAGE) ist in QBOTE.CFG nicht eingetragen...",
+                         NotPossible()});
+    LanguageList one;
+    one.Create();
+    LanguageEntry entry = *language;
+    entry.SetNumber(0);
+    if (one.Append(entry)) return kFailed;
+    return BuildTextTable(t.dos, t.ProgramDirectory, one, 0, t.texts) ? kFailed : kOk;
+  }
   return BuildTextTable(t.dos, t.ProgramDirectory, t.ra.Languages(), r.callerLanguage, t.texts)
              ? kFailed
              : kOk;
@@ -288,16 +399,17 @@ const StartUpStep kSteps[] = {
        return Lines("\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...");
      }},
     {"Kommandozeile auswerten...  ", nullptr, ReadCommandLine, nullptr},
-    {"Verfügbare Sprachen suchen...  ", nullptr, ReadLanguageRa,
+    {"", [](const StartUpRun& r) { return r.t.Standalone; }, StandaloneSettings, nullptr},
+    {"Verfügbare Sprachen suchen...  ", WithRa, ReadLanguageRa,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.RaDirectory + "LANGUAGE.RA")); }},
     {"Lese QBOTE.CFG...  ", nullptr, ReadQboteCfg,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.ProgramDirectory + "QBOTE.CFG")); }},
-    {"Lese CONFIG.RA...  ", nullptr, ReadConfigRa,
+    {"Lese CONFIG.RA...  ", WithRa, ReadConfigRa,
      [](const StartUpRun& r) {
        return std::vector<std::string>{"\r\n\r\nDie Datei " + r.configRaDir + "CONFIG.RA",
                                        "konnte nicht gelesen werden..."};
      }},
-    {"Prüfe auf Multiline-System...  ", nullptr, CheckMultiLine,
+    {"Prüfe auf Multiline-System...  ", WithRa, CheckMultiLine,
      [](const StartUpRun&) {
        return Lines("\r\n\r\nRemote-Access muß als MULTILINE-System konfiguriert sein..."_cp);
      }},
@@ -307,13 +419,17 @@ const StartUpStep kSteps[] = {
     {"Öffne IPX-Socket...  ", nullptr, OpenSocket,
      [](const StartUpRun&) { return Lines("\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp); }},
     {"", nullptr, ApplyLocalRequest, nullptr},
-    {"DOOR.SYS lesen...  ", LineUnknown, ReadDoorSysStep,
+    {"DOOR.SYS lesen...  ", LineUnknownWithRa, ReadDoorSysStep,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.StartDirectory + "DOOR.SYS")); }},
-    {"Online-User registrieren...  ", nullptr, RegisterOnlineUsers,
+    {"Lese Drop-Datei...  ", StandaloneCall, ReadStandaloneDropFile,
+     [](const StartUpRun& r) {
+       return Lines("\r\n\r\nDie Drop-Datei " + r.dropFilePath + " konnte nicht gelesen werden...");
+     }},
+    {"Online-User registrieren...  ", WithRa, RegisterOnlineUsers,
      [](const StartUpRun&) {
        return Lines("\r\n\r\nFehler beim registrieren der Online-User...");
      }},
-    {"EXITINFO.BBS lesen...  ", CallersLine, ReadExitInfoStep,
+    {"EXITINFO.BBS lesen...  ", CallersLineWithRa, ReadExitInfoStep,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.StartDirectory + "EXITINFO.BBS")); }},
     {"", LocalLine, LocalTerminal, nullptr},
     {"", nullptr, ChooseScreenFiles, nullptr},
@@ -349,7 +465,7 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   s.SetWindow(1, 4, 80, 20);
 
   Progress p(s);
-  StartUpRun run{t, params, 0, {}};
+  StartUpRun run{t, params, 0, {}, {}};
   for (const StartUpStep& step : kSteps) {
     if (p.failed()) break;
     if (step.runs && !step.runs(run)) continue;

@@ -63,7 +63,7 @@ TEST(MkbbsStandalone, DropFilesKeyAndScreens) {
   ASSERT_TRUE(caller.has_value());
   EXPECT_EQ(caller->name, "Hans Meier");
   EXPECT_EQ(caller->minutesLeft, 30);
-  EXPECT_EQ(caller->emulation, qb::DropEmulation::Plain);
+  EXPECT_EQ(caller->emulation, qb::TerminalMode::Plain);
 
   struct stat st {};
   ASSERT_EQ(stat(dir.File("QBOTE.KEY").c_str(), &st), 0);
