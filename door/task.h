@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/config.h"
 #include "common/palette.h"
 #include "common/texttable.h"
+#include "door/bbs/door32_sys.h"
 #include "door/bbs/door_sys.h"
 #include "door/bbs/ra_files.h"
 #include "door/bbs/shared_file.h"
@@ -124,7 +126,14 @@ struct Task : LoopState {
   // NODE<n>.RA directory from CONFIG.RA, ending in a backslash (empty when CONFIG.RA names
   // none).
   std::string NodeFilesPath;
-  DoorSys doorSys;  // port name and port from DOOR.SYS (empty, -1 when it was not read)
+  // Port name and port from DOOR.SYS (empty, -1 when it was not read). A DOOR32.SYS call
+  // with a caller's line puts its handle's number into the port name and uses port 0.
+  DoorSys doorSys;
+  // The drop file the command line named (CP437; empty: none), the drop file read, and the
+  // values of DOOR32.SYS when that was the one.
+  std::string DropFilePath;
+  std::optional<DropFile> dropFile;
+  std::optional<Door32Sys> door32Sys;
 
   // ---- Log ----
   DoorLog log;

@@ -28,6 +28,12 @@ constexpr uint16_t kCarrier = 0x0080;     // AL bit 7
 constexpr uint16_t kInitAnswer = 0x1954;  // AX after function 04h when a driver is there
 }  // namespace fossil
 
+// What an inherited descriptor handed to a port must be (Fossil::UseHandle).
+enum class HandleKind : uint8_t {
+  Tty,     // a terminal: a serial line or a pty
+  Socket,  // a socket (a telnet caller's TCP connection)
+};
+
 class Fossil {
  public:
   virtual ~Fossil() = default;
@@ -51,6 +57,11 @@ class Fossil {
   [[nodiscard]] virtual uint8_t Receive(uint16_t port) = 0;
   // A descriptor that becomes readable when the caller sends or hangs up (-1: none).
   [[nodiscard]] virtual int InputFd(uint16_t port) = 0;
+  // Connects port `port` to descriptor `fd`, inherited from the BBS, in place of what the
+  // port's setting names; a line already open on the port is closed first. Nothing is
+  // checked here: the next Init answers 1954h only when `fd` is open for reading and writing
+  // and is of the kind `expected`.
+  virtual void UseHandle(uint16_t port, int fd, HandleKind expected) = 0;
   // Every line loses its carrier for good: nothing more is sent or waited for, as when the
   // caller hangs up (the door's answer to SIGHUP). A driver without lines of its own ignores
   // it.

@@ -120,6 +120,8 @@ struct StartUpStep {
   bool (*runs)(const StartUpRun&);
   Outcome (*action)(StartUpRun&);
   std::vector<std::string> (*error)(const StartUpRun&);  // null for a step that cannot fail
+  // For a label that depends on the run (given in CP437): used in place of `label`.
+  std::string_view (*labelOf)(const StartUpRun&) = nullptr;
 };
 
 // 1: the BBS's system directory. Without one, a drop file named on the command line makes
@@ -162,6 +164,7 @@ struct StartUpStep {
   CommandLine cl = ParseCommandLine(r.params);
   r.t.LocalRequested = cl.LocalRequested;
   r.t.LineNumber = cl.LineNumber;
+  r.t.DropFilePath = FromUtf8(cl.DropFile);
   return kOk;
 }
 
@@ -229,19 +232,49 @@ struct StartUpStep {
   return kQuiet;
 }
 
-// 10: DOOR.SYS, when the command line did not name the line.
+// 10: the drop file, when the command line did not name the line: DOOR.SYS, or DOOR32.SYS
+// (FindDropFile), its name in the label.
 [[nodiscard]] bool LineUnknown(const StartUpRun& r) {
   return r.t.LineNumber == -1;
 }
 [[nodiscard]] bool LineUnknownWithRa(const StartUpRun& r) {
   return LineUnknown(r) && WithRa(r);
 }
+[[nodiscard]] Outcome ChooseDropFile(StartUpRun& r) {
+  r.t.dropFile = FindDropFile(r.t.dos, r.t.StartDirectory, r.t.DropFilePath);
+  return kQuiet;
+}
+[[nodiscard]] std::string_view DropFileLabel(const StartUpRun& r) {
+  return r.t.dropFile->kind == DropFileKind::Door32Sys ? "DOOR32.SYS lesen...  "
+                                                       : "DOOR.SYS lesen...  ";
+}
 [[nodiscard]] Outcome ReadDoorSysStep(StartUpRun& r) {
   Task& t = r.t;
-  const bool failed = ReadDoorSys(t.ra, Cut79(t.StartDirectory + "DOOR.SYS"), t.doorSys);
-  t.LineNumber = t.doorSys.lineNumber;
-  t.port.SetPortNumber(t.doorSys.portNumber);
-  return failed ? kFailed : kOk;
+  if (t.dropFile->kind == DropFileKind::DoorSys) {
+    const bool failed = ReadDoorSys(t.ra, t.dropFile->path, t.doorSys);
+    t.LineNumber = t.doorSys.lineNumber;
+    t.port.SetPortNumber(t.doorSys.portNumber);
+    return failed ? kFailed : kOk;
+  }
+  Door32Sys d;
+  const bool failed = ReadDoor32Sys(t.ra, t.dropFile->path, d);
+  t.door32Sys = d;
+  if (failed) return kFailed;
+  if (d.comm == Door32Comm::Local) {
+    // Local operation, as /L asks for it: no caller's line.
+    t.LineNumber = 0;
+    return kOk;
+  }
+  // The caller's line is the inherited handle, attached to port 0 in place of what
+  // QBOTE_COM1 names; the serial step checks it. Texts that name the port name the handle.
+  t.LineNumber = d.node;
+  t.doorSys.portName = std::to_string(d.handle);
+  t.doorSys.portNumber = 0;
+  t.doorSys.lineNumber = d.node;
+  t.fossil.UseHandle(0, d.handle,
+                     d.comm == Door32Comm::Serial ? HandleKind::Tty : HandleKind::Socket);
+  t.port.SetPortNumber(0);
+  return kOk;
 }
 
 // Standalone: the caller, line and connection from the drop file the command line names
@@ -252,28 +285,17 @@ struct StartUpStep {
 }
 [[nodiscard]] Outcome ReadStandaloneDropFile(StartUpRun& r) {
   Task& t = r.t;
-  const std::string named = FromUtf8(ParseCommandLine(r.params).DropFile);
-  const DropFile drop = FindDropFile(t.dos, t.StartDirectory, named);
-  r.dropFilePath = Cut79(drop.path);
+  t.dropFile = FindDropFile(t.dos, t.StartDirectory, t.DropFilePath);
+  r.dropFilePath = Cut79(t.dropFile->path);
   std::vector<uint8_t> bytes;
   if (ReadDropFileBytes(t.dos, r.dropFilePath, bytes)) return kFailed;
-  const std::optional<DropCaller> caller = ParseDropCaller(drop.kind, bytes);
+  const std::optional<DropCaller> caller = ParseDropCaller(t.dropFile->kind, bytes);
   if (!caller) return kFailed;
-  int16_t line = -1;
-  if (drop.kind == DropFileKind::Door32Sys) {
-    const Door32SysParse parsed = ParseDoor32Sys(bytes);
-    if (!parsed.valid) return kFailed;
-    line = parsed.values.comm == Door32Comm::Local ? 0 : parsed.values.node;
-    t.doorSys.portName.clear();
-  } else {
-    const DoorSysParse parsed = ParseDoorSys(bytes);
-    if (parsed.values.lineNumber < 1 || parsed.values.lineNumber > 255) return kFailed;
-    line = parsed.values.lineNumber;
-    t.doorSys = parsed.values;
-    t.port.SetPortNumber(parsed.values.portNumber);
-  }
-  // A line the command line named stays.
-  if (t.LineNumber == -1) t.LineNumber = line;
+  // The line and the caller's connection as a drop file gives them with RemoteAccess; a
+  // line the command line named stays.
+  const int16_t named = t.LineNumber;
+  if (ReadDoorSysStep(r).kind == Outcome::Failed) return kFailed;
+  if (named != -1) t.LineNumber = named;
   t.terminal.SetMode(caller->emulation);
   ExitInfo& x = t.ra.Exit();
   PutText(x.bytes(), ExitInfo::kCallerName, 35, caller->name);
@@ -419,8 +441,9 @@ const StartUpStep kSteps[] = {
     {"Öffne IPX-Socket...  ", nullptr, OpenSocket,
      [](const StartUpRun&) { return Lines("\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp); }},
     {"", nullptr, ApplyLocalRequest, nullptr},
-    {"DOOR.SYS lesen...  ", LineUnknownWithRa, ReadDoorSysStep,
-     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.StartDirectory + "DOOR.SYS")); }},
+    {"", LineUnknownWithRa, ChooseDropFile, nullptr},
+    {"", LineUnknownWithRa, ReadDoorSysStep,
+     [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.dropFile->path)); }, DropFileLabel},
     {"Lese Drop-Datei...  ", StandaloneCall, ReadStandaloneDropFile,
      [](const StartUpRun& r) {
        return Lines("\r\n\r\nDie Drop-Datei " + r.dropFilePath + " konnte nicht gelesen werden...");
@@ -469,7 +492,10 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   for (const StartUpStep& step : kSteps) {
     if (p.failed()) break;
     if (step.runs && !step.runs(run)) continue;
-    if (!step.label.empty()) p.Label(FromUtf8(step.label));
+    if (step.labelOf)
+      p.Label(std::string(step.labelOf(run)));
+    else if (!step.label.empty())
+      p.Label(FromUtf8(step.label));
     Outcome o = step.action(run);
     if (o.kind == Outcome::Ok) {
       p.Ok();

@@ -4,7 +4,14 @@ namespace qb {
 
 uint16_t FakeFossil::Init(uint16_t port) {
   Count(port);
+  if (attached_ && attached_->port == port &&
+      (attached_->fd != openHandle_ || attached_->kind != openKind_))
+    return 0;
   return initAnswer_;
+}
+
+void FakeFossil::UseHandle(uint16_t port, int fd, HandleKind expected) {
+  attached_ = Attached{port, fd, expected};
 }
 
 uint16_t FakeFossil::Status(uint16_t port) {

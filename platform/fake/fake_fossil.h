@@ -24,6 +24,10 @@ class FakeFossil : public Fossil {
   void Transmit(uint16_t port, uint8_t ch) override;
   [[nodiscard]] uint8_t Receive(uint16_t port) override;
   [[nodiscard]] int InputFd(uint16_t port) override;
+  // Records the handle. Init of that port then answers 0 unless the handle is the
+  // descriptor SetOpenHandle names, of the kind it names (and otherwise as SetInitAnswer
+  // says).
+  void UseHandle(uint16_t port, int fd, HandleKind expected) override;
 
   // Caller's side.
   void Feed(std::string_view bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
@@ -52,6 +56,19 @@ class FakeFossil : public Fossil {
   void OnStatus(std::function<void()> hook) { onStatus_ = std::move(hook); }
   void SetInputFd(int fd) { inputFd_ = fd; }
 
+  // The handle that UseHandle attached, with its port and kind (nullopt: none).
+  struct Attached {
+    uint16_t port;
+    int fd;
+    HandleKind kind;
+  };
+  [[nodiscard]] const std::optional<Attached>& AttachedHandle() const { return attached_; }
+  // The descriptor that counts as open in the fake, and its kind (-1: none is open).
+  void SetOpenHandle(int fd, HandleKind kind) {
+    openHandle_ = fd;
+    openKind_ = kind;
+  }
+
   // Driver calls (functions 01h-04h) made so far, and the port of the last one.
   [[nodiscard]] unsigned Calls() const { return calls_; }
   [[nodiscard]] unsigned StatusCalls() const { return statusCalls_; }
@@ -74,6 +91,9 @@ class FakeFossil : public Fossil {
   std::function<void()> onStatus_;
   uint16_t initAnswer_ = fossil::kInitAnswer;
   int inputFd_ = -1;
+  std::optional<Attached> attached_;
+  int openHandle_ = -1;
+  HandleKind openKind_ = HandleKind::Tty;
   unsigned calls_ = 0, statusCalls_ = 0;
   int lastPort_ = -1;
 };

@@ -82,6 +82,7 @@ SerialFossil::~SerialFossil() {
 
 std::string SerialFossil::Connection(uint16_t port) const {
   if (port > 7) return {};
+  if (lines_[port].handle) return "fd:" + std::to_string(*lines_[port].handle);
   std::optional<std::string> v;
   if (env_) v = env_("QBOTE_COM" + std::to_string(port + 1));
   if (!v || v->empty()) return "/dev/ttyS" + std::to_string(port);
@@ -177,6 +178,14 @@ bool SerialFossil::OpenConnection(Line& l, uint16_t port) {
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0) {
       l.error = Errno(what, errno);
+      return false;
+    }
+    if (l.handle && l.handleKind == HandleKind::Tty && !isatty(fd)) {
+      l.error = what + ": not a terminal";
+      return false;
+    }
+    if (l.handle && l.handleKind == HandleKind::Socket && !IsSocket(fd)) {
+      l.error = what + ": not a socket";
       return false;
     }
     if ((fl & O_ACCMODE) != O_RDWR) {
@@ -446,6 +455,14 @@ uint8_t SerialFossil::Receive(uint16_t port) {
 int SerialFossil::InputFd(uint16_t port) {
   Line* lp = OpenLine(port);
   return lp ? lp->in : -1;
+}
+
+void SerialFossil::UseHandle(uint16_t port, int fd, HandleKind expected) {
+  if (port > 7) return;
+  Line& l = lines_[port];
+  Restore(l);
+  l.handle = fd;
+  l.handleKind = expected;
 }
 
 void SerialFossil::DropCarrier() {

@@ -8,6 +8,10 @@
 //   stdio                        standard input for reading, standard output for writing
 //   unset or empty               /dev/ttyS<n>
 //
+// UseHandle connects a port to an inherited descriptor in place of its setting (a DOOR32.SYS
+// call): Init then checks that the descriptor is open for reading and writing and is a tty
+// or a socket as expected, and the port is "fd:N" for Connection and SharesFileWith.
+//
 // Function 04h opens the line on first use and answers 1954h when it could be opened (and
 // every later time); otherwise 0, with the reason in OpenError().
 //
@@ -79,6 +83,7 @@ class SerialFossil : public Fossil {
   // Waits for a byte; returns 0 (after any bytes still buffered) once the carrier is gone.
   [[nodiscard]] uint8_t Receive(uint16_t port) override;
   [[nodiscard]] int InputFd(uint16_t port) override;
+  void UseHandle(uint16_t port, int fd, HandleKind expected) override;
 
   // Every open line loses its carrier for good (the door's answer to SIGHUP).
   void DropCarrier() override;
@@ -86,7 +91,8 @@ class SerialFossil : public Fossil {
   // ends any blocking wait of the driver, with the carrier of that line dropped. -1: none.
   void SetWakeFd(int fd) { wakeFd_ = fd; }
 
-  // What port `port` is connected to: the setting's value, or /dev/ttyS<n> when unset.
+  // What port `port` is connected to: "fd:N" for a handle given by UseHandle, else the
+  // setting's value, or /dev/ttyS<n> when unset.
   [[nodiscard]] std::string Connection(uint16_t port) const;
   // Why the last Init of the port failed ("" when it did not).
   [[nodiscard]] std::string OpenError(uint16_t port) const;
@@ -129,6 +135,9 @@ class SerialFossil : public Fossil {
     size_t rxHead = 0;
     std::vector<Saved> saved;
     std::string error;
+    // A handle given by UseHandle, and the kind it must be.
+    std::optional<int> handle;
+    HandleKind handleKind = HandleKind::Tty;
 
     [[nodiscard]] size_t Buffered() const { return rx.size() - rxHead; }
   };

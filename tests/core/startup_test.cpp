@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "bbs_rig.h"
 #include "common/cp437.h"
@@ -78,6 +80,17 @@ const char* const kL12 = "EXITINFO.BBS lesen...  ";
 const char* const kL13 = "Farb-Palette anlegen...  ";
 const char* const kL14 = "String-Tabelle anlegen...  ";
 const char* const kL15 = "Schnittstelle initialisieren...  ";
+const char* const kL10Door32 = "DOOR32.SYS lesen...  ";
+
+// A DOOR32.SYS text: comm type, handle, emulation and node; the other lines sample values.
+std::string Door32Text(const char* comm, const char* handle, const char* emulation,
+                       const char* node) {
+  std::string s;
+  for (const char* l :
+       {comm, handle, "38400", "Test BBS", "17", "Dora Drop", "Dora", "20", "45", emulation, node})
+    s += std::string(l) + "\r\n";
+  return s;
+}
 
 // Steps 1-7, the address line and step 9.
 std::vector<Seg> ThroughSocket() {
@@ -230,6 +243,78 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
                                                     "DOOR.SYS konnte nicht gelesen werden...",
                                                 NotPossible()});
        }},
+      {"DOOR32.SYS only, node 256",
+       [](BbsRig& r) {
+         std::filesystem::remove(r.dir.File("DOOR.SYS"));
+         r.dir.Write("DOOR32.SYS", Door32Text("2", "5", "1", "256"));
+       },
+       {},
+       [](BbsRig&, const std::string& start, const std::string&) {
+         return ThroughSocket() +
+                Failed(kL10Door32,
+                       {"\r\n\r\nDie Datei " + start + "DOOR32.SYS konnte nicht gelesen werden...",
+                        NotPossible()});
+       }},
+      {"/D: names a missing DOOR32.SYS",
+       [](BbsRig&) {},
+       {"/D:" + std::string("nodes/Door32.Sys")},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return ThroughSocket() +
+                Failed(kL10Door32,
+                       {"\r\n\r\nDie Datei nodes/Door32.Sys konnte nicht gelesen werden...",
+                        NotPossible()});
+       }},
+      {"-D names a directory with neither file",
+       [](BbsRig& r) { std::filesystem::create_directory(r.dir.File("n1")); },
+       {"-D", "n1"},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return ThroughSocket() +
+                Failed(kL10Door32,
+                       {"\r\n\r\nDie Datei n1\\DOOR32.SYS konnte nicht gelesen werden...",
+                        NotPossible()});
+       }},
+      {"-D names another DOOR.SYS, line 4 a letter",
+       [](BbsRig& r) {
+         std::filesystem::create_directory(r.dir.File("n1"));
+         r.dir.Write("n1/door.sys", "COM2:\r\n1\r\n2\r\nX\r\n");
+       },
+       {"-D", "n1"},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return ThroughSocket() +
+                Failed(kL10, {"\r\n\r\nDie Datei n1\\DOOR.SYS konnte nicht gelesen werden...",
+                              NotPossible()});
+       }},
+      {"DOOR32.SYS handle not open",
+       [](BbsRig& r) { r.dir.Write("DOOR32.SYS", Door32Text("2", "5", "1", "1")); },
+       {"/D:DOOR32.SYS"},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return ThroughSocket() + Ok({kL10Door32, kL11, kL12, kL13, kL14}) +
+                Failed(kL15, {"\r\n\r\nDie Schnittstelle 5 konnte nicht initialisiert werden...",
+                              NotPossible()});
+       }},
+      {"DOOR32.SYS serial handle that is a socket",
+       [](BbsRig& r) {
+         r.dir.Write("DOOR32.SYS", Door32Text("1", "12", "1", "1"));
+         r.fossil.SetOpenHandle(12, HandleKind::Socket);
+       },
+       {"/D:DOOR32.SYS"},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return ThroughSocket() + Ok({kL10Door32, kL11, kL12, kL13, kL14}) +
+                Failed(kL15, {"\r\n\r\nDie Schnittstelle 12 konnte nicht initialisiert werden...",
+                              NotPossible()});
+       }},
+      {"DOOR32.SYS socket without carrier",
+       [](BbsRig& r) {
+         r.dir.Write("DOOR32.SYS", Door32Text("2", "0", "1", "1"));
+         r.fossil.SetOpenHandle(0, HandleKind::Socket);
+         r.fossil.SetCarrier(false);
+       },
+       {"/D:DOOR32.SYS"},
+       [](BbsRig&, const std::string&, const std::string&) {
+         return ThroughSocket() + Ok({kL10Door32, kL11, kL12, kL13, kL14}) +
+                Failed(kL15, {"\r\n\r\nDie Schnittstelle 0 konnte nicht initialisiert werden...",
+                              NotPossible()});
+       }},
       {"USERON.BBS missing",
        [](BbsRig& r) { std::filesystem::remove(r.ra + "/USERON.BBS"); },
        {},
@@ -353,6 +438,158 @@ TEST(StartUp, CommandLineNamesTheLine) {
     EXPECT_EQ(t.port.RemoteActive(), c.doorSysRead);
     EXPECT_EQ(t.CallerName, c.exitInfoRead ? "Otto Normal" : "");
     EXPECT_EQ(t.terminal.Mode(), c.mode);
+  }
+}
+
+TEST(StartUp, DropFileOfTheCommandLineOrTheStartDirectory) {
+  struct Case {
+    const char* name;
+    std::function<void(BbsRig&)> prepare;
+    std::vector<std::string> params;
+    int line;
+    int port;
+    const char* portName;
+    std::optional<FakeFossil::Attached> attached;
+    bool remote;
+    const char* caller;  // "" when EXITINFO.BBS is not read
+    TerminalMode mode;
+  };
+  auto door32Only = [](const char* comm, const char* handle, const char* emulation,
+                       const char* node) {
+    return [=](BbsRig& r) {
+      std::filesystem::remove(r.dir.File("DOOR.SYS"));
+      r.dir.Write("door32.sys", Door32Text(comm, handle, emulation, node));
+    };
+  };
+  const Case cases[] = {
+      // With the RemoteAccess files the caller's record, and with it the terminal, comes from
+      // EXITINFO.BBS (ANSI), whatever DOOR32.SYS's emulation says.
+      {"start directory's DOOR32.SYS, socket",
+       door32Only("2", "5", "2", "3"),
+       {},
+       3,
+       0,
+       "5",
+       FakeFossil::Attached{0, 5, HandleKind::Socket},
+       true,
+       "Otto Normal",
+       TerminalMode::Ansi},
+      {"start directory's DOOR32.SYS, serial handle",
+       door32Only("1", "7", "0", "255"),
+       {},
+       255,
+       0,
+       "7",
+       FakeFossil::Attached{0, 7, HandleKind::Tty},
+       true,
+       "Otto Normal",
+       TerminalMode::Ansi},
+      {"comm type 0 is local operation",
+       [](BbsRig& r) {
+         std::filesystem::remove(r.dir.File("DOOR.SYS"));
+         std::filesystem::remove(r.dir.File("EXITINFO.BBS"));
+         r.dir.Write("DOOR32.SYS", Door32Text("0", "0", "1", "4"));
+       },
+       {},
+       0,
+       -1,
+       "",
+       std::nullopt,
+       false,
+       "",
+       TerminalMode::Avatar},
+      {"DOOR.SYS comes before DOOR32.SYS in the start directory",
+       [](BbsRig& r) { r.dir.Write("DOOR32.SYS", Door32Text("2", "5", "1", "3")); },
+       {},
+       1,
+       0,
+       "COM1:",
+       std::nullopt,
+       true,
+       "Otto Normal",
+       TerminalMode::Ansi},
+      {"-D directory: DOOR32.SYS comes first",
+       [](BbsRig& r) {
+         std::filesystem::create_directory(r.dir.File("Node4"));
+         r.dir.Write("Node4/DOOR.SYS", "COM2:\r\n\r\n\r\n9\r\n");
+         r.dir.Write("Node4/DOOR32.SYS", Door32Text("2", "6", "1", "4"));
+       },
+       {"-D", "node4"},
+       4,
+       0,
+       "6",
+       FakeFossil::Attached{0, 6, HandleKind::Socket},
+       true,
+       "Otto Normal",
+       TerminalMode::Ansi},
+      {"/D: directory with a DOOR.SYS only",
+       [](BbsRig& r) {
+         std::filesystem::create_directory(r.dir.File("n9"));
+         r.dir.Write("n9/door.sys", "COM2:\r\n\r\n\r\n9\r\n");
+       },
+       {"/d:N9/"},
+       9,
+       1,
+       "COM2:",
+       std::nullopt,
+       true,
+       "Otto Normal",
+       TerminalMode::Ansi},
+      {"/D: a file of another name is a DOOR.SYS",
+       [](BbsRig& r) { r.dir.Write("drop.txt", "COM3:\r\n\r\n\r\n8\r\n"); },
+       {"/D:drop.txt"},
+       8,
+       2,
+       "COM3:",
+       std::nullopt,
+       true,
+       "Otto Normal",
+       TerminalMode::Ansi},
+      {"/NODE:7 reads no drop file",
+       [](BbsRig& r) { r.dir.Write("DOOR32.SYS", Door32Text("2", "5", "1", "3")); },
+       {"/NODE:7", "/D:DOOR32.SYS"},
+       7,
+       -1,
+       "",
+       std::nullopt,
+       false,
+       "Otto Normal",
+       TerminalMode::Ansi},
+      {"/L reads no drop file",
+       [](BbsRig& r) { r.dir.Write("DOOR32.SYS", Door32Text("2", "5", "1", "3")); },
+       {"-D", "DOOR32.SYS", "/L"},
+       0,
+       -1,
+       "",
+       std::nullopt,
+       false,
+       "",
+       TerminalMode::Avatar},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BbsRig r;
+    r.Write();
+    c.prepare(r);
+    for (int fd : {5, 6, 7}) {
+      if (c.attached && c.attached->fd == fd) r.fossil.SetOpenHandle(fd, c.attached->kind);
+    }
+    r.BeforeStartUp();
+    ASSERT_TRUE(RunStartUp(r.task(), c.params));
+    Task& t = r.task();
+    EXPECT_EQ(t.LineNumber, c.line);
+    EXPECT_EQ(t.port.PortNumber(), c.port);
+    EXPECT_EQ(t.doorSys.portName, c.portName);
+    EXPECT_EQ(t.port.RemoteActive(), c.remote);
+    EXPECT_EQ(t.CallerName, c.caller);
+    EXPECT_EQ(t.terminal.Mode(), c.mode);
+    const auto& got = r.fossil.AttachedHandle();
+    ASSERT_EQ(got.has_value(), c.attached.has_value());
+    if (got) {
+      EXPECT_EQ(got->port, c.attached->port);
+      EXPECT_EQ(got->fd, c.attached->fd);
+      EXPECT_EQ(static_cast<int>(got->kind), static_cast<int>(c.attached->kind));
+    }
   }
 }
 

@@ -566,6 +566,72 @@ TEST(SerialFossilSettings, LinesThatCannotBeOpened) {
   EXPECT_EQ(f.Init(8), 0);
 }
 
+// A handle inherited from the BBS (a DOOR32.SYS call) takes the place of the port's setting,
+// and Init answers 1954h only for an open descriptor of the kind expected.
+TEST(SerialFossilHandle, AnInheritedHandleOfTheExpectedKindIsTheLine) {
+  SocketPair sp;
+  Pty pty;
+  ASSERT_GE(pty.master, 0);
+  const int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+  // A descriptor number that is surely not open.
+  const int closed = dup(p[0]);
+  ASSERT_GE(closed, 0);
+  qbt::CloseEnd(closed);
+  struct Case {
+    const char* what;
+    int fd;
+    HandleKind kind;
+    const char* error;  // "" when Init succeeds; else a part of OpenError
+  } cases[] = {
+      {"socket as a socket", sp.door, HandleKind::Socket, ""},
+      {"pty as a tty", slave, HandleKind::Tty, ""},
+      {"socket as a tty", sp.door, HandleKind::Tty, "not a terminal"},
+      {"pty as a socket", slave, HandleKind::Socket, "not a socket"},
+      {"pipe as a socket", p[1], HandleKind::Socket, "not a socket"},
+      {"closed descriptor", closed, HandleKind::Socket, "Bad file descriptor"},
+      {"negative number", -1, HandleKind::Socket, "not a descriptor number"},
+  };
+  for (const Case& c : cases) {
+    // The port's own setting names something else that would open; it does not count.
+    SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave}}));
+    f.UseHandle(0, c.fd, c.kind);
+    EXPECT_EQ(f.Connection(0), "fd:" + std::to_string(c.fd)) << c.what;
+    const uint16_t ax = f.Init(0);
+    if (*c.error == '\0') {
+      ASSERT_EQ(ax, 0x1954) << c.what << ": " << f.OpenError(0);
+      EXPECT_EQ(f.InputFd(0), c.fd) << c.what;
+      EXPECT_TRUE(f.Status(0) & fossil::kCarrier) << c.what;
+    } else {
+      EXPECT_EQ(ax, 0) << c.what;
+      EXPECT_NE(f.OpenError(0).find(c.error), std::string::npos)
+          << c.what << ": " << f.OpenError(0);
+      EXPECT_NE(f.OpenError(0).find("fd:" + std::to_string(c.fd)), std::string::npos)
+          << c.what << ": " << f.OpenError(0);
+      EXPECT_EQ(f.InputFd(0), -1) << c.what;
+    }
+  }
+  // Bytes go both ways on an attached socket, and attaching again closes the line first.
+  SerialFossil f(RealTime(), Env({}));
+  f.UseHandle(0, sp.door, HandleKind::Socket);
+  ASSERT_EQ(f.Init(0), 0x1954) << f.OpenError(0);
+  Port port(f);
+  port.SetPortNumber(0);
+  EXPECT_FALSE(port.OpenRemote());
+  port.SendText(0, "hi\xff");
+  EXPECT_EQ(Dump(ReadBytes(sp.peer, 3)), Dump("hi\xff"));
+  WriteAll(sp.peer, "k");
+  EXPECT_EQ(ReceiveBytes(f, 0, 1), "k");
+  f.UseHandle(0, slave, HandleKind::Socket);
+  EXPECT_EQ(f.InputFd(0), -1);
+  EXPECT_EQ(f.Init(0), 0);
+  qbt::CloseEnd(slave);
+  qbt::CloseEnd(p[0]);
+  qbt::CloseEnd(p[1]);
+}
+
 TEST(SerialFossilSettings, UnsetOrEmptyMeansTheSerialDevice) {
   SerialFossil f(RealTime(), Env({{"QBOTE_COM2", ""}}));
   for (uint16_t n = 0; n < 8; ++n) EXPECT_EQ(f.Connection(n), "/dev/ttyS" + std::to_string(n));
