@@ -167,6 +167,56 @@ TEST(Standalone, Door32SysOfALocalCallAndItsDirectory) {
   }
 }
 
+TEST(Standalone, Door32SysOfASocketCaller) {
+  struct Case {
+    const char* name;
+    std::string emulation;  // line 10
+    std::string alias;      // line 7
+    TerminalMode mode;
+    std::string caller;
+  };
+  const Case cases[] = {
+      {"ANSI, the alias", "1", "Eri", TerminalMode::Ansi, "Eri"},
+      {"AVATAR, no alias: the real name", "2", "", TerminalMode::Avatar, "Erika Muster"},
+      {"RIP counts as ANSI", "3", "Eri", TerminalMode::Ansi, "Eri"},
+      {"plain", "0", "Eri", TerminalMode::Plain, "Eri"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandaloneRig s;
+    fixture::Door32SysSpec d32;
+    d32.commType = "2";
+    d32.handle = "7";
+    d32.realName = "Erika Muster";
+    d32.alias = c.alias;
+    d32.minutesLeft = "33";
+    d32.emulation = c.emulation;
+    d32.node = "4";
+    ASSERT_FALSE(fixture::WriteDoor32Sys(s.r.dir.path(), d32));
+    s.r.fossil.SetOpenHandle(7, HandleKind::Socket);
+    ASSERT_TRUE(s.Start({"-D", s.r.dir.path()}));
+    Task& t = s.t();
+    EXPECT_EQ(t.LineNumber, 4);
+    EXPECT_TRUE(t.port.RemoteActive());
+    ASSERT_TRUE(s.r.fossil.AttachedHandle().has_value());
+    EXPECT_EQ(s.r.fossil.AttachedHandle()->fd, 7);
+    EXPECT_EQ(t.terminal.Mode(), c.mode);
+    EXPECT_EQ(t.CallerName, c.caller);
+    EXPECT_EQ(t.ra.Exit().CallerName(), c.caller);
+    EXPECT_EQ(t.ra.Exit().MinutesLeft(), 33);
+  }
+  // A handle that is not open fails the serial step with its text, naming the handle.
+  StandaloneRig s;
+  fixture::Door32SysSpec d32;
+  d32.handle = "9";
+  ASSERT_FALSE(fixture::WriteDoor32Sys(s.r.dir.path(), d32));
+  ASSERT_FALSE(s.Start({"-D", s.r.dir.path()}));
+  const std::vector<std::string> rows = ProgressRows(s.r.console.Screen());
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[rows.size() - 3], "Schnittstelle initialisieren...");
+  EXPECT_EQ(rows[rows.size() - 2], "Die Schnittstelle 9 konnte nicht initialisiert werden...");
+}
+
 TEST(Standalone, TheLanguageIsTheRecordQboteLanguageNames) {
   struct Case {
     const char* name;
