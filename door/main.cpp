@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "common/cp437.h"
+#include "common/dos_paths.h"
+#include "door/bbs/door32_sys.h"
 #include "door/core/command_line.h"
 #include "door/core/door.h"
+#include "door/core/help.h"
 #include "door/task.h"
 #include "platform/linux/headless_console.h"
 #include "platform/linux/open_console.h"
@@ -48,10 +51,54 @@ namespace {
   return false;
 }
 
+// Whether the caller's line can be the terminal on one of `fds`: for a DOOR32.SYS call with
+// a caller, its handle; for DOOR.SYS, any of the eight COM ports. The start-up reads the same
+// drop file later (FindDropFile's rules).
+[[nodiscard]] bool CallersLineSharesFileWith(qb::Dos& dos, qb::Clock& clock,
+                                             const qb::SerialFossil& fossil,
+                                             const qb::CommandLine& commandLine,
+                                             std::initializer_list<int> fds) {
+  const qb::DropFile drop =
+      qb::FindDropFile(dos, qb::Cut79(qb::WithBackslash(dos.CurrentDirectory())),
+                       qb::FromUtf8(commandLine.DropFile));
+  if (drop.kind == qb::DropFileKind::Door32Sys) {
+    qb::Door32Sys d;
+    if (!qb::ReadDoor32Sys(dos, drop.path, d)) {
+      if (d.comm == qb::Door32Comm::Local) return false;
+      // What a port connected to the handle would share.
+      const std::string handle = "fd:" + std::to_string(d.handle);
+      const qb::SerialFossil probe(
+          clock, [&handle](std::string_view) -> std::optional<std::string> { return handle; });
+      return probe.SharesFileWith(0, fds);
+    }
+    // A DOOR32.SYS the start-up will refuse: the ports' rule, which errs on the safe side.
+  }
+  return AnyPortSharesFileWith(fossil, fds);
+}
+
+// Prints the help text; nothing is opened and the door does not start.
+[[nodiscard]] int PrintHelp(const char* argv0) {
+  qb::RealDos dos(argv0);
+  qb::HelpPlaces places;
+  places.programDirectory =
+      std::filesystem::path(dos.HostPath(dos.ProgramPath())).parent_path().string();
+  std::error_code ec;
+  places.startDirectory = std::filesystem::current_path(ec).string();
+  if (const char* ra = std::getenv("RA")) places.ra = ra;
+  std::fputs(qb::HelpText(places).c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First, so that SIGHUP and SIGTERM wait on the signal descriptor from the start.
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+  const qb::CommandLine commandLine = qb::ParseCommandLine(params);
+  if (commandLine.Help) return PrintHelp(argc > 0 ? argv[0] : "qbote");
+
+  // First of the platform, so that SIGHUP and SIGTERM wait on the signal descriptor from the
+  // start.
   qb::RealTerminationSignals signals;
   qb::RealDos dos(argc > 0 ? argv[0] : "qbote");
   qb::RealClock clock;
@@ -67,19 +114,16 @@ int main(int argc, char** argv) {
   // A termination signal also ends a send that waits on a line that takes nothing.
   fossil.SetWakeFd(signals.Fd());
 
-  std::vector<std::string> params;
-  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
-
   // Nothing of the SysOp's console may reach a caller, and a caller's keys are never the
   // SysOp's: when the caller's line can be the door's own terminal, the local screen stays
   // in memory. Which port DOOR.SYS names is known only later in the start-up, after the
   // screen has shown its first lines, so every port counts: the console is headless when
   // the door takes a caller from DOOR.SYS (neither /L nor /NODE:n) and any COM port is
-  // connected to the terminal on standard input or output.
+  // connected to the terminal on standard input or output. A DOOR32.SYS call's line is its
+  // handle, which is looked at instead.
   qb::ConsoleOptions consoleOptions;
-  const qb::CommandLine commandLine = qb::ParseCommandLine(params);
   if (!commandLine.LocalRequested && commandLine.LineNumber == -1 &&
-      AnyPortSharesFileWith(fossil, {STDIN_FILENO, STDOUT_FILENO}))
+      CallersLineSharesFileWith(dos, clock, fossil, commandLine, {STDIN_FILENO, STDOUT_FILENO}))
     consoleOptions.setting = "none";
   std::unique_ptr<qb::Console> console = qb::OpenConsole(consoleOptions);
 

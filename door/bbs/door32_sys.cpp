@@ -118,15 +118,10 @@ Door32SysParse ParseDoor32Sys(std::span<const uint8_t> bytes) {
   return out;
 }
 
-FailureFlag ReadDoor32Sys(RaFiles& ra, std::string_view path, Door32Sys& out) {
-  ra.SetRaFileStatus(kRaStatusOk);
+FailureFlag ReadDoor32Sys(Dos& dos, std::string_view path, Door32Sys& out) {
   out = Door32Sys{};
-  Dos& dos = ra.dos();
   DosResult open = dos.Open(Cut79(path), 0x00);  // read only
-  if (!open.ok()) {
-    ra.SetRaFileStatus(kRaStatusDoorSys);
-    return true;
-  }
+  if (!open.ok()) return true;
   bool failed = false;
   std::vector<uint8_t> text;
   std::array<uint8_t, kChunk> chunk{};
@@ -141,12 +136,15 @@ FailureFlag ReadDoor32Sys(RaFiles& ra, std::string_view path, Door32Sys& out) {
     if (SplitLines(text).complete) break;
   }
   if (dos.Close(open.value) != 0) failed = true;
-  if (!failed) {
-    const Door32SysParse parsed = ParseDoor32Sys(text);
-    out = parsed.values;
-    failed = !parsed.valid;
-  }
-  if (failed) ra.SetRaFileStatus(kRaStatusDoorSys);
+  if (failed) return true;
+  const Door32SysParse parsed = ParseDoor32Sys(text);
+  out = parsed.values;
+  return !parsed.valid;
+}
+
+FailureFlag ReadDoor32Sys(RaFiles& ra, std::string_view path, Door32Sys& out) {
+  const bool failed = ReadDoor32Sys(ra.dos(), path, out);
+  ra.SetRaFileStatus(failed ? kRaStatusDoorSys : kRaStatusOk);
   return failed;
 }
 

@@ -57,6 +57,8 @@ struct [[nodiscard]] Door32SysParse {
 // Sets ra's status word to 0, or to 1024 and returns true on failure: the file cannot be
 // opened or read, or its text is not valid (ParseDoor32Sys).
 [[nodiscard]] FailureFlag ReadDoor32Sys(RaFiles& ra, std::string_view path, Door32Sys& out);
+// The same through `dos` alone, without a status word.
+[[nodiscard]] FailureFlag ReadDoor32Sys(Dos& dos, std::string_view path, Door32Sys& out);
 
 // The two drop files the door reads.
 enum class DropFileKind : uint8_t { DoorSys, Door32Sys };

@@ -116,6 +116,11 @@ void BbsFiles(Corpus& c) {
   c.Seed("door_sys", "local", DoorSysText(DoorSysSpec{"COM0:", "0", "8", "3"}) + "more\r\n");
   c.Seed("door_sys", "bad", "COM2:\n38400\r8\r\n256\x1a"s);
 
+  c.Seed("door32_sys", "telnet",
+         "2\r\n5\r\n38400\r\nBBS 1.0\r\n3\r\nOtto Normal\r\nOtto\r\n20\r\n45\r\n1\r\n2\r\n"s);
+  c.Seed("door32_sys", "local", "0\n0\n0\nBBS\n1\nSysop\nSysop\n255\n60\n2\n1\n\x1a"s);
+  c.Seed("door32_sys", "bad", "1\rCOM1\r\n\r\n\r\n\r\n\r\n\r\n\r\nlots\r\n9\r\n256"s);
+
   c.Seed("node_message", "one", NodeMessageBytes({"Hallo", "Zeile 2"}));
   c.Seed("node_message", "two",
          NodeMessageBytes({"Erste"}) + NodeMessageBytes({"Zweite", "Nachricht"}));
