@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "bbs_rig.h"
@@ -336,6 +337,50 @@ TEST(Standalone, TheDoorEntersTheChatAloneAndWritesOnlyItsLog) {
     const std::string name = e.path().filename().string();
     EXPECT_FALSE(name == "EXITINFO.BBS" || name == "USERON.BBS" || name.starts_with("NODE"))
         << e.path();
+  }
+}
+
+// The ends of a standalone chat are those of the chat on a RemoteAccess line.
+TEST(Standalone, TheChatEndsAsOnARemoteAccessLine) {
+  struct Case {
+    const char* name;
+    std::string minutes;                      // DOOR.SYS line 19
+    std::function<void(StandaloneRig&)> act;  // after 5 s in the chat; null: nothing
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"idle time-out (120 s)", "60", nullptr, {"> User: Hans Meier", "> TIMEOUT", "> DOWN", ""}},
+      {"time limit",
+       "2",
+       nullptr,
+       {"> User: Hans Meier", "> RA-Zeitlimit überschritten..."_cp, "> DOWN", ""}},
+      {"carrier lost",
+       "60",
+       [](StandaloneRig& s) { s.r.fossil.SetCarrier(false); },
+       {"> User: Hans Meier", "! CARRIER LOST", "> DOWN", ""}},
+      {"Alt-X",
+       "60",
+       [](StandaloneRig& s) { s.r.console.PushScan(scan::AltX); },
+       {"> User: Hans Meier", "> Lokaler Abbruch durch SysOp...", "> DOWN", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandaloneRig s;
+    fixture::FullDoorSysSpec ds;
+    ds.head.line = "3";
+    ds.userName = "Hans Meier";
+    ds.minutesLeft = c.minutes;
+    ASSERT_FALSE(fixture::WriteFullDoorSys(s.r.dir.path(), ds));
+    s.r.clock.SetDateTime(2026, 3, 2, 12, 0, 30);
+    bool acted = false;
+    s.r.clock.SetWaitHook([&](uint32_t) {
+      if (acted || !c.act || s.r.clock.MonotonicMs() < 5000) return;
+      acted = true;
+      c.act(s);
+    });
+    EXPECT_EQ(RunDoor(s.t(), {"/D:" + s.r.dir.path() + "/DOOR.SYS"}), 0);
+    EXPECT_TRUE(s.t().Ended);
+    EXPECT_EQ(qbt::LogEntries(s.r.File("QBOTE.LOG")), c.log);
   }
 }
 
