@@ -111,6 +111,10 @@ class Standalone(unittest.TestCase):
         alone = start_standalone(bbs, 2)
         self.windows([ra, alone], 2)
         ra.type(b"Moin von RemoteAccess")
+        # The joiner shows it once it has fetched the windows (what its caller types before
+        # is discarded at the end of the fetch, as on every line).
+        bbs.wait_for("line 1's text on the joiner",
+                     lambda: "│Moin von RemoteAccess" in alone.caller.row(3))
         alone.type(b"Moin von standalone")
         bbs.wait_for("both texts on both lines", lambda: all(
             "│Moin von RemoteAccess" in l.caller.row(3) and
