@@ -1,8 +1,9 @@
 """Standalone operation through real processes: doors started from DOOR32.SYS alone (no RA
 variable, no RemoteAccess file), each caller on a socket the door inherits. Entering the door
 enters the chat: the first caller opens it alone and waits, later ones join, a caller leaves
-and enters again; a standalone line and a line of a RemoteAccess BBS chat together; a missing
-or damaged drop file fails the start-up with its text on the local screen.
+and enters again, a seventh gets the NOTASK screen of the door directory; a standalone line
+and a line of a RemoteAccess BBS chat together; a missing or damaged drop file fails the
+start-up with its text on the local screen.
 """
 
 import os
@@ -102,6 +103,26 @@ class Standalone(unittest.TestCase):
         self.assertEqual(one.wait_exit(), 0)
         self.assertIn("CARRIER LOST", one.log())
         self.windows([other], 1)
+
+    def test_a_seventh_caller_gets_the_notask_screen_of_the_door_directory(self):
+        users = [("Teilnehmer %d" % n, n) for n in range(1, 8)]
+        self.bbs = bbs = StandaloneBbs(users)
+        six = []
+        for n in range(1, 7):
+            six.append(start_standalone(bbs, n))
+            self.windows(six, n)
+        seventh = start_standalone(bbs, 7)
+        # NOTASK.ANS of the door directory (qbote-mkbbs screens), not the built-in text.
+        bbs.wait_for("the NOTASK screen", lambda: any(
+            "Alle Chat-Plätze sind belegt" in r for r in seventh.caller.rows(1, 25)))
+        bbs.wait_for("its log line", lambda: "Kein freier Task vorhanden..." in seventh.log())
+        bbs.settle(0.3)
+        seventh.type(b"x")
+        self.assertEqual(seventh.wait_exit(), 0)
+        bbs.settle(0.5)
+        for l in six:
+            self.assertTrue(l.running(), l.report())
+            self.assertEqual(count_windows(l.caller), 6, l.report())
 
     def test_a_standalone_line_and_a_remoteaccess_line_chat(self):
         self.bbs = bbs = Bbs([("Erika Muster", 1), ("Otto Normal", 2)])
