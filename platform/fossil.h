@@ -34,6 +34,15 @@ enum class HandleKind : uint8_t {
   Socket,  // a socket (a telnet caller's TCP connection)
 };
 
+// What a port's line is, as far as the door's defaults care: telnet is spoken on sockets only.
+enum class LineKind : uint8_t {
+  Unknown,  // not open, or not told
+  Tty,      // a terminal device that is not a pty (a serial line)
+  Pty,      // a pseudo-terminal
+  Socket,
+  Pipe,  // a pipe or FIFO (or another file)
+};
+
 class Fossil {
  public:
   virtual ~Fossil() = default;
@@ -62,6 +71,11 @@ class Fossil {
   // checked here: the next Init answers 1954h only when `fd` is open for reading and writing
   // and is of the kind `expected`.
   virtual void UseHandle(uint16_t port, int fd, HandleKind expected) = 0;
+  // What the open line of `port` is; Unknown before function 04h has opened it.
+  [[nodiscard]] virtual LineKind Kind(uint16_t port) {
+    (void)port;
+    return LineKind::Unknown;
+  }
   // Every line loses its carrier for good: nothing more is sent or waited for, as when the
   // caller hangs up (the door's answer to SIGHUP). A driver without lines of its own ignores
   // it.

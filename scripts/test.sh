@@ -10,7 +10,14 @@ run() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DQBOTE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  # The JUnit file keeps every test's whole output (passed ones' too), from which the skipped
+  # tests are named with their reasons after CTest's own summary.
+  local junit rc=0
+  junit="$(pwd)/$dir/ctest-junit.xml"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit "$junit" \
+    --test-output-size-passed 1048576 || rc=$?
+  python3 scripts/ctest_skips.py "$junit" || true
+  return "$rc"
 }
 run build
 if [ "${QBOTE_SKIP_SANITIZE:-0}" != 1 ]; then

@@ -216,6 +216,12 @@ void DrawWindowTexts(Task& t) {
   }
 }
 
+void RedrawWindowText(Task& t, const TaskRecord& r) {
+  if (!ChatShown(t) || t.MessageBoxShown || !LaidOut(r)) return;
+  SetAttr(t, r.TextColour);
+  for (int j = 1; j <= InnerHeight(r); ++j) DrawTextRow(t, r, j, true);
+}
+
 void FitCursorRows(Task& t) {
   TaskRecord r;
   for (int i = 1; i <= t.net.Tasks.TaskCount(); ++i) {
@@ -244,7 +250,10 @@ void RedrawChatScreen(Task& t, ChatChange change) {
   } else {
     LayoutWindows(t);
   }
-  if (change == ChatChange::Joined) FitCursorRows(t);
+  // Both a join and a leave change the window heights: every cursor row is brought into its
+  // window before the texts are drawn, on every task alike, so the stored text and the
+  // screen agree and the cursor stays in its own window.
+  FitCursorRows(t);
   if (draw) {
     DrawWindowTexts(t);
     PlaceOwnCursorNow(t);

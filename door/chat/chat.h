@@ -40,6 +40,10 @@ void DrawWindowFrames(Task& t);
 void DrawWindowTexts(Task& t);
 // Scrolls every window's text up until its cursor row fits the window.
 void FitCursorRows(Task& t);
+// Draws the text rows of one window, each filled with blanks to the text width, in its text
+// colour (its copy has been replaced); nothing while the chat is not shown or the message
+// box covers it.
+void RedrawWindowText(Task& t, const TaskRecord& r);
 // Moves the cursor to the record's cursor position in its text colour.
 void PlaceCursor(Task& t, const TaskRecord& r);
 // PlaceCursor for the own record, unless the message box is shown.
@@ -60,7 +64,9 @@ void ApplyChatText(Task& t, TaskRecord& r, std::string_view key);
 // true when it wrapped.
 [[nodiscard]] bool WrapLine(TaskRecord& r);
 
-// Clears and redraws the chat screen after the task table changed.
+// Clears and redraws the chat screen after the task table changed: the layout of the new
+// table, every window's cursor row scrolled into the window (after a join and a leave alike),
+// then the texts and the own cursor.
 enum class ChatChange { Joined, Left };
 void RedrawChatScreen(Task& t, ChatChange change);
 

@@ -89,6 +89,10 @@ void ApplyChatText(Task& t, TaskRecord& r, std::string_view key) {
   // data) is brought into range first, the same way on every task.
   const bool fitted = FitCursorRow(r);
   const bool cut = CutToWindow(r);
+  if (draw && fitted) {  // the scroll moved every row
+    SetAttr(t, r.TextColour);
+    RedrawRows(t, r, InnerHeight(r));
+  }
   if (draw && (fitted || cut)) PlaceCursorNow(t, r);
 
   if (key[0] == kEsc) {

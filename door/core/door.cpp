@@ -30,9 +30,10 @@ int RunDoor(Task& t, const std::vector<std::string>& params) {
   s.Clear();
   s.Write("Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !\r\n");
   t.console.Present();
-  WaitForSemaphore(t.dos, t.clock, semaphore, 20);
+  // The test and the create are one step: of two lines starting at the same moment one
+  // starts up, the other waits for it.
+  AcquireSemaphore(t.dos, t.clock, semaphore, 20);
   s.Clear();
-  CreateSemaphore(t.dos, semaphore);
 
   if (!RunStartUp(t, params)) {
     t.StartUpFailed = true;

@@ -37,6 +37,11 @@ Settings (environment variables):
   QBOTE_COM1..8       what port COM1: .. COM8: of DOOR.SYS is connected to: a device path
                       (a serial tty or a pty), fd:N (a descriptor inherited from the BBS) or
                       stdio; unset: /dev/ttyS0 .. /dev/ttyS7. Not used for DOOR32.SYS
+  QBOTE_TELNET        off, auto, on: telnet on the caller's line (auto: the client's
+                      commands removed; on: the door negotiates too); unset: auto on a
+                      socket, off on a tty, pty or pipe
+  QBOTE_CHARSET       cp437, utf8, auto: the caller's character set (auto asks the
+                      terminal); unset: auto for ANSI callers, cp437 otherwise
   QBOTE_DRIVE_A..Z    the host directory of a DOS drive letter in the BBS's paths
   QBOTE_NET           the network interface for LAN mode (needs QBOTE_NET_KEY); unset:
                       loopback, all lines on this machine

@@ -312,6 +312,7 @@ void LoopPass(Task& t) {
   LocalKeyboard(t);
   SerialInput(t);
   HandleMessages(t);
+  NetClockStep(t);
   ClockStep(t);
   // A hang-up or termination signal ends the task as a lost carrier does. After SIGHUP the
   // caller's line is gone: the driver drops its carrier, so the exit sequence sends nothing
@@ -371,6 +372,8 @@ uint32_t IdleWaitMs(Task& t) {
       wait =
           std::min(wait, untilTicks(TicksUntilChange(ticks, [](DosTime d) { return d.minute; })));
   }
+  // The presence a quiet participant sends and the silence after which a peer is removed.
+  wait = std::min(wait, std::max<uint32_t>(NetWaitMs(t), 1));
   const uint32_t pending = t.console.PendingMs();
   if (pending > 0) wait = std::min(wait, pending);
   return std::max<uint32_t>(wait, 1);

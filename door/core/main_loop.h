@@ -3,7 +3,8 @@
 //
 // One pass does, in this order: the work of the run state (notices, selection screen, page
 // requests, joining the chat, chat input, message box, status rows, idle check), then one
-// local key, every waiting caller byte, at most one network message, the clock, the carrier
+// local key, every waiting caller byte, the waiting network messages (up to a bound), the
+// network's clock work (presence, silent peers), the clock, the carrier
 // and the port error. A pass that changed nothing is followed by a wait (poll) for input or
 // for the next clock change the following pass depends on, so an idle door does not spin.
 #pragma once
@@ -47,7 +48,8 @@ void LoopPass(Task& t);
 void LoopStep(Task& t);
 
 // How long the loop may wait after a pass that changed nothing: until the next change of the
-// clock value the next pass depends on, or a pending lone ESC's decision. 0: do not wait.
+// clock value the next pass depends on, a pending lone ESC's decision, or the network's next
+// deadline (NetWaitMs). 0: do not wait.
 [[nodiscard]] uint32_t IdleWaitMs(Task& t);
 
 // Passes until DoorState is FlagEnd.

@@ -8,10 +8,11 @@ bool SemaphoreExists(Dos& dos, std::string_view path) {
   return FoundCurrentFirst(dos, path);
 }
 
-void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds) {
+SemaphoreWait WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path,
+                               unsigned limitSeconds) {
   unsigned waited = 0;
   for (;;) {
-    if (!SemaphoreExists(dos, path)) return;
+    if (!SemaphoreExists(dos, path)) return SemaphoreWait::Free;
     // Wait for the next change of the seconds value. The clock moves in ticks of about 55 ms,
     // so one tick's delay between readings sees every change without spinning.
     const uint8_t second = clock.Time().second;
@@ -20,17 +21,35 @@ void WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned li
     if (waited > limitSeconds) {
       // A stale file that cannot be deleted stays; the waiting is over all the same, and the
       // door's own DeleteSemaphore after its start-up reports the file.
-      (void)DeleteSemaphore(dos, path);
-      return;
+      return DeleteSemaphore(dos, path) == SemaphoreDelete::LeftBehind ? SemaphoreWait::LeftBehind
+                                                                       : SemaphoreWait::Free;
     }
   }
 }
 
-void CreateSemaphore(Dos& dos, std::string_view path) {
-  if (SemaphoreExists(dos, path)) return;
-  DosResult c = dos.Create(path);
-  // An empty file needs no flushing: a failed close still leaves it in place.
-  if (c.ok()) (void)dos.Close(c.value);
+SemaphoreCreate CreateSemaphore(Dos& dos, std::string_view path) {
+  // Two tries: a file that its holder deletes between the create and the test below is no
+  // semaphore any more, and the second create takes it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    DosResult c = dos.CreateNew(path);
+    if (c.ok()) {
+      // An empty file needs no flushing: a failed close still leaves it in place.
+      (void)dos.Close(c.value);
+      return SemaphoreCreate::Created;
+    }
+    if (c.error != kDosFileExists) return SemaphoreCreate::Failed;
+    // Only a regular file is a semaphore that its holder will delete; anything else of the
+    // name (a directory) would be waited for in vain.
+    if (dos.IsFile(path)) return SemaphoreCreate::Taken;
+  }
+  return SemaphoreCreate::Failed;
+}
+
+void AcquireSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds) {
+  for (;;) {
+    if (WaitForSemaphore(dos, clock, path, limitSeconds) == SemaphoreWait::LeftBehind) return;
+    if (CreateSemaphore(dos, path) != SemaphoreCreate::Taken) return;
+  }
 }
 
 SemaphoreDelete DeleteSemaphore(Dos& dos, std::string_view path) {

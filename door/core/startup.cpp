@@ -10,6 +10,7 @@
 #include "door/bbs/door32_sys.h"
 #include "door/bbs/door_sys.h"
 #include "door/bbs/drop_caller.h"
+#include "door/core/caller_line_setup.h"
 #include "door/core/command_line.h"
 #include "door/core/paths.h"
 #include "door/core/semaphore.h"
@@ -407,6 +408,7 @@ struct StartUpStep {
 // 15: the caller's line.
 [[nodiscard]] Outcome OpenCallersLine(StartUpRun& r) {
   if (r.t.port.OpenRemote()) return kFailed;
+  PrepareCallersLine(r.t);
   r.t.port.PurgeInput(r.t.port.PortNumber());
   return kOk;
 }

@@ -144,6 +144,7 @@ void IpxSendMessage(Task& t, const NetAddress& destination) {
   // The send's own status; whether the datagram went out is not looked at.
   t.net.IpxStatus = kIpxOk;
   ++t.net.Sent;
+  if (destination == AllTasks()) t.net.LastBroadcastMs = t.clock.MonotonicMs();
 }
 
 void IpxPostReceives(Task& t) {
@@ -169,6 +170,7 @@ bool IpxPoll(Task& t) {
     const bool failed = b.Completion() != ipx::kSuccess;
     if (!failed) {
       t.net.LastBlock = b.ecb;
+      t.net.LastSender = b.sender;
       t.net.LastMessage = NodeMessage(std::span<const uint8_t, NodeMessage::kSize>(b.data));
     }
     IpxPrepareListen(DoorSocket, b);

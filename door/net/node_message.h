@@ -5,6 +5,16 @@
 //   16 1   sender's line (0 local)   17 1  reserved, 0
 //   18 2   message type, little-endian
 //   20 80  data bytes 1 to 80, meaning by type; unused bytes 0
+//
+// MsgPresence (10), to all tasks, from a task in the chat that has broadcast nothing for
+// kPresenceIntervalMs (net.h). It tells the others that the sender is still there and what
+// its own window holds, so that a copy that missed a key (or the sender's join) is mended:
+//   data byte 1     the text width W of the sender's own window
+//   data byte 2     its inner height H
+//   data byte 3     its cursor column        data byte 4  its cursor row
+//   data bytes 5-8  WindowDigest (net.h) of the own window, little-endian
+//   data bytes 9-   the characters of the caller's name (at most 35), then 0
+// Doors that do not know the type ignore it, as they ignore every type they do not know.
 #pragma once
 
 #include <array>
@@ -25,6 +35,7 @@ enum MessageType : uint16_t {
   MsgChatKey = 6,        // to all: one key (1 to 3 characters)
   MsgWindowReply = 7,    // to the sender: cursor (index 0) or one text line (index 1-19)
   MsgWindowRequest = 9,  // to all: byte 1 line asked, byte 2 index
+  MsgPresence = 10,      // to all: the sender is still in the chat; its window's digest
 };
 
 class NodeMessage {

@@ -63,7 +63,55 @@ void BoundCursor(TaskRecord& r) {
 }
 
 void Hold(Task& t) {
-  t.net.Held.push_back(HeldMessage{t.net.LastBlock, t.net.LastMessage});
+  t.net.Held.push_back(HeldMessage{t.net.LastBlock, t.net.LastSender, t.net.LastMessage});
+}
+
+// The sender of the message taken last: its door's start and the node it came from.
+[[nodiscard]] SenderId LastFrom(const Task& t) {
+  SenderId id;
+  id.tag = t.net.LastSender;
+  std::copy_n(t.net.LastBlock.begin() + ipx::kEcbImmediate, 6, id.node.begin());
+  return id;
+}
+
+void DropRefresh(Task& t, uint8_t line) {
+  std::erase_if(t.net.Refreshes, [&](const WindowRefresh& r) { return r.line == line; });
+}
+
+// Binds the record of `line` to the sender of the message taken last.
+void Bind(Task& t, uint8_t line) {
+  DropRefresh(t, line);
+  Peer& p = t.net.Peers[line];
+  p = Peer{};
+  p.bound = true;
+  p.from = LastFrom(t);
+  p.heardMs = t.clock.MonotonicMs();
+}
+
+void Unbind(Task& t, uint8_t line) {
+  t.net.Peers[line] = Peer{};
+  DropRefresh(t, line);
+}
+
+// Whether the message taken last comes from the sender that the record of `line` is bound
+// to. Never for the own line: the own door's messages do not come back to it, so whatever
+// claims that line comes from another door.
+[[nodiscard]] bool FromBound(const Task& t, uint8_t line) {
+  const Peer& p = t.net.Peers[line];
+  return line != OwnLine(t) && p.bound && p.from == LastFrom(t);
+}
+
+// A message from the door a participant's record is bound to shows that it is still there.
+void NoteHeard(Task& t, const NodeMessage& m) {
+  if (m.Valid() && FromBound(t, m.SenderLine()))
+    t.net.Peers[m.SenderLine()].heardMs = t.clock.MonotonicMs();
+}
+
+// Whether a message claiming `line` may act for it: from the sender its record is bound
+// to, or, for a line that is not in the table and not the own one, from any door.
+[[nodiscard]] bool MayActFor(const Task& t, uint8_t line) {
+  if (line == OwnLine(t)) return false;
+  return t.net.Tasks.Find(line) == 0 || FromBound(t, line);
 }
 
 // One wait of the reply waits: at most a millisecond, ended early by a message arriving.
@@ -79,21 +127,38 @@ void WaitForReply(Task& t) {
 void HandleJoin(Task& t, const NodeMessage& m) {
   if (m.SenderLine() == OwnLine(t)) return;
   const TaskRecord joined = RecordFromMessage(m);
-  if (const int pos = t.net.Tasks.Find(joined.Line); pos != 0)
+  if (const int pos = t.net.Tasks.Find(joined.Line); pos != 0) {
     (void)t.net.Tasks.PutTask(pos, joined);
-  else if (!t.net.Tasks.Full())
+    Bind(t, joined.Line);
+  } else if (!t.net.Tasks.Full()) {
     (void)t.net.Tasks.InsertTask(joined);
+    Bind(t, joined.Line);
+  }
   RedrawChatScreen(t, ChatChange::Joined);
 }
 
+// A leave counts from the sender the line's record is bound to; a leave of a line not in
+// the table changes nothing but still redraws. A leave claiming the own line is never the
+// own door's.
 void HandleLeave(Task& t, const NodeMessage& m) {
-  if (const int pos = t.net.Tasks.Find(m.SenderLine()); pos != 0)
+  if (!MayActFor(t, m.SenderLine())) return;
+  if (const int pos = t.net.Tasks.Find(m.SenderLine()); pos != 0) {
     (void)t.net.Tasks.DeleteTask(pos);  // cannot fail: Find gave the position
+    Unbind(t, m.SenderLine());
+  }
   RedrawChatScreen(t, ChatChange::Left);
 }
 
+// The SysOp of a participant's line, or of a door outside the chat (its line is not in the
+// table), ends every task.
+void HandleEndAll(Task& t, const NodeMessage& m) {
+  if (!MayActFor(t, m.SenderLine())) return;
+  t.LocalAbort = true;
+  t.DoorState = FlagEnd;
+}
+
 void HandleChatKey(Task& t, const NodeMessage& m) {
-  if (m.SenderLine() == OwnLine(t)) return;
+  if (!FromBound(t, m.SenderLine())) return;
   const int pos = t.net.Tasks.Find(m.SenderLine());
   if (pos == 0) return;
   const std::string key = m.DataTextFrom(1);
@@ -102,6 +167,9 @@ void HandleChatKey(Task& t, const NodeMessage& m) {
   if (key.empty() || key.size() > kLongestChatKey || key == kKeyEsc) return;
   TaskRecord r;
   if (t.net.Tasks.GetTask(pos, r)) return;
+  // Answers of a refresh under way may stand before or after this key: the copy is fetched
+  // again at the next presence if it still differs.
+  DropRefresh(t, m.SenderLine());
   const bool draw = ChatShown(t) && !t.MessageBoxShown;
   if (draw) PlaceCursor(t, r);
   ApplyChatText(t, r, key);
@@ -127,6 +195,97 @@ void HandleWindowRequest(Task& t, const NodeMessage& m) {
   SendToSender(t);
 }
 
+// Fetches the window of `line` again, without stopping the loop: the 20 requests go to its
+// door at once, the answers are taken by HandleMessage.
+void StartRefresh(Task& t, uint8_t line) {
+  for (const WindowRefresh& r : t.net.Refreshes)
+    if (r.line == line) return;
+  WindowRefresh r;
+  r.line = line;
+  r.startMs = t.clock.MonotonicMs();
+  t.net.Refreshes.push_back(r);
+  NetAddress to;
+  to.node = t.net.Peers[line].from.node;
+  to.socket = DoorSocket;
+  for (uint8_t index = 0; index <= kTaskTextLines; ++index) {
+    NodeMessage& request = Begin(t, MsgWindowRequest);
+    request.SetData(1, line);
+    request.SetData(2, index);
+    IpxSendMessage(t, to);
+  }
+}
+
+constexpr uint32_t kAllAnswers = (1u << (kTaskTextLines + 1)) - 1;
+
+void HandleWindowReply(Task& t, const NodeMessage& m) {
+  const uint8_t line = m.SenderLine();
+  if (!FromBound(t, line)) return;
+  auto it = std::find_if(t.net.Refreshes.begin(), t.net.Refreshes.end(),
+                         [&](const WindowRefresh& r) { return r.line == line; });
+  if (it == t.net.Refreshes.end()) return;
+  const uint8_t index = m.Data(1);
+  if (index > kTaskTextLines) return;
+  if (index == 0) {
+    it->cursorColumn = m.Data(2);
+    it->cursorRow = m.Data(3);
+  } else {
+    it->lines[static_cast<size_t>(index - 1)] = m.DataTextFrom(2);
+  }
+  it->got |= 1u << index;
+  if (it->got != kAllAnswers) return;
+  const WindowRefresh done = *it;
+  t.net.Refreshes.erase(it);
+  const int pos = t.net.Tasks.Find(line);
+  TaskRecord r;
+  if (pos == 0 || t.net.Tasks.GetTask(pos, r)) return;
+  for (int j = 1; j <= kTaskTextLines; ++j)
+    r.Text(j) = PeerText(done.lines[static_cast<size_t>(j - 1)], TextWidth(r));
+  r.CursorColumn = done.cursorColumn;
+  r.CursorRow = done.cursorRow;
+  BoundCursor(r);
+  (void)t.net.Tasks.PutTask(pos, r);  // cannot fail: the Get at this position succeeded
+  RedrawWindowText(t, r);
+  PlaceOwnCursor(t);
+}
+
+// A participant's presence: a line this task does not know is added as a join adds it (its
+// join was lost, or it was silent for too long); a copy of its window whose digest differs
+// from the sender's, at the same size, is fetched again.
+void HandlePresence(Task& t, const NodeMessage& m) {
+  const uint8_t line = m.SenderLine();
+  if (line == OwnLine(t)) return;
+  int pos = t.net.Tasks.Find(line);
+  if (pos == 0) {
+    if (t.net.Tasks.Full()) return;
+    (void)t.net.Tasks.InsertTask(
+        TaskRecord(line, CutTo(Printable(m.DataTextFrom(9)), kTaskNameLength)));
+    Bind(t, line);
+    RedrawChatScreen(t, ChatChange::Joined);
+    pos = t.net.Tasks.Find(line);
+  } else if (!FromBound(t, line)) {
+    return;
+  }
+  TaskRecord r;
+  if (t.net.Tasks.GetTask(pos, r)) return;
+  const uint32_t digest = static_cast<uint32_t>(m.Data(5)) | static_cast<uint32_t>(m.Data(6)) << 8 |
+                          static_cast<uint32_t>(m.Data(7)) << 16 |
+                          static_cast<uint32_t>(m.Data(8)) << 24;
+  // A copy of another size (the tables differ for the moment) cannot equal the sender's.
+  if (TextWidth(r) != m.Data(1) || InnerHeight(r) != m.Data(2)) return;
+  if (WindowDigest(r) != digest) StartRefresh(t, line);
+}
+
+// Removes a participant not heard from for too long, as its leave would.
+void RemoveSilent(Task& t, uint8_t line) {
+  if (const int pos = t.net.Tasks.Find(line); pos != 0) (void)t.net.Tasks.DeleteTask(pos);
+  Unbind(t, line);
+  RedrawChatScreen(t, ChatChange::Left);
+}
+
+[[nodiscard]] bool SendsPresence(const Task& t) {
+  return ChatShown(t) && t.net.Tasks.Find(OwnLine(t)) != 0;
+}
+
 void Handle(Task& t, const NodeMessage& m) {
   switch (m.Type()) {
     case MsgQuery:
@@ -142,8 +301,7 @@ void Handle(Task& t, const NodeMessage& m) {
       HandleLeave(t, m);
       break;
     case MsgEndAll:
-      t.LocalAbort = true;
-      t.DoorState = FlagEnd;
+      HandleEndAll(t, m);
       break;
     case MsgChatKey:
       HandleChatKey(t, m);
@@ -151,7 +309,13 @@ void Handle(Task& t, const NodeMessage& m) {
     case MsgWindowRequest:
       HandleWindowRequest(t, m);
       break;
-    default:  // replies are taken only by the waits; other types never occur
+    case MsgWindowReply:
+      HandleWindowReply(t, m);
+      break;
+    case MsgPresence:
+      HandlePresence(t, m);
+      break;
+    default:  // query replies are taken only by the start-up query; other types never occur
       break;
   }
 }
@@ -173,7 +337,8 @@ constexpr int kFetchAttempts = 4;
     if (IpxPoll(t)) {
       const NodeMessage& m = t.net.LastMessage;
       if (!m.Valid()) continue;
-      if (m.Type() == MsgWindowReply && m.SenderLine() != OwnLine(t) && m.SenderLine() == r.Line &&
+      NoteHeard(t, m);
+      if (m.Type() == MsgWindowReply && m.SenderLine() == r.Line && FromBound(t, r.Line) &&
           m.Data(1) == index) {
         if (index == 0) {
           r.CursorColumn = m.Data(2);
@@ -185,7 +350,7 @@ constexpr int kFetchAttempts = 4;
       }
       if (KeptDuringWait(m.Type())) {
         Hold(t);
-      } else if (m.Type() == MsgChatKey && m.SenderLine() != OwnLine(t)) {
+      } else if (m.Type() == MsgChatKey && FromBound(t, m.SenderLine())) {
         // A key of a window fetched already is applied after the fetch; a window still to
         // be fetched (or being fetched) shows the key in its answers.
         const int pos = t.net.Tasks.Find(m.SenderLine());
@@ -201,6 +366,66 @@ constexpr int kFetchAttempts = 4;
 
 }  // namespace
 
+uint32_t WindowDigest(const TaskRecord& r) {
+  uint32_t h = 2166136261u;
+  auto add = [&](uint8_t b) {
+    h ^= b;
+    h *= 16777619u;
+  };
+  add(r.CursorColumn);
+  add(r.CursorRow);
+  for (const std::string& line : r.TextLines) {
+    add(static_cast<uint8_t>(std::min<size_t>(line.size(), 255)));
+    for (char c : line) add(static_cast<uint8_t>(c));
+  }
+  return h;
+}
+
+bool MakePresence(Task& t) {
+  const int pos = t.net.Tasks.Find(OwnLine(t));
+  TaskRecord own;
+  if (pos == 0 || t.net.Tasks.GetTask(pos, own)) return false;
+  NodeMessage& m = Begin(t, MsgPresence);
+  m.SetData(1, static_cast<uint8_t>(std::clamp(TextWidth(own), 0, 255)));
+  m.SetData(2, static_cast<uint8_t>(std::clamp(InnerHeight(own), 0, 255)));
+  m.SetData(3, own.CursorColumn);
+  m.SetData(4, own.CursorRow);
+  const uint32_t digest = WindowDigest(own);
+  for (size_t i = 0; i < 4; ++i) m.SetData(5 + i, static_cast<uint8_t>(digest >> (8 * i)));
+  m.SetDataText(9, NameText(t.CallerName));
+  return true;
+}
+
+void NetClockStep(Task& t) {
+  const uint64_t now = t.clock.MonotonicMs();
+  if (SendsPresence(t) && now - t.net.LastBroadcastMs >= kPresenceIntervalMs && MakePresence(t)) {
+    SendToAll(t);
+    t.net.LastBroadcastMs = now;  // also when the send failed: the next is due in an interval
+  }
+  for (int pos = t.net.Tasks.TaskCount(); pos >= 1; --pos) {
+    const uint8_t line = t.net.Tasks.LineAt(pos);
+    const Peer& p = t.net.Peers[line];
+    if (line != OwnLine(t) && p.bound && now - p.heardMs >= kSilenceLimitMs) RemoveSilent(t, line);
+  }
+  std::erase_if(t.net.Refreshes,
+                [&](const WindowRefresh& r) { return now - r.startMs >= kRefreshLimitMs; });
+}
+
+uint32_t NetWaitMs(Task& t) {
+  const uint64_t now = t.clock.MonotonicMs();
+  uint64_t due = UINT64_MAX;
+  if (SendsPresence(t)) due = t.net.LastBroadcastMs + kPresenceIntervalMs;
+  for (int pos = 1; pos <= t.net.Tasks.TaskCount(); ++pos) {
+    const uint8_t line = t.net.Tasks.LineAt(pos);
+    const Peer& p = t.net.Peers[line];
+    if (line != OwnLine(t) && p.bound) due = std::min(due, p.heardMs + kSilenceLimitMs);
+  }
+  for (const WindowRefresh& r : t.net.Refreshes) due = std::min(due, r.startMs + kRefreshLimitMs);
+  if (due == UINT64_MAX) return UINT32_MAX;
+  if (due <= now) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(due - now, UINT32_MAX - 1));
+}
+
 TaskRecord RecordFromMessage(const NodeMessage& m) {
   return TaskRecord(m.SenderLine(), CutTo(Printable(m.NonZeroData()), kTaskNameLength));
 }
@@ -215,7 +440,11 @@ bool QueryRunningChat(Task& t) {
       const NodeMessage& m = t.net.LastMessage;
       if (!m.Valid()) continue;
       if (m.Type() == MsgQueryReply) {
-        if (!t.net.Tasks.Full()) (void)t.net.Tasks.InsertTask(RecordFromMessage(m));
+        const TaskRecord r = RecordFromMessage(m);
+        if (!t.net.Tasks.Full() && t.net.Tasks.Find(r.Line) == 0) {
+          (void)t.net.Tasks.InsertTask(r);
+          if (r.Line != OwnLine(t)) Bind(t, r.Line);
+        }
         answered = true;
         last = t.clock.MonotonicMs();
       } else if (KeptDuringWait(m.Type())) {
@@ -268,7 +497,8 @@ void FetchWindows(Task& t) {
     // that changes the table.
     (void)t.net.Tasks.PutTask(pos, r);
   }
-  if (t.port.RemoteActive()) t.port.PurgeInput(t.port.PortNumber());
+  // What the caller typed meanwhile waits in the driver and is applied, in order, by the
+  // chat input of the passes that follow, now that the windows are in place.
 }
 
 bool HandleMessage(Task& t) {
@@ -276,12 +506,17 @@ bool HandleMessage(Task& t) {
     HeldMessage h = t.net.Held.front();
     t.net.Held.pop_front();
     t.net.LastBlock = h.block;
+    t.net.LastSender = h.sender;
+    NoteHeard(t, h.message);
     Handle(t, h.message);
     return true;
   }
   if (!IpxPoll(t)) return false;
   const NodeMessage m = t.net.LastMessage;
-  if (m.Valid()) Handle(t, m);
+  if (m.Valid()) {
+    NoteHeard(t, m);
+    Handle(t, m);
+  }
   return true;
 }
 

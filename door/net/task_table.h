@@ -60,6 +60,10 @@ class TaskTable {
   [[nodiscard]] FailureFlag DeleteTask(int pos);
   // The position of the first record of `line`, 0 when there is none.
   [[nodiscard]] int Find(uint8_t line) const;
+  // The Line of the record at `pos` (1-based); 0 outside 1..TaskCount.
+  [[nodiscard]] uint8_t LineAt(int pos) const {
+    return pos < 1 || pos > TaskCount() ? 0 : records_[static_cast<size_t>(pos - 1)].Line;
+  }
   void Clear() { records_.clear(); }
 
   bool operator==(const TaskTable&) const = default;

@@ -251,6 +251,9 @@ void SendPageRequests(Task& t) {
   for (int i = 1; i <= list.entryCount; ++i) {
     const NotifyEntry& e = list.Entry(i);
     if (!e.isUser || !e.notify) continue;
+    // A caller who is in the running chat already needs no page: its box would only cover
+    // that line's chat ten seconds later. The task table knows every participant.
+    if (t.net.Tasks.Find(e.line) != 0) continue;
     // A page that cannot be written is lost; the caller goes on to the chat all the same.
     (void)AppendPageMessage(t.dos, t.clock, NodeFilePath(t.NodeFilesPath, e.line), groups);
   }

@@ -53,7 +53,8 @@ void DrawStatusRows(Task& t);
 // `directory`. Ends with DoorState := NoticeWaiting, IdleLimit := ErrorTimeout, ResetIdle.
 void ShowNotice(Task& t, std::string_view directory, std::string_view file);
 
-// Page requests for every marked user; ends with DoorState := FlagJoinChat.
+// Page requests for every marked user whose line is not in the task table (a caller in the
+// running chat is not paged); ends with DoorState := FlagJoinChat.
 void SendPageRequests(Task& t);
 
 }  // namespace qb

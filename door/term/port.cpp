@@ -23,12 +23,31 @@ uint16_t SerialStatusFromDriver(uint16_t ax) {
   return s;
 }
 
+uint16_t Port::DriverStatus(int port) {
+  return SerialStatusFromDriver(fossil_.Status(static_cast<uint16_t>(port)));
+}
+
 uint16_t Port::PortStatus(int port) {
   if (!Valid(port)) {
     lastError_ = port_error::kBadPort;
     return 0;
   }
-  return SerialStatusFromDriver(fossil_.Status(static_cast<uint16_t>(port)));
+  const uint16_t s = DriverStatus(port);
+  // The line's answers go out through DriverStatus, never back through here.
+  return line_.Active() ? Pump(port, s) : s;
+}
+
+uint16_t Port::Pump(int port, uint16_t s) {
+  using namespace serial_status;
+  while ((s & kDataWaiting) && (s & kCarrier) && !(s & kTimeout) && line_.Queued() < kLineQueue) {
+    line_.Take(fossil_.Receive(static_cast<uint16_t>(port)));
+    s = DriverStatus(port);
+  }
+  line_.EndOfBatch();
+  if (const std::string replies = line_.TakeReplies(); !replies.empty()) SendRaw(port, replies);
+  s = static_cast<uint16_t>(s & ~kDataWaiting);
+  if (line_.Queued() > 0) s |= kDataWaiting;
+  return s;
 }
 
 bool Port::CarrierPresent(int port) {
@@ -69,7 +88,7 @@ bool Port::ReadyToSend(int port) {
   do {
     // The driver paces this loop: its status request waits briefly while the line has no
     // room, so the loop blocks rather than spins.
-    s = PortStatus(port);
+    s = DriverStatus(port);
   } while ((s & serial_status::kCarrier) && !(s & serial_status::kRoomToSend) &&
            !(s & serial_status::kTimeout));
   if (s & serial_status::kTimeout) {
@@ -84,6 +103,15 @@ bool Port::ReadyToSend(int port) {
 }
 
 void Port::SendText(int port, std::string_view text) {
+  if (text.empty()) return;
+  if (line_.Active()) {
+    SendRaw(port, line_.Encode(text));
+    return;
+  }
+  SendRaw(port, text);
+}
+
+void Port::SendRaw(int port, std::string_view text) {
   if (text.empty()) return;
   // A driver with a block write takes the text in one call once the line is ready: the
   // same bytes in the same order, without a status request and a system call per byte.
@@ -120,6 +148,7 @@ uint8_t Port::ReceiveChar(int port) {
     lastError_ = port_error::kCarrierLost;
     return 0;
   }
+  if (line_.Active()) return line_.Queued() > 0 ? line_.Next() : 0;
   return fossil_.Receive(static_cast<uint16_t>(port));
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "door/term/caller_line.h"
 #include "platform/fossil.h"
 
 namespace qb {
@@ -92,16 +93,38 @@ class Port {
   // for the main loop's wait; -1 when there is none (port -1 or no such descriptor).
   [[nodiscard]] int InputFd();
 
+  // Telnet and character set on the caller's line (door/term/caller_line.h). While nothing
+  // of it is on, every operation is as described above, byte for byte. Once something is
+  // on, SendText sends the encoded text (UTF-8, FFh doubled), and what the driver receives
+  // goes through the line's decoders first: PortStatus and the queries built on it read the
+  // driver's waiting bytes into the line (at most kLineQueue decoded bytes ahead) and report
+  // data waiting when a decoded byte is there, ReceiveChar takes the next decoded byte, and
+  // answers the telnet filter owes the client are sent as they arise (a send that fails
+  // stores its error as SendText does).
+  [[nodiscard]] CallerLine& Line() { return line_; }
+  [[nodiscard]] const CallerLine& Line() const { return line_; }
+  // Sends bytes as they are, past the line's encoders (the door's own telnet negotiation
+  // and the character-set probe); errors as SendText.
+  void SendRaw(int port, std::string_view bytes);
+
+  static constexpr size_t kLineQueue = 256;
+
  private:
   [[nodiscard]] static bool Valid(int port) { return port >= 0 && port <= 7; }
   // Polls the status until the line can take a byte; false (with the error stored) when
   // the port is invalid, timed out or without carrier.
   [[nodiscard]] bool ReadyToSend(int port);
+  // Function 03h mapped, for a valid port, without the line's decoders.
+  [[nodiscard]] uint16_t DriverStatus(int port);
+  // Reads the driver's waiting bytes into the line; returns `s` with the data bit telling
+  // whether a decoded byte waits.
+  [[nodiscard]] uint16_t Pump(int port, uint16_t s);
 
   Fossil& fossil_;
   int portNumber_ = -1;
   bool remoteActive_ = false;
   uint16_t lastError_ = port_error::kNone;
+  CallerLine line_;
 };
 
 }  // namespace qb

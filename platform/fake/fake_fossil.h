@@ -28,6 +28,7 @@ class FakeFossil : public Fossil {
   // descriptor SetOpenHandle names, of the kind it names (and otherwise as SetInitAnswer
   // says).
   void UseHandle(uint16_t port, int fd, HandleKind expected) override;
+  [[nodiscard]] LineKind Kind(uint16_t) override { return kind_; }
 
   // Caller's side.
   void Feed(std::string_view bytes) { rx_.insert(rx_.end(), bytes.begin(), bytes.end()); }
@@ -55,6 +56,8 @@ class FakeFossil : public Fossil {
   // Called at every status request, before the reply is built.
   void OnStatus(std::function<void()> hook) { onStatus_ = std::move(hook); }
   void SetInputFd(int fd) { inputFd_ = fd; }
+  // What Kind() answers (default Pty: a line on which the door speaks no telnet).
+  void SetKind(LineKind kind) { kind_ = kind; }
 
   // The handle that UseHandle attached, with its port and kind (nullopt: none).
   struct Attached {
@@ -94,6 +97,7 @@ class FakeFossil : public Fossil {
   std::optional<Attached> attached_;
   int openHandle_ = -1;
   HandleKind openKind_ = HandleKind::Tty;
+  LineKind kind_ = LineKind::Pty;
   unsigned calls_ = 0, statusCalls_ = 0;
   int lastPort_ = -1;
 };

@@ -85,6 +85,10 @@ class InProcessIpx : public Ipx {
   void SetDropIncoming(bool on) { dropIncoming_ = on; }
   // The number of sockets that may be open at once (default 20); more give FEh.
   void SetSocketTableSize(size_t n) { socketTableSize_ = n; }
+  // The identity this driver's datagrams carry from now on, as if the door had started anew
+  // on the same node (or as another start forging the node).
+  void SetSender(const std::array<uint8_t, 8>& sender) { sender_ = sender; }
+  [[nodiscard]] const std::array<uint8_t, 8>& Sender() const { return sender_; }
 
   // ---- inspection ----
   const std::array<uint8_t, 6>& Node() const { return node_; }

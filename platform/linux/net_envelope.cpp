@@ -37,43 +37,58 @@ void PutBe64(uint8_t* p, uint64_t v) {
 
 }  // namespace
 
+static_assert(kTagSize == crypto_aead_xchacha20poly1305_ietf_ABYTES);
+static_assert(kSealedAt == crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+static_assert(kKeySize == crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+
 std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
                           uint64_t wallMs, std::span<const uint8_t> headerAndData) {
-  std::vector<uint8_t> w(headerAndData.begin(), headerAndData.end());
-  const size_t at = w.size();
-  w.resize(at + kEnvelopeSize);
-  std::copy(session.begin(), session.end(), w.begin() + static_cast<ptrdiff_t>(at));
-  PutBe64(w.data() + at + kSessionSize, sequence);
-  PutBe64(w.data() + at + kSessionSize + 8, wallMs);
-  const size_t tagAt = at + kSessionSize + 16;
-  crypto_auth(w.data() + tagAt, w.data(), tagAt, key.data());
+  std::vector<uint8_t> w(kEnvelopeSize + headerAndData.size());
+  std::copy(session.begin(), session.end(), w.begin() + kSessionAt);
+  PutBe64(w.data() + kSequenceAt, sequence);
+  PutBe64(w.data() + kSentAt, wallMs);
+  // The clear part is both the associated data and the nonce.
+  unsigned long long sealed = 0;
+  crypto_aead_xchacha20poly1305_ietf_encrypt(w.data() + kSealedAt, &sealed, headerAndData.data(),
+                                             headerAndData.size(), w.data(), kSealedAt, nullptr,
+                                             w.data(), key.data());
+  w.resize(kSealedAt + static_cast<size_t>(sealed));
   return w;
 }
 
-Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
+Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs, uint64_t notBeforeMs,
              const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire, Opened& out) {
   if (wire.size() < kMinDatagram || wire.size() > kMaxDatagram) return Verdict::kMalformed;
-  const size_t tagAt = wire.size() - kTagSize;
-  if (crypto_auth_verify(wire.data() + tagAt, wire.data(), tagAt, key.data()) != 0)
+  std::array<uint8_t, ipx::kHeaderSize + ipx::kDataSize> plain;
+  unsigned long long plainSize = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          plain.data(), &plainSize, nullptr, wire.data() + kSealedAt, wire.size() - kSealedAt,
+          wire.data(), kSealedAt, wire.data(), key.data()) != 0)
     return Verdict::kTag;
-  const size_t envAt = wire.size() - kEnvelopeSize;
-  std::copy_n(wire.begin() + static_cast<ptrdiff_t>(envAt), kSessionSize, out.session.begin());
+  std::copy_n(wire.begin() + kSessionAt, kSessionSize, out.session.begin());
   if (out.session == ownSession) return Verdict::kOwn;
-  out.sequence = GetBe64(wire.data() + envAt + kSessionSize);
-  out.sentMs = GetBe64(wire.data() + envAt + kSessionSize + 8);
+  out.sequence = GetBe64(wire.data() + kSequenceAt);
+  out.sentMs = GetBe64(wire.data() + kSentAt);
   const uint64_t sent = out.sentMs;
   if ((sent > nowMs ? sent - nowMs : nowMs - sent) > kMaxClockSkewMs) return Verdict::kStale;
-  const size_t dataLength = envAt - ipx::kHeaderSize;
-  std::copy_n(wire.begin(), ipx::kHeaderSize, out.header.begin());
+  if (sent < notBeforeMs) return Verdict::kStale;
+  const size_t dataLength = static_cast<size_t>(plainSize) - ipx::kHeaderSize;
+  std::copy_n(plain.begin(), ipx::kHeaderSize, out.header.begin());
   const size_t length = (out.header[ipx::kHdrLength] << 8) | out.header[ipx::kHdrLength + 1];
   // The header's source node is the address the datagram came from.
   if (length != ipx::kHeaderSize + dataLength ||
       !std::equal(from.begin(), from.end(), out.header.begin() + ipx::kHdrSourceNode))
     return Verdict::kMalformed;
-  out.data = wire.subspan(ipx::kHeaderSize, dataLength);
+  std::copy_n(plain.begin() + ipx::kHeaderSize, dataLength, out.plain.begin());
+  out.data = std::span<const uint8_t>(out.plain.data(), dataLength);
   out.socket = static_cast<uint16_t>((out.header[ipx::kHdrDestSocket] << 8) |
                                      out.header[ipx::kHdrDestSocket + 1]);
   return Verdict::kOk;
+}
+
+Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs,
+             const std::array<uint8_t, 6>& from, std::span<const uint8_t> wire, Opened& out) {
+  return Open(key, ownSession, nowMs, 0, from, wire, out);
 }
 
 std::optional<Key> ParseKey(std::string_view text) {
@@ -112,6 +127,25 @@ std::string KeyText(const Key& key) {
 
 namespace {
 
+// A symbolic link as the file's last component is refused, a FIFO or device cannot block
+// the open, and a terminal never becomes the door's controlling terminal.
+constexpr int kSecretOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Opens a secret file. Unopened with `reason` and `error` (the open's errno) on failure.
+[[nodiscard]] UniqueFd OpenSecret(const std::string& path, std::string& reason, int& error) {
+  UniqueFd fd(open(path.c_str(), kSecretOpenFlags));
+  if (fd) return fd;
+  error = errno;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    reason = "a symbolic link";
+  else if (error != ENOENT && lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    reason = "not a regular file";  // a socket, for one, cannot be opened at all
+  else
+    reason = std::string("cannot open it: ") + std::strerror(error);
+  return fd;
+}
+
 // The checks of an open secret file. False with `reason` when it is refused.
 [[nodiscard]] bool CheckSecret(int fd, std::string& reason) {
   struct stat st {};
@@ -121,6 +155,11 @@ namespace {
   }
   if (!S_ISREG(st.st_mode)) {
     reason = "not a regular file";
+    return false;
+  }
+  // Another account that owns the file could write a key of its choice into it.
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    reason = "owned by another user (uid " + std::to_string(st.st_uid) + ")";
     return false;
   }
   if (st.st_mode & 0004) {
@@ -191,11 +230,9 @@ enum class KeyRead { kOk, kShort, kBad };
 }  // namespace
 
 bool ReadSecretFile(const std::string& path, size_t limit, std::string& text, std::string& reason) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    reason = Errno("cannot open it");
-    return false;
-  }
+  int error = 0;
+  UniqueFd fd = OpenSecret(path, reason, error);
+  if (!fd) return false;
   return CheckSecret(fd.get(), reason) && ReadUpTo(fd.get(), limit, text, reason);
 }
 
@@ -210,8 +247,9 @@ bool LoadKey(const std::string& programDir, const std::string& named, Key& key, 
   };
 
   std::string reason;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd && errno == ENOENT && !fromSetting) {
+  int error = 0;
+  UniqueFd fd = OpenSecret(path, reason, error);
+  if (!fd && error == ENOENT && !fromSetting) {
     // The first door creates the key; O_EXCL makes every other one read that door's file.
     UniqueFd created(
         open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -230,9 +268,9 @@ bool LoadKey(const std::string& programDir, const std::string& named, Key& key, 
       return true;
     }
     if (errno != EEXIST) return fail(Errno("cannot create it"));
-    fd.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd = OpenSecret(path, reason, error);
   }
-  if (!fd) return fail(Errno("cannot open it"));
+  if (!fd) return fail(reason);
   // A file just created by another door may still be empty or short for a moment.
   for (int waited = 0;; waited += 5) {
     const KeyRead r = ReadKeyFile(fd.get(), key, reason);

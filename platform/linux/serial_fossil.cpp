@@ -36,6 +36,18 @@ constexpr uint32_t kReceiveWaitMs = 1000;
   return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+// Unix98 pty slaves (/dev/pts/N) have the major numbers 136 to 143.
+[[nodiscard]] LineKind KindOf(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return LineKind::Unknown;
+  if (S_ISSOCK(st.st_mode)) return LineKind::Socket;
+  if (isatty(fd)) {
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143 ? LineKind::Pty : LineKind::Tty;
+  }
+  return LineKind::Pipe;
+}
+
 // Parses the N of "fd:N"; -1 when it is not a plain decimal number.
 [[nodiscard]] int ParseFd(std::string_view s) {
   if (s.empty() || s.size() > 9) return -1;
@@ -463,6 +475,11 @@ void SerialFossil::UseHandle(uint16_t port, int fd, HandleKind expected) {
   Restore(l);
   l.handle = fd;
   l.handleKind = expected;
+}
+
+LineKind SerialFossil::Kind(uint16_t port) {
+  Line* lp = OpenLine(port);
+  return lp ? KindOf(lp->in) : LineKind::Unknown;
 }
 
 void SerialFossil::DropCarrier() {

@@ -84,6 +84,9 @@ class SerialFossil : public Fossil {
   [[nodiscard]] uint8_t Receive(uint16_t port) override;
   [[nodiscard]] int InputFd(uint16_t port) override;
   void UseHandle(uint16_t port, int fd, HandleKind expected) override;
+  // Socket, pipe, pty or other tty, by what the line's input descriptor is (Unknown while
+  // the line is not open).
+  [[nodiscard]] LineKind Kind(uint16_t port) override;
 
   // Every open line loses its carrier for good (the door's answer to SIGHUP).
   void DropCarrier() override;

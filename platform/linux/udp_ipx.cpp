@@ -99,17 +99,22 @@ bool UdpIpx::Start() {
     Fail("libsodium cannot be started");
     return false;
   }
-  randombytes_buf(session_.data(), session_.size());
+  // Before any socket can receive: nothing sent earlier is for this driver.
+  const uint64_t startMs = WallMs();
+  Session session;
+  randombytes_buf(session.data(), session.size());
   const std::string net = settings_("QBOTE_NET").value_or("");
   const std::string named = settings_("QBOTE_NET_KEY").value_or("");
   if (!net.empty() && named.empty()) {
     Fail("QBOTE_NET=" + net + " needs QBOTE_NET_KEY naming the key file shared by all machines");
     return false;
   }
-  if (!envelope::LoadKey(programDir_, named, key_, keyPath_, problem_)) {
+  Key key;
+  if (!envelope::LoadKey(programDir_, named, key, keyPath_, problem_)) {
     Fail(problem_);
     return false;
   }
+  rx_ = Receiver(key, session, NotBefore(startMs, net.empty()));
   return OpenSockets(net);
 }
 
@@ -223,6 +228,8 @@ bool UdpIpx::OpenSockets(const std::string& net) {
     e.data.fd = fd;
     if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &e) != 0) return fail("epoll_ctl");
   }
+  queues_[0].fd = listener_.get();
+  queues_[1].fd = unicast_.get();
   return true;
 }
 
@@ -266,7 +273,7 @@ void UdpIpx::Send(IpxBlock& block) {
   std::vector<uint8_t> plain(header.begin(), header.end());
   plain.insert(plain.end(), block.data.begin(),
                block.data.begin() + static_cast<ptrdiff_t>(*length));
-  const std::vector<uint8_t> wire = Seal(key_, session_, ++sequence_, WallMs(), plain);
+  const std::vector<uint8_t> wire = Seal(rx_.key(), rx_.session(), ++sequence_, WallMs(), plain);
 
   const std::span<const uint8_t, 6> immediate(block.ecb.data() + ipx::kEcbImmediate, 6);
   const bool broadcast =
@@ -305,15 +312,21 @@ void UdpIpx::GetAddress(std::span<uint8_t, 10> out) {
 
 void UdpIpx::RelinquishControl() {
   if (!ok_) return;
-  // Everything that arrived by now is in one of the two socket buffers; what arrives while
-  // they are read waits for the next call, so that the two sockets' datagrams merge in order.
-  // (A datagram held back once goes in the next round whatever its time stamp says, so a
-  // clock set back cannot hold it long.)
-  const uint64_t cutoff = WallNs();
-  ++round_;
-  Drain(listener_.get());
-  Drain(unicast_.get());
-  Release(cutoff);
+  // Everything that arrived by now is in one of the two socket buffers; a socket found empty
+  // in this call has given up all of it.
+  const uint64_t now = WallNs();
+  takenLastCall_ = 0;
+  std::array<bool, 2> more{true, true};
+  while (takenLastCall_ < kMaxTakenPerCall && (more[0] || more[1])) {
+    for (size_t i = 0; i < queues_.size() && takenLastCall_ < kMaxTakenPerCall; ++i) {
+      if (!more[i]) continue;
+      if (TakeOne(queues_[i], now))
+        ++takenLastCall_;
+      else
+        more[i] = false;
+    }
+  }
+  Release();
   while (!ready_.empty() && !IsOpen(ready_.front().socket)) {
     ready_.pop_front();
     Count(Drop::kNoSocket);
@@ -326,55 +339,66 @@ void UdpIpx::RelinquishControl() {
   UpdateReadiness();
 }
 
-void UdpIpx::Drain(int fd) {
+bool UdpIpx::TakeOne(Queue& q, uint64_t nowNs) {
   std::array<uint8_t, 2048> buf;
-  for (;;) {
-    sockaddr_in from{};
-    iovec iov{buf.data(), buf.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
-    msghdr m{};
-    m.msg_name = &from;
-    m.msg_namelen = sizeof from;
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    const ssize_t r = recvmsg(fd, &m, MSG_DONTWAIT);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return;  // EAGAIN: drained; errors (ICMP reports and the like) end this round too
-    }
-    std::optional<uint64_t> stamped;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-        timespec ts;
-        std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-        stamped =
-            static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-      }
-    }
-    const uint64_t arrived = stamped ? *stamped : WallNs();  // without a kernel time stamp: now
-    if ((m.msg_flags & MSG_TRUNC) || m.msg_namelen < sizeof from || from.sin_family != AF_INET) {
-      Count(Drop::kMalformed);
-      continue;
-    }
-    Arrival a;
-    if (Accept(std::span(buf.data(), static_cast<size_t>(r)), NodeOf(from), arrived, a))
-      pending_.push_back(std::move(a));
+  sockaddr_in from{};
+  iovec iov{buf.data(), buf.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr m{};
+  m.msg_name = &from;
+  m.msg_namelen = sizeof from;
+  m.msg_iov = &iov;
+  m.msg_iovlen = 1;
+  m.msg_control = control;
+  m.msg_controllen = sizeof control;
+  ssize_t r;
+  do {
+    r = recvmsg(q.fd, &m, MSG_DONTWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return true;  // an ICMP report, taken as a read
+    q.emptyAt = taken_;
+    q.horizonNs = std::max(q.horizonNs, nowNs);
+    return false;
   }
+  ++taken_;
+  std::optional<uint64_t> stamped;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec ts;
+      std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+      stamped =
+          static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+    }
+  }
+  const uint64_t arrived = stamped ? *stamped : WallNs();  // without a kernel time stamp: now
+  q.horizonNs = std::max(q.horizonNs, arrived);
+  if ((m.msg_flags & MSG_TRUNC) || m.msg_namelen < sizeof from || from.sin_family != AF_INET) {
+    Count(Drop::kMalformed);
+    return true;
+  }
+  Arrival a;
+  if (Accept(std::span(buf.data(), static_cast<size_t>(r)), NodeOf(from), arrived, a))
+    pending_.push_back(std::move(a));
+  return true;
 }
 
 bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>& from,
                     uint64_t arrivedNs, Arrival& out) {
   envelope::Opened o;
-  switch (envelope::Open(key_, session_, WallMs(), from, wire, o)) {
+  const uint64_t now = WallMs();
+  switch (rx_.Open(now, from, wire, o)) {
     case envelope::Verdict::kOk:
       break;
     case envelope::Verdict::kTag:
       Count(Drop::kTag);
       return false;
     case envelope::Verdict::kStale:
-      Count(Drop::kStale);
+      // Within the clock limit, so refused for the start cut-off.
+      if ((o.sentMs > now ? o.sentMs - now : now - o.sentMs) <= kMaxClockSkewMs)
+        Count(Drop::kBeforeStart);
+      else
+        Count(Drop::kStale);
       return false;
     case envelope::Verdict::kMalformed:
       Count(Drop::kMalformed);
@@ -390,17 +414,22 @@ bool UdpIpx::Accept(std::span<const uint8_t> wire, const std::array<uint8_t, 6>&
   out.from = from;
   out.socket = o.socket;
   out.arrivedNs = arrivedNs;
-  out.round = round_;
+  out.taken = taken_;
   return true;
 }
 
-void UdpIpx::Release(uint64_t cutoffNs) {
+bool UdpIpx::Complete(const Arrival& a) const {
+  return std::all_of(queues_.begin(), queues_.end(), [&](const Queue& q) {
+    return a.arrivedNs <= q.horizonNs || q.emptyAt >= a.taken;
+  });
+}
+
+void UdpIpx::Release() {
   if (pending_.empty()) return;
   std::stable_sort(pending_.begin(), pending_.end(),
                    [](const Arrival& x, const Arrival& y) { return x.arrivedNs < y.arrivedNs; });
-  auto end = std::find_if(pending_.begin(), pending_.end(), [&](const Arrival& a) {
-    return a.arrivedNs > cutoffNs && a.round == round_;
-  });
+  auto end = std::find_if(pending_.begin(), pending_.end(),
+                          [&](const Arrival& a) { return !Complete(a); });
   // Within the batch, each sender's datagrams keep its sequence order.
   std::map<Session, std::vector<size_t>> bySession;
   for (auto it = pending_.begin(); it != end; ++it)
@@ -429,7 +458,7 @@ void UdpIpx::Release(uint64_t cutoffNs) {
 }
 
 bool UdpIpx::SequenceForward(const Session& session, uint64_t sequence) {
-  if (seen_.Forward(session, sequence)) return true;
+  if (rx_.Forward(session, sequence)) return true;
   Count(Drop::kReplay);
   return false;
 }

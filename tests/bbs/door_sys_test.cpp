@@ -37,6 +37,10 @@ TEST(DoorSys, Lines1And4) {
       {"COM1:\r\n1\r\n2\r\n256\r\n", 0, "COM1:", 256, true},
       {"COM1:\r\n1\r\n2\r\n-3\r\n", 0, "COM1:", -3, true},
       {"COM1:\r\n1\r\n2\r\n99999\r\n", 0, "COM1:", -1, true},  // not a 16-bit number
+      // The ends of the 16-bit range: converted, yet no caller's line.
+      {"COM1:\r\n1\r\n2\r\n32767\r\n", 0, "COM1:", 32767, true},
+      {"COM1:\r\n1\r\n2\r\n-32768\r\n", 0, "COM1:", -32768, true},
+      {"COM1:\r\n1\r\n2\r\n32768\r\n", 0, "COM1:", -1, true},  // one past: no number
       {"COM1:\r\n1\r\n", 0, "COM1:", -1, true},                // ends before line 4
       {"", 5, "", -1, true},
       // The text ends at its first 1Ah byte.

@@ -246,8 +246,9 @@ class Door:
         for k in list(env):
             if k.startswith("QBOTE_") and k not in ("QBOTE_BIN_DIR", "QBOTE_SOURCE_DIR"):
                 del env[k]
+        # The caller's line with the plain values of its settings: the bytes as they are.
         env.update(RA=self.ra, QBOTE_COM1=os.ttyname(self.caller_slave), TERM="xterm",
-                   LANG="C.UTF-8", LC_ALL="C.UTF-8")
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8", QBOTE_TELNET="off", QBOTE_CHARSET="cp437")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "wb")
         self.proc = subprocess.Popen(
             [os.path.join(self.door, "qbote")], cwd=self.line, env=env,
@@ -673,4 +674,5 @@ class NoticesOnPty(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

@@ -171,8 +171,11 @@ class Line:
         set_winsize(console_slave, 25, 80)
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("QBOTE_") or k in ("QBOTE_BIN_DIR", "QBOTE_SOURCE_DIR")}
+        # The caller's line with the plain values of its settings unless the test gives
+        # others: the bytes as they are.
         env.update(RA=bbs.ra, QBOTE_COM1=os.ttyname(self.caller_slave), TERM="xterm",
-                   LANG="C.UTF-8", LC_ALL="C.UTF-8", QBOTE_NET_KEY=bbs.key)
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8", QBOTE_NET_KEY=bbs.key,
+                   QBOTE_TELNET="off", QBOTE_CHARSET="cp437")
         env.update(extra_env)
         self.stderr = open(os.path.join(self.dir, "stderr.txt"), "wb")
         self.outgoing = b""

@@ -96,4 +96,5 @@ class Paste(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

@@ -71,4 +71,5 @@ class StartTogether(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

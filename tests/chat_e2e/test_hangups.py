@@ -59,4 +59,5 @@ class CallerGone(FaultCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

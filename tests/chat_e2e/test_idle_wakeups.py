@@ -84,4 +84,5 @@ class IdleWakeups(unittest.TestCase):
 
 if __name__ == "__main__":
     in_own_network(NETNS_MARK)
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

@@ -84,4 +84,5 @@ class OwnNetworkDown(FaultCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

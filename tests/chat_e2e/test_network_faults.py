@@ -38,4 +38,5 @@ class NetworkFaults(FaultCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

@@ -106,4 +106,5 @@ class PageStress(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

@@ -39,4 +39,5 @@ class Signals(FaultCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    import unittest_main
+    unittest_main.main()

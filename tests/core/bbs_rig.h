@@ -91,6 +91,9 @@ class BbsRig {
     if (old) oldRa_ = old;
     hadRa_ = old != nullptr;
     setenv("RA", ra.c_str(), 1);
+    // The caller's line with the plain values of its settings: the bytes the tests expect.
+    setenv("QBOTE_TELNET", "off", 1);
+    setenv("QBOTE_CHARSET", "cp437", 1);
     std::filesystem::current_path(dir.path());
   }
   ~BbsRig() {

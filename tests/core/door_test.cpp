@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <optional>
 
 #include "bbs_rig.h"
 #include "common/bytes.h"
@@ -12,6 +14,7 @@
 #include "platform/fake/fake_signals.h"
 #include "platform/fake/faulty_dos.h"
 #include "support/door_log.h"
+#include "support/racing_dos.h"
 
 namespace qb {
 namespace {
@@ -166,6 +169,39 @@ TEST(Door, WaitsForAnotherDoorsSemaphore) {
   });
   EXPECT_EQ(RunDoor(r.task(), {"/L"}), 0);
   EXPECT_GE(*removed, 4000u);
+  EXPECT_FALSE(r.Exists("QBOTE.SEM"));
+  EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")).front(), "> User: Sigrid Sysop");
+}
+
+// Another line creates the semaphore between this door's test for it and its create (two
+// doors starting at the same moment): this door neither empties nor ignores the other's
+// file; it waits until the other deletes it, and only then starts up.
+TEST(Door, ASemaphoreCreatedBetweenTheTestAndTheCreateIsWaitedFor) {
+  BbsRig r;
+  r.Write();
+  qbt::RacingDos dos(r.dos);
+  const std::string sem = r.dir.File("QBOTE.SEM");
+  dos.beforeCreate = [&] { r.dir.Write("QBOTE.SEM", "other line"); };
+  uint64_t removedAt = 0;
+  std::optional<uint64_t> logAt;
+  r.clock.SetWaitHook([&](uint32_t) {
+    const uint64_t now = r.clock.MonotonicMs();
+    if (removedAt == 0) {
+      EXPECT_EQ(r.dir.Read("QBOTE.SEM"), "other line");
+      if (now >= 3000) {
+        std::filesystem::remove(sem);  // the other line's start-up is over
+        removedAt = now;
+      }
+    }
+    if (!logAt && r.Exists("QBOTE.LOG")) logAt = now;
+    if (logAt && r.console.Queued() == 0) r.console.PushChar(27);
+  });
+  Task t(Platform{dos, r.clock, r.console, r.fossil, &r.ipx});
+  EXPECT_EQ(RunDoor(t, {"/L"}), 0);
+  ASSERT_GE(removedAt, 3000u);
+  ASSERT_TRUE(logAt.has_value());
+  EXPECT_GE(*logAt, removedAt);
+  // Its own semaphore, created once the other's was gone, is deleted after its start-up.
   EXPECT_FALSE(r.Exists("QBOTE.SEM"));
   EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")).front(), "> User: Sigrid Sysop");
 }

@@ -131,6 +131,12 @@ TEST(DoorLog, TruncateLog) {
   // 255-509) crosses it, and the cut is two bytes into that block, at 257.
   std::string noBreaks(1300, 'x');
   noBreaks[300] = 'Y';
+  // The same with CR LF at bytes 2-3 of that block (file bytes 256-257), the lowest pair
+  // tested: the cut is just behind its LF, at 258.
+  std::string breakAt2(1300, 'x');
+  breakAt2[256] = '\r';
+  breakAt2[257] = '\n';
+  breakAt2[258] = 'Y';
   const TruncateCase cases[] = {
       // 10000 bytes, limit 5: the excess is 4880; the 20th block (file bytes 4845-5099)
       // takes the position past it, and the last CR LF tested in it ends at 5050 (the pair
@@ -141,6 +147,7 @@ TEST(DoorLog, TruncateLog) {
       {"limit 0 empties", Lines(1, 10), 0, ""},
       {"negative limit empties", Lines(1, 10), -2, ""},
       {"no line break", noBreaks, 1, noBreaks.substr(257)},
+      {"CR LF at block bytes 2-3", breakAt2, 1, "Y" + std::string(1300 - 259, 'x')},
   };
   // Reads that move fewer bytes than asked (0: no limit) must give the same cut: only a read
   // of 0 bytes is the end of the file.

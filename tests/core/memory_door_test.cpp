@@ -46,6 +46,8 @@ void WriteSample(MemoryDos& dos, qbt::SampleBbs& bbs) {
   ConfigHeader header = bbs.config;
   ASSERT_FALSE(SaveConfig(dos, "C:\\BBS\\LINE1\\QBOTE.CFG", header, list));
   dos.SetEnv("RA", "C:\\RA");
+  dos.SetEnv("QBOTE_TELNET", "off");
+  dos.SetEnv("QBOTE_CHARSET", "cp437");
   dos.SetCurrentHost("/bbs/line1");
   dos.SetProgramHost("/bbs/line1/qbote");
 }

@@ -367,7 +367,7 @@ TEST(StartUp, FailuresShowTheirTextsAndStopTheSequence) {
     c.prepare(r);
     r.BeforeStartUp();
     const std::string sem = r.task().ProgramDirectory + "QBOTE.SEM";
-    CreateSemaphore(r.dos, sem);
+    ASSERT_EQ(CreateSemaphore(r.dos, sem), SemaphoreCreate::Created);
     const uint64_t before = r.clock.MonotonicMs();
     EXPECT_FALSE(RunStartUp(r.task(), c.params));
     const std::string start = r.task().StartDirectory;

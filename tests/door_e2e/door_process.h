@@ -85,6 +85,9 @@ class DoorProcess {
       env.push_back(v);
     }
     env.push_back(o.pty ? "TERM=xterm" : "QBOTE_CONSOLE=none");
+    // The caller's line with the plain values of its settings (a test may give others).
+    if (!givenHere("QBOTE_TELNET=")) env.push_back("QBOTE_TELNET=off");
+    if (!givenHere("QBOTE_CHARSET=")) env.push_back("QBOTE_CHARSET=cp437");
     int pair[2] = {-1, -1};
     if (o.caller) {
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);

@@ -4,6 +4,9 @@
 #include "door_process.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "common/bytes.h"
 #include "core/bbs_rig.h"
@@ -371,6 +374,76 @@ TEST(DoorProcess, TwoLinesWaitForTheSemaphoreOfTheirSharedDoorDirectory) {
   EXPECT_EQ(LogEntries(qbt::ReadHostFile(line2 + "/QBOTE.LOG")),
             (std::vector<std::string>{"> User: Sigrid Sysop", "> Lokaler Abbruch durch SysOp...",
                                       "> DOWN", ""}));
+}
+
+// The creates and deletes of QBOTE.SEM in a directory, in order: "C" and "D" letters.
+class SemaphoreEvents {
+ public:
+  explicit SemaphoreEvents(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_DELETE);
+  }
+  ~SemaphoreEvents() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SemaphoreEvents(const SemaphoreEvents&) = delete;
+  SemaphoreEvents& operator=(const SemaphoreEvents&) = delete;
+  [[nodiscard]] bool ok() const { return fd_ >= 0; }
+  // Everything seen so far, added to what earlier calls returned.
+  const std::string& Letters() {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t i = 0; i < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + i);
+        if (e->len > 0 && strcasecmp(e->name, "QBOTE.SEM") == 0)
+          letters_ += (e->mask & IN_CREATE) ? 'C' : 'D';
+        i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return letters_;
+  }
+
+ private:
+  int fd_;
+  std::string letters_;
+};
+
+TEST(DoorProcess, LinesStartingAtTheSameMomentStartUpOneAfterTheOther) {
+  // Six doors wait for a semaphore held by this process; when it goes, all test for it at
+  // the same change of the seconds (within one clock tick of each other). One takes it; each
+  // other waits for the holder's delete, so the start-ups follow each other.
+  Fixture f;
+  f.Write();
+  const std::string program = f.dir.File("door");
+  std::filesystem::create_directory(program);
+  std::filesystem::rename(f.dir.File("QBOTE.CFG"), program + "/QBOTE.CFG");
+  qbt::WriteHostFile(program + "/QBOTE.SEM", "");
+  SemaphoreEvents events(program);
+  ASSERT_TRUE(events.ok());
+  std::vector<std::string> starts;
+  std::vector<std::unique_ptr<DoorProcess>> doors;
+  for (int line = 1; line <= 6; ++line) {
+    starts.push_back(f.dir.File("line" + std::to_string(line)));
+    std::filesystem::create_directory(starts.back());
+    DoorProcess::Options o = f.Options({"/L"});
+    o.dir = starts.back();
+    o.programDir = program;
+    o.pty = true;
+    doors.push_back(std::make_unique<DoorProcess>(o));
+  }
+  for (auto& d : doors)
+    ASSERT_TRUE(d->WaitForScreen("Semaphore-Datei gefunden...", 10000)) << d->ScreenOutput();
+  std::filesystem::remove(program + "/QBOTE.SEM");
+  for (size_t i = 0; i < doors.size(); ++i)
+    ASSERT_TRUE(doors[i]->WaitForFile(starts[i] + "/QBOTE.LOG", "User: ", 20000)) << i;
+  for (auto& d : doors) {
+    d->Type("\x1b");
+    ASSERT_EQ(d->WaitExit(10000), std::optional<int>(0));
+  }
+  // This process's delete, then each door's semaphore in turn: never two at once.
+  EXPECT_EQ(events.Letters(), "D" + std::string("CDCDCDCDCDCD"));
+  EXPECT_FALSE(std::filesystem::exists(program + "/QBOTE.SEM"));
 }
 
 TEST(DoorProcess, NamedLineCountsAMinuteAndWritesExitInfoBack) {

@@ -13,6 +13,7 @@ import shutil
 import socket
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -98,7 +99,8 @@ class InstallTest(unittest.TestCase):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith("QBOTE_") and k != "RA"}
         # The BBS hands the caller's connection over as descriptor 3.
-        env.update(RA=bbs, QBOTE_COM1="fd:3", PATH=bindir + ":" + env.get("PATH", ""))
+        env.update(RA=bbs, QBOTE_COM1="fd:3", PATH=bindir + ":" + env.get("PATH", ""),
+                   QBOTE_TELNET="off", QBOTE_CHARSET="cp437")
 
         def hand_over():
             os.dup2(door_end.fileno(), 3)
@@ -139,4 +141,6 @@ class InstallTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import unittest_main
+    unittest_main.main()

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -348,6 +350,17 @@ struct Attacker {
   envelope::Session session{};
 };
 
+// Upper-case hexadecimal digits, two a byte.
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char b : bytes) {
+    h += kDigits[b >> 4];
+    h += kDigits[b & 15];
+  }
+  return h;
+}
+
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
@@ -377,14 +390,28 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
       {"tampered data byte",
        [&](const Attacker& at) {
          auto w = seal(at, 1, NowMs(), "ok");
-         w[ipx::kHeaderSize + 1] ^= 0x01;
+         w[envelope::kSealedAt + ipx::kHeaderSize + 1] ^= 0x01;
          return Wires{w};
        },
        Drop::kTag, false},
       {"tampered sequence",
        [&](const Attacker& at) {
          auto w = seal(at, 1, NowMs(), "ok");
-         w[w.size() - envelope::kTagSize - 9] ^= 0x01;
+         w[envelope::kSequenceAt + 7] ^= 0x01;
+         return Wires{w};
+       },
+       Drop::kTag, false},
+      {"tampered time stamp",
+       [&](const Attacker& at) {
+         auto w = seal(at, 1, NowMs(), "ok");
+         w[envelope::kSentAt + 7] ^= 0x01;
+         return Wires{w};
+       },
+       Drop::kTag, false},
+      {"tampered tag",
+       [&](const Attacker& at) {
+         auto w = seal(at, 1, NowMs(), "ok");
+         w.back() ^= 0x80;
          return Wires{w};
        },
        Drop::kTag, false},
@@ -440,6 +467,15 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
          return Wires{seal(at, 1, NowMs(), "me", nullptr, &b.ipx.SessionId())};
        },
        Drop::kOwn, true},
+      {"stamped 1 ms before the driver's start",
+       [&](const Attacker& at) { return Wires{seal(at, 1, b.ipx.NotBeforeMs() - 1, "early")}; },
+       Drop::kBeforeStart, true},
+      {"stamped 20 s before the driver's start",
+       [&](const Attacker& at) { return Wires{seal(at, 1, b.ipx.NotBeforeMs() - 20000, "early")}; },
+       Drop::kBeforeStart, true},
+      {"stamped at the driver's start",
+       [&](const Attacker& at) { return Wires{seal(at, 1, b.ipx.NotBeforeMs(), "ok")}; },
+       std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,6 +498,222 @@ TEST(UdpIpx, ForgedStaleAndReplayedDatagramsAreDroppedAndCounted) {
       EXPECT_EQ(b.ipx.DroppedFor(*c.drop), before + 1);
     }
   }
+}
+
+// A local user's socket on the broadcast port, as anyone on the host can bind it: it hears
+// every broadcast of every driver.
+struct Sniffer {
+  Sniffer() {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, udp_ipx::kLoopbackBroadcast, &a.sin_addr);
+    a.sin_port = htons(udp_ipx::kBroadcastPort);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  }
+  ~Sniffer() { qbt::CloseEnd(fd); }
+  // The next datagram whose first 8 bytes are `session` (other programs' broadcasts are
+  // passed over).
+  std::optional<std::vector<uint8_t>> From(const envelope::Session& session) {
+    const auto end = Steady::now() + std::chrono::seconds(5);
+    while (Steady::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      std::vector<uint8_t> w(2048);
+      const ssize_t r = recv(fd, w.data(), w.size(), 0);
+      if (r < static_cast<ssize_t>(session.size())) continue;
+      w.resize(static_cast<size_t>(r));
+      if (std::equal(session.begin(), session.end(), w.begin())) return w;
+    }
+    return std::nullopt;
+  }
+  int fd;
+};
+
+// Whether any run of 6 bytes of `plain` stands in the sealed part of `wire` (after the clear
+// session, sequence and time stamp).
+bool Leaks(const std::vector<uint8_t>& wire, std::span<const uint8_t> plain) {
+  const auto sealed = wire.begin() + envelope::kSealedAt;
+  for (size_t i = 0; i + 6 <= plain.size(); ++i)
+    if (std::search(sealed, wire.end(), plain.begin() + i, plain.begin() + i + 6) != wire.end())
+      return true;
+  return false;
+}
+
+TEST(UdpIpx, NothingOfHeaderOrDataCanBeReadOnTheWire) {
+  KeyFile key;
+  Sniffer sniff;
+  Station a(key), b(key);
+  const std::string text = "mein Passwort ist 1234";
+  const uint64_t before = NowMs();
+  a.Broadcast(text);
+  const uint64_t after = NowMs();
+  const auto wire = sniff.From(a.ipx.SessionId());
+  ASSERT_TRUE(wire.has_value());
+  ASSERT_EQ(b.Next(), text);  // b reads it with the key
+  // The clear part: session, sequence 1, the time stamp, high byte first.
+  ASSERT_EQ(wire->size(), 24u + 30u + 100u + 16u);
+  EXPECT_EQ(Bytes(std::span(*wire).subspan(0, 8)), Bytes(a.ipx.SessionId()));
+  EXPECT_EQ(qbt::Dump(Bytes(std::span(*wire).subspan(8, 8))), qbt::Dump("\0\0\0\0\0\0\0\x01"s));
+  uint64_t stamp = 0;
+  for (size_t i = 16; i < 24; ++i) stamp = stamp << 8 | (*wire)[i];
+  EXPECT_GE(stamp, before);
+  EXPECT_LE(stamp, after);
+  // Neither the text nor any 6 bytes in a row of what the receiver got (the header with the
+  // sender's node, the data with its zero padding) stand in the rest.
+  const std::string wireText(wire->begin(), wire->end());
+  EXPECT_EQ(wireText.find(text), std::string::npos);
+  EXPECT_EQ(wireText.find("Passwort"), std::string::npos);
+  EXPECT_FALSE(Leaks(*wire, b.last.header));
+  EXPECT_FALSE(Leaks(*wire, b.last.data));
+  EXPECT_FALSE(Leaks(*wire, a.ipx.Node()));
+  // What the driver put in the block is what the key opens from bytes 24 on, with bytes 0-23
+  // as associated data and nonce.
+  std::vector<uint8_t> plain(wire->size() - 24 - 16);
+  unsigned long long n = 0;
+  ASSERT_EQ(crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &n, nullptr, wire->data() + 24,
+                                                       wire->size() - 24, wire->data(), 24,
+                                                       wire->data(), key.key.data()),
+            0);
+  EXPECT_EQ(Bytes(std::span(plain).subspan(0, 30)), Bytes(b.last.header));
+  EXPECT_EQ(Bytes(std::span(plain).subspan(30)), Bytes(b.last.data));
+}
+
+// Every byte of a sealed datagram altered, every cut and an extension, sent to the driver's
+// own unicast port: none is delivered, each is counted, and a valid datagram sent after them
+// is the first one delivered.
+TEST(UdpIpx, EveryAlteredByteAndEveryCutIsDroppedByTheDriver) {
+  KeyFile key;
+  Station b(key);
+  Attacker at;
+  const Node to = b.ipx.Node();
+  const auto good = envelope::Seal(key.key, at.session, 7, NowMs(), at.Plain(to, "ok"));
+  Wires bad;
+  for (size_t i = 0; i < good.size(); ++i) {
+    auto w = good;
+    w[i] ^= static_cast<uint8_t>(1u << (i % 8));
+    bad.push_back(w);
+  }
+  for (size_t n = 0; n < good.size(); ++n) bad.emplace_back(good.begin(), good.begin() + n);
+  auto longer = good;
+  longer.push_back(0);
+  bad.push_back(longer);
+  const uint64_t dropped = b.ipx.DroppedFor(Drop::kTag) + b.ipx.DroppedFor(Drop::kMalformed);
+  for (const auto& w : bad) at.SendRaw(to, w);
+  at.SendRaw(to, good);
+  ASSERT_EQ(b.Next(), "ok");
+  EXPECT_GE(b.ipx.DroppedFor(Drop::kTag) + b.ipx.DroppedFor(Drop::kMalformed) - dropped,
+            bad.size());
+  EXPECT_EQ(b.ipx.DroppedFor(Drop::kReplay), 0u);
+  EXPECT_EQ(b.Next(100), std::nullopt);
+}
+
+// A door's datagram captured by a local user and replayed, from the ended door's own address,
+// to a door started after it: dropped for the start cut-off. A door that was running when it
+// was sent took it, and drops the replay as a repeat.
+TEST(UdpIpx, ReplayOfAnEndedDoorNeverReachesADoorStartedLater) {
+  KeyFile key;
+  Sniffer sniff;
+  Station running(key);
+  auto ended = std::make_unique<Station>(key);
+  const Node endedNode = ended->ipx.Node();
+  ended->Broadcast("leave");
+  const auto wire = sniff.From(ended->ipx.SessionId());
+  ASSERT_TRUE(wire.has_value());
+  ASSERT_EQ(running.Next(), "leave");
+  ended.reset();  // the door has ended; its port is free again
+  uint64_t stamp = 0;
+  for (size_t i = envelope::kSentAt; i < envelope::kSentAt + 8; ++i)
+    stamp = stamp << 8 | (*wire)[i];
+  while (NowMs() <= stamp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Station later(key);
+  ASSERT_GT(later.ipx.NotBeforeMs(), stamp);
+  // The attacker sends from the ended door's address, so the header's source node fits.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  std::memcpy(&a.sin_addr.s_addr, endedNode.data(), 4);
+  std::memcpy(&a.sin_port, endedNode.data() + 4, 2);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  for (const Station* to : {&later, &running}) {
+    const sockaddr_in dest = [&] {
+      sockaddr_in d{};
+      d.sin_family = AF_INET;
+      std::memcpy(&d.sin_addr.s_addr, to->ipx.Node().data(), 4);
+      std::memcpy(&d.sin_port, to->ipx.Node().data() + 4, 2);
+      return d;
+    }();
+    ASSERT_EQ(sendto(fd, wire->data(), wire->size(), 0, reinterpret_cast<const sockaddr*>(&dest),
+                     sizeof dest),
+              static_cast<ssize_t>(wire->size()));
+  }
+  std::vector<std::string> got;
+  EXPECT_TRUE(later.RunUntil([&] { return later.ipx.DroppedFor(Drop::kBeforeStart) == 1; }, got));
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(running.RunUntil([&] { return running.ipx.DroppedFor(Drop::kReplay) == 1; }, got));
+  EXPECT_TRUE(got.empty());
+  qbt::CloseEnd(fd);
+}
+
+// LAN mode allows the clocks of two machines to differ by 2 s at the start cut-off.
+TEST(UdpIpx, LanCutOffAllowsForClockDifferences) {
+  KeyFile key;
+  const uint64_t before = NowMs();
+  UdpIpx d(key.dir.path(), Env({{"QBOTE_NET", "lo"}, {"QBOTE_NET_KEY", key.path()}}));
+  if (!d.Detect()) GTEST_SKIP() << "LAN mode on lo: " << d.Problem();
+  const uint64_t after = NowMs();
+  EXPECT_GE(d.NotBeforeMs(), before - envelope::kPeerClockToleranceMs);
+  EXPECT_LE(d.NotBeforeMs(), after - envelope::kPeerClockToleranceMs);
+  KeyFile key2;
+  Station loop(key2);
+  EXPECT_GE(loop.ipx.NotBeforeMs(), after);  // loopback: the start itself
+}
+
+// A burst of garbage three calls long sits in the unicast socket between two datagrams of one
+// sender, whose next two datagrams wait in the broadcast listener. Every call reads at most
+// kMaxTakenPerCall datagrams and the descriptor stays readable while any wait; the sender's
+// four datagrams come in the order sent: the broadcasts never overtake the unicast datagram
+// still behind the garbage.
+TEST(UdpIpx, AFloodIsTakenInBoundedStepsAndEachSendersOrderIsKept) {
+  KeyFile key;
+  Station a(key), b(key);
+  Attacker junk;
+  const size_t burst = 3 * udp_ipx::kMaxTakenPerCall;
+  a.SendTo(b.ipx.Node(), "u1");
+  std::vector<uint8_t> garbage(ipx::kHeaderSize + ipx::kDataSize);
+  for (size_t i = 0; i < burst; ++i) {
+    randombytes_buf(garbage.data(), garbage.size());
+    junk.SendRaw(b.ipx.Node(), garbage);
+  }
+  a.SendTo(b.ipx.Node(), "u2");
+  a.Broadcast("b3");
+  a.Broadcast("b4");
+  const std::vector<std::string> want{"u1", "u2", "b3", "b4"};
+  std::vector<std::string> got;
+  size_t calls = 0;
+  std::string t;
+  const auto end = Steady::now() + std::chrono::seconds(5);
+  while (got.size() < want.size() && Steady::now() < end) {
+    const bool took = b.Poll(t);
+    ++calls;
+    ASSERT_LE(b.ipx.TakenLastCall(), udp_ipx::kMaxTakenPerCall) << "call " << calls;
+    if (took) got.push_back(t);
+    if (got.size() < 2) {
+      // u2 is still behind garbage in the socket (or taken and waiting): the door is woken.
+      pollfd p{b.ipx.InputFd(), POLLIN, 0};
+      ASSERT_EQ(poll(&p, 1, 0), 1) << "call " << calls;
+    } else if (!took) {
+      pollfd p{b.ipx.InputFd(), POLLIN, 0};
+      poll(&p, 1, 20);
+    }
+  }
+  EXPECT_EQ(got, want);
+  // 1 + burst + 1 datagrams on the unicast socket cannot be read in fewer calls.
+  EXPECT_GE(calls, burst / udp_ipx::kMaxTakenPerCall + 1);
+  EXPECT_GE(b.ipx.DroppedFor(Drop::kTag), burst);
+  EXPECT_EQ(b.ipx.DroppedFor(Drop::kReplay), 0u);
 }
 
 TEST(UdpIpx, SessionTableIsBoundedAndKeepsTheRecentSessions) {
@@ -643,6 +895,257 @@ TEST(UdpIpx, BadKeyFilesAreRefusedWithTheFileNamed) {
     EXPECT_EQ(d.OpenSocket(s, false), ipx::kFailure);
     // The refused file is left as it was.
     EXPECT_EQ(dir.Read(c.named ? "shared.key" : "QBOTE.KEY"), c.text);
+  }
+}
+
+// What `run` returns in a child process, or nullopt when it has not returned within 3 s (the
+// child is then ended), so that a call hanging in open() is seen instead of hanging the test.
+// `ms`: how long it took.
+std::optional<std::string> InChild(const std::function<std::string()>& run, int64_t& ms) {
+  int p[2];
+  EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+  fflush(nullptr);
+  const auto start = Steady::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string out = "=" + run();
+    _exit(write(p[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+  }
+  qbt::CloseEnd(p[1]);
+  bool ended = false;
+  std::string out;
+  for (;;) {
+    pollfd pf{p[0], POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        start + std::chrono::seconds(3) - Steady::now());
+    if (left.count() <= 0 || poll(&pf, 1, static_cast<int>(left.count())) != 1) break;
+    char buf[512];
+    const ssize_t n = read(p[0], buf, sizeof buf);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ms = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+  if (!ended) kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  qbt::CloseEnd(p[0]);
+  if (!ended || out.empty()) return std::nullopt;
+  return out.substr(1);
+}
+
+// Detect() of a driver in a child process.
+struct Detected {
+  bool ended = false;  // Detect() returned within 3 s
+  bool ok = false;
+  std::string problem;
+  int64_t ms = 0;  // how long it took
+};
+
+Detected DetectInChild(const std::string& programDir, std::map<std::string, std::string> vars) {
+  Detected r;
+  const auto out = InChild(
+      [&] {
+        UdpIpx d(programDir, Env(vars));
+        const bool ok = d.Detect();
+        return (ok ? "1" : "0") + d.Problem();
+      },
+      r.ms);
+  if (!out || out->empty()) return r;
+  r.ended = true;
+  r.ok = (*out)[0] == '1';
+  r.problem = out->substr(1);
+  return r;
+}
+
+// Key files that another local user could plant in a door directory that others may write:
+// each is refused at once with the file and the reason named, and nothing is created.
+TEST(UdpIpx, PlantedKeyFilesAreRefused) {
+  const std::string good = envelope::KeyText(RandomKey());
+  struct Case {
+    const char* name;
+    const char* file;  // the name planted in the program directory
+    bool named;        // QBOTE_NET_KEY names it
+    std::function<void(const qbt::TempDir&, const std::string&)> plant;
+    std::string problem;  // after "<label>: <dir>/<file>: "; empty: accepted
+  };
+  auto link = [&](const qbt::TempDir& dir, const std::string& path) {
+    WriteFile(dir.File("real.key"), good, 0600);
+    ASSERT_EQ(symlink(dir.File("real.key").c_str(), path.c_str()), 0);
+  };
+  auto fifo = [](const qbt::TempDir&, const std::string& path) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  };
+  const Case cases[] = {
+      {"QBOTE.KEY a symbolic link to a good key", "QBOTE.KEY", false, link, "a symbolic link"},
+      {"qbote.key a symbolic link to a good key", "qbote.key", false, link, "a symbolic link"},
+      {"QBOTE.KEY a dangling symbolic link", "QBOTE.KEY", false,
+       [](const qbt::TempDir& dir, const std::string& path) {
+         ASSERT_EQ(symlink(dir.File("planted.key").c_str(), path.c_str()), 0);
+       },
+       "a symbolic link"},
+      {"QBOTE_NET_KEY a symbolic link", "net.key", true, link, "a symbolic link"},
+      {"QBOTE.KEY a FIFO", "QBOTE.KEY", false, fifo, "not a regular file"},
+      {"Qbote.Key a FIFO", "Qbote.Key", false, fifo, "not a regular file"},
+      {"QBOTE_NET_KEY a FIFO", "net.fifo", true, fifo, "not a regular file"},
+      {"QBOTE.KEY a socket", "QBOTE.KEY", false,
+       [](const qbt::TempDir&, const std::string& path) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_un a{};
+         a.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof a.sun_path);
+         std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+         ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+         qbt::CloseEnd(fd);
+       },
+       "not a regular file"},
+      {"QBOTE.KEY mode 0640", "QBOTE.KEY", false,
+       [&](const qbt::TempDir&, const std::string& path) { WriteFile(path, good, 0640); }, ""},
+      {"qbote.key mode 0600", "qbote.key", false,
+       [&](const qbt::TempDir&, const std::string& path) { WriteFile(path, good, 0600); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::TempDir dir;
+    const std::string path = dir.File(c.file);
+    c.plant(dir, path);
+    std::map<std::string, std::string> vars;
+    if (c.named) vars["QBOTE_NET_KEY"] = path;
+    const Detected d = DetectInChild(dir.path(), vars);
+    ASSERT_TRUE(d.ended) << "Detect() did not return";
+    EXPECT_LT(d.ms, 1000);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(d.ok) << d.problem;
+      continue;
+    }
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.problem,
+              std::string(c.named ? "QBOTE_NET_KEY: " : "QBOTE.KEY: ") + path + ": " + c.problem);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("planted.key")));
+    if (!c.named && std::string(c.file) != "QBOTE.KEY") {
+      EXPECT_FALSE(std::filesystem::exists(dir.File("QBOTE.KEY")));  // no second key made
+    }
+  }
+}
+
+// A key file owned by another account is refused; one owned by the door's account or by
+// root is taken. Needs root to give files away and to run a child as another account.
+TEST(UdpIpx, KeyFilesOwnedByAnotherUserAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: files cannot be given to another owner";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  const std::string good = envelope::KeyText(RandomKey());
+  qbt::TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  // The door as root.
+  struct Case {
+    const char* name;
+    const char* file;
+    bool named;
+    uid_t owner;
+    std::string problem;
+  } cases[] = {
+      {"QBOTE.KEY of nobody", "QBOTE.KEY", false, kNobody, "owned by another user (uid 65534)"},
+      {"qbote.key of uid 4321", "qbote.key", false, 4321, "owned by another user (uid 4321)"},
+      {"QBOTE_NET_KEY of nobody", "net.key", true, kNobody, "owned by another user (uid 65534)"},
+      {"QBOTE.KEY of root", "QBOTE.KEY", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qbt::TempDir sub;
+    const std::string path = sub.File(c.file);
+    WriteFile(path, good, 0600);
+    ASSERT_EQ(chown(path.c_str(), c.owner, kNogroup), 0);
+    std::map<std::string, std::string> vars;
+    if (c.named) vars["QBOTE_NET_KEY"] = path;
+    const Detected d = DetectInChild(sub.path(), vars);
+    ASSERT_TRUE(d.ended);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(d.ok) << d.problem;
+      continue;
+    }
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.problem,
+              std::string(c.named ? "QBOTE_NET_KEY: " : "QBOTE.KEY: ") + path + ": " + c.problem);
+  }
+  // The door as nobody: a file of root's (readable through the group) is taken, one of
+  // another account is not; ReadSecretFile, which the broker's password file goes through,
+  // follows the same rules.
+  struct AsNobody {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    std::string reason;  // empty: read
+  } asNobody[] = {
+      {"root's, group-readable", 0, 0640, ""},
+      {"nobody's own", kNobody, 0600, ""},
+      {"uid 4321's, group-readable", 4321, 0640, "owned by another user (uid 4321)"},
+  };
+  for (const AsNobody& c : asNobody) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("secret");
+    std::filesystem::remove(path);
+    WriteFile(path, "hunter2\n", c.mode);
+    ASSERT_EQ(chown(path.c_str(), c.owner, kNogroup), 0);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::string text, reason;
+      std::string out = "x";
+      if (setgroups(0, nullptr) == 0 && setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+          setresuid(kNobody, kNobody, kNobody) == 0)
+        out = envelope::ReadSecretFile(path, 100, text, reason) ? "1" + text : "0" + reason;
+      _exit(write(p[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    qbt::CloseEnd(p[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    qbt::CloseEnd(p[0]);
+    waitpid(pid, nullptr, 0);
+    ASSERT_NE(out, "x") << "cannot become nobody";
+    EXPECT_EQ(out, c.reason.empty() ? "1hunter2\n" : "0" + c.reason);
+  }
+}
+
+// ReadSecretFile on its own (the broker's password file): the same refusals with the reason
+// alone, and a FIFO does not block it.
+TEST(UdpIpx, SecretFileRules) {
+  qbt::TempDir dir;
+  WriteFile(dir.File("plain"), "pw\n", 0600);
+  WriteFile(dir.File("group"), "pw\n", 0640);
+  WriteFile(dir.File("world"), "pw\n", 0644);
+  WriteFile(dir.File("others-write"), "pw\n", 0602);
+  ASSERT_EQ(symlink(dir.File("plain").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* file;
+    std::string reason;  // empty: read
+  } cases[] = {
+      {"plain", ""},
+      {"group", ""},
+      {"world", "others may read it (chmod 600)"},
+      {"others-write", "others may write it (chmod 600)"},
+      {"link", "a symbolic link"},
+      {"fifo", "not a regular file"},
+      {"none", "cannot open it: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    int64_t ms = 0;
+    const auto out = InChild(
+        [&] {
+          std::string text, reason;
+          return envelope::ReadSecretFile(dir.File(c.file), 100, text, reason) ? "1" + text
+                                                                               : "0" + reason;
+        },
+        ms);
+    ASSERT_TRUE(out.has_value()) << "ReadSecretFile did not return";
+    EXPECT_EQ(*out, c.reason.empty() ? "1pw\n" : "0" + c.reason);
   }
 }
 
@@ -983,6 +1486,112 @@ TEST(UdpIpxOpen, EachRuleDecidesOnItsOwn) {
     EXPECT_EQ(o.socket, 0x6FA0);
     EXPECT_EQ(o.data.size(), c.wire.size() - ipx::kHeaderSize - envelope::kEnvelopeSize);
     EXPECT_TRUE(std::all_of(o.data.begin(), o.data.end(), [](uint8_t b) { return b == 0x41; }));
+  }
+}
+
+// The start cut-off: on one clock the start itself, across machines 2 s earlier; a
+// datagram stamped before it is refused as stale, one stamped at it is kept.
+TEST(UdpIpxOpen, StartCutOff) {
+  EXPECT_EQ(envelope::kPeerClockToleranceMs, 2000u);
+  EXPECT_EQ(envelope::NotBefore(1'800'000'000'000ull, true), 1'800'000'000'000ull);
+  EXPECT_EQ(envelope::NotBefore(1'800'000'000'000ull, false), 1'799'999'998'000ull);
+  EXPECT_EQ(envelope::NotBefore(1500, false), 0u);
+  envelope::Key key{};
+  key[0] = 1;
+  const envelope::Session own{1, 1, 1, 1, 1, 1, 1, 1};
+  const envelope::Session other{2, 2, 2, 2, 2, 2, 2, 2};
+  const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x12, 0x34};
+  const uint64_t start = 1'800'000'000'000ull, now = start + 5000;
+  std::vector<uint8_t> p(ipx::kHeaderSize, 0);
+  p[ipx::kHdrLength + 1] = static_cast<uint8_t>(ipx::kHeaderSize);
+  std::copy(from.begin(), from.end(), p.begin() + ipx::kHdrSourceNode);
+  using V = envelope::Verdict;
+  struct Case {
+    bool oneClock;
+    int64_t sentFromStart;
+    V verdict;
+  } cases[] = {
+      {true, 0, V::kOk},          {true, -1, V::kStale},     {true, 4000, V::kOk},
+      {false, -2000, V::kOk},     {false, -2001, V::kStale}, {false, 0, V::kOk},
+      {false, -25000, V::kStale},
+  };
+  for (const Case& c : cases) {
+    envelope::Receiver rx(key, own, envelope::NotBefore(start, c.oneClock));
+    const auto wire = envelope::Seal(
+        key, other, 1, static_cast<uint64_t>(static_cast<int64_t>(start) + c.sentFromStart), p);
+    envelope::Opened o;
+    EXPECT_EQ(rx.Open(now, from, wire, o), c.verdict)
+        << (c.oneClock ? "one clock" : "LAN") << ", sent " << c.sentFromStart
+        << " ms from the start";
+  }
+}
+
+// The wire form of one datagram, byte for byte: the clear part (session, sequence 3 and the
+// time stamp 1 800 000 000 000 ms, high byte first), then header and 3 data bytes sealed
+// with XChaCha20-Poly1305 under the clear part as nonce and associated data.
+TEST(UdpIpxOpen, SealedWireFormIsPinned) {
+  envelope::Key key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7);
+  const envelope::Session session{2, 2, 2, 2, 2, 2, 2, 2};
+  std::vector<uint8_t> plain(ipx::kHeaderSize + 3, 0x41);
+  plain[ipx::kHdrLength] = 0;
+  plain[ipx::kHdrLength + 1] = 33;
+  plain[ipx::kHdrDestSocket] = 0x6F;
+  plain[ipx::kHdrDestSocket + 1] = 0xA0;
+  const auto wire = envelope::Seal(key, session, 3, 1'800'000'000'000ull, plain);
+  EXPECT_EQ(Hex(Bytes(wire)),
+            "02020202020202020000000000000003000001A3185C5000"
+            "9C9F5C7B6EDC4C9931957BCBF2F712FD2E3C9CACFD1673282D37B229FBCF8FD3AFD5AFB54B37A54B"
+            "DA2B3C283134411029");
+  EXPECT_EQ(wire.size(), plain.size() + envelope::kEnvelopeSize);
+  envelope::Opened o;
+  const std::array<uint8_t, 6> from{0x41, 0x41, 0x41, 0x41, 0x41, 0x41};
+  ASSERT_EQ(envelope::Open(key, envelope::Session{}, 1'800'000'000'000ull, from, wire, o),
+            envelope::Verdict::kOk);
+  EXPECT_EQ(Bytes(o.header), Bytes(std::span(plain).subspan(0, ipx::kHeaderSize)));
+  EXPECT_EQ(Bytes(o.data), "AAA");
+  // A copy holds its own data.
+  const envelope::Opened copy = o;
+  o.plain.fill(0);
+  EXPECT_EQ(Bytes(copy.data), "AAA");
+  EXPECT_NE(copy.data.data(), o.data.data());
+}
+
+// Every byte altered (each bit position in turn), every cut and an extension of a sealed
+// datagram fail: the tag covers the clear part as well as the sealed one.
+TEST(UdpIpxOpen, EveryAlteredByteAndEveryCutFails) {
+  envelope::Key key{};
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 3 + 1);
+  const envelope::Session other{2, 2, 2, 2, 2, 2, 2, 2};
+  const std::array<uint8_t, 6> from{127, 0, 0, 1, 0x12, 0x34};
+  const uint64_t now = 1'800'000'000'000ull;
+  using V = envelope::Verdict;
+  for (size_t dataSize : {size_t{0}, size_t{1}, ipx::kDataSize}) {
+    std::vector<uint8_t> p(ipx::kHeaderSize + dataSize, 0x5A);
+    p[ipx::kHdrLength] = static_cast<uint8_t>(p.size() >> 8);
+    p[ipx::kHdrLength + 1] = static_cast<uint8_t>(p.size());
+    std::copy(from.begin(), from.end(), p.begin() + ipx::kHdrSourceNode);
+    const auto wire = envelope::Seal(key, other, 9, now, p);
+    envelope::Opened o;
+    ASSERT_EQ(envelope::Open(key, envelope::Session{}, now, from, wire, o), V::kOk);
+    for (size_t i = 0; i < wire.size(); ++i) {
+      for (int bit = 0; bit < 8; bit += 3) {
+        auto w = wire;
+        w[i] ^= static_cast<uint8_t>(1u << bit);
+        ASSERT_EQ(envelope::Open(key, envelope::Session{}, now, from, w, o), V::kTag)
+            << "data " << dataSize << ", byte " << i << ", bit " << bit;
+      }
+    }
+    for (size_t n = 0; n < wire.size(); ++n) {
+      const std::vector<uint8_t> w(wire.begin(), wire.begin() + static_cast<ptrdiff_t>(n));
+      const V want = n < envelope::kMinDatagram ? V::kMalformed : V::kTag;
+      ASSERT_EQ(envelope::Open(key, envelope::Session{}, now, from, w, o), want)
+          << "data " << dataSize << ", cut to " << n;
+    }
+    auto longer = wire;
+    longer.push_back(0);
+    const V want = longer.size() > envelope::kMaxDatagram ? V::kMalformed : V::kTag;
+    EXPECT_EQ(envelope::Open(key, envelope::Session{}, now, from, longer, o), want) << dataSize;
   }
 }
 

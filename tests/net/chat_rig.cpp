@@ -102,6 +102,7 @@ void ChatNet::Run(uint32_t ms) {
 }
 
 void ChatNet::OthersDuringWait() {
+  if (onWait && current_ != nullptr) onWait(*current_);
   for (auto& l : lines)
     if (l.get() != current_) Step(*l);
 }

@@ -7,6 +7,7 @@
 // and every run is the same.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,10 @@ class ChatNet {
     }
     return true;
   }
+
+  // Called in every wait of a task's pass (with that task) before the other tasks' passes
+  // run: a test acts there while a task waits, e.g. during its window fetch.
+  std::function<void(ChatLine& waiting)> onWait;
 
   qb::FakeClock clock;
   qb::InProcessNetwork network;

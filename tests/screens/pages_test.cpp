@@ -114,6 +114,15 @@ TEST_F(Pages, NobodyMarkedWritesNothing) {
   EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);
 }
 
+// A caller in the running chat (its line is in the task table) is not paged; the others are.
+TEST_F(Pages, NoPageForALineInTheChat) {
+  ASSERT_FALSE(r.t.net.Tasks.InsertTask(qb::TaskRecord(5, "Fuenf")));
+  qb::SendPageRequests(r.t);
+  EXPECT_EQ(qbt::Dump(Read(3)), qbt::Dump(Message()));
+  EXPECT_FALSE(Exists(5));
+  EXPECT_EQ(r.t.DoorState, qb::FlagJoinChat);
+}
+
 TEST_F(Pages, LocalOperationSignsWithTheSysopAndLineZero) {
   r.t.LineNumber = 0;
   r.t.CallerName = "Sysop Name";

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -760,6 +761,32 @@ TEST(SerialFossilStdio, AWriteToAClosedStdoutIsALostCarrierNotASignal) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the write failed and the carrier dropped";
   qbt::CloseEnd(toChild[1]);
+}
+
+TEST(SerialFossilKind, EachLineSaysWhatItIs) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  SocketPair sp;
+  ASSERT_GE(sp.door, 0);
+  // A FIFO opened for reading and writing, as "fd:N" needs.
+  qbt::TempDir dir;
+  const std::string fifo = dir.path() + "/line";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int fifoFd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fifoFd, 0);
+  SerialFossil f(RealTime(), Env({{"QBOTE_COM1", pty.slave},
+                                  {"QBOTE_COM2", sp.Setting()},
+                                  {"QBOTE_COM3", "fd:" + std::to_string(fifoFd)}}));
+  EXPECT_EQ(f.Kind(0), LineKind::Unknown) << "not open yet";
+  ASSERT_EQ(f.Init(0), fossil::kInitAnswer);
+  ASSERT_EQ(f.Init(1), fossil::kInitAnswer);
+  ASSERT_EQ(f.Init(2), fossil::kInitAnswer);
+  EXPECT_EQ(f.Kind(0), LineKind::Pty);
+  EXPECT_EQ(f.Kind(1), LineKind::Socket);
+  EXPECT_EQ(f.Kind(2), LineKind::Pipe);
+  EXPECT_EQ(f.Kind(3), LineKind::Unknown);
+  EXPECT_EQ(f.Kind(9), LineKind::Unknown);
+  qbt::CloseEnd(fifoFd);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@ The program runs on a pty that is its controlling terminal (so that resizing it 
 SIGWINCH), its output is rendered by an independent terminal model (pyte). Every wait has a
 deadline; every process started here is ended here.
 """
+import os
+import sys
 import time
 import unittest
 
@@ -71,4 +73,6 @@ class SetupAndItsTerminal(SetupCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import unittest_main
+    unittest_main.main()

@@ -6,6 +6,7 @@ Every wait has a deadline; every process started here is ended here.
 """
 import os
 import subprocess
+import sys
 import unittest
 
 from setup_pty import DEADLINE, ENTER, F10, SETUP, SetupCase, Terminal
@@ -176,4 +177,6 @@ class SetupInATerminal(SetupCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import unittest_main
+    unittest_main.main(verbosity=2)

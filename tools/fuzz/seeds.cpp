@@ -192,6 +192,15 @@ void Keys(Corpus& c) {
   c.Seed("command_line", "key", std::string(64, 'a') + "\r\n");
   c.Seed("serial_input", "text", std::string("\x10\x03", 2) + "Hallo \x1b[A\r\n" + "Grüße"_cp);
   c.Seed("serial_input", "bytes", std::string("\x00\x00", 2) + std::string(300, '\xb0'));
+  c.Seed("caller_line", "telnet",
+         std::string("\x01\x02", 2) +
+             "a\xff\xf1\xff\xfb\x01\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
+             "\xff\xff\r\n\r"s +
+             std::string(1, '\0'));
+  c.Seed("caller_line", "utf8_ansi",
+         std::string("\x2e\x00", 2) + "Gr\xc3\xbc\xc3\x9f\x1b[1;1R\x1b[0;44m\xe2\x95\x94\x84");
+  c.Seed("caller_line", "avatar",
+         std::string("\x14\x03", 2) + "\x16\x01\x84\x19\xc4\x0a\x16\x08\x0c\x05\x0c\xff");
 }
 
 void Network(Corpus& c) {
