@@ -115,6 +115,11 @@ struct Task : LoopState {
   std::string ProgramDirectory;     // directory of the door's own program file
   std::string ScreenFileDirectory;  // screen files of the caller's language, or empty
   bool LocalRequested = false;
+  // Standalone operation: no RemoteAccess files (RA not set, a drop file named on the command
+  // line). The caller's record and the BBS settings the door uses are then made from the drop
+  // file and the door's settings, nothing is written back, and there are neither online-user
+  // lists nor page and inter-node message files.
+  bool Standalone = false;
   // The caller's name: from the exit-information record on a line, the SysOp's name in
   // local operation.
   std::string CallerName;

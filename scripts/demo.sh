@@ -2,7 +2,7 @@
 # Builds the door, lays out a sample BBS with three lines and opens one tmux session in which
 # a person plays the callers of all three lines and chats between them.
 #
-#   scripts/demo.sh [--detached] [--socket NAME] [DIR]
+#   scripts/demo.sh [--detached] [--socket NAME] [--standalone] [DIR]
 #   scripts/demo.sh --broker [--detached] [--socket NAME] [DIR]
 #   scripts/demo.sh --local [DIR] [-- DOOR PARAMETERS]
 #
@@ -16,6 +16,15 @@
 #   DIR/line1..3   each line's start directory: DOOR.SYS (COM1:, the line number),
 #                  EXITINFO.BBS, QBOTE.LOG
 #   DIR/net.key    the network key all three doors share (mode 0600)
+# --standalone lays out a door without a BBS instead: no RA variable and no RemoteAccess file,
+# only drop files, as today's BBSes hand a door its caller:
+#   DIR/door       the link to qbote, QBOTE.CFG and the two text tables as above, QBOTE.KEY
+#                  (the network key, mode 0600) and the screen files
+#   DIR/line1..3   each line's start directory: DOOR32.SYS (comm type 1, the caller's pty
+#                  as handle 3, the caller's name, the node), QBOTE.LOG
+# Each door is started as "qbote -D DIR/lineN/DOOR32.SYS" with the pty on descriptor 3;
+# line 1's caller speaks English (QBOTE_LANGUAGE=English), the others German. Entering the
+# door enters the chat: line 1's caller opens it and waits, lines 2 and 3 join.
 # The tmux session (on its own server, socket NAME, default qbote-demo) has a window per
 # line: the caller's terminal on the left (a pty relay, scripts/demo_caller.py, shown through
 # luit's CP437 translation or its own), the line's local screen on the right (the door, run by
@@ -35,12 +44,13 @@ cd "$(dirname "$0")/.."
 src=$(pwd)
 
 demo=/tmp/qbote-demo
-local=0 detached=0 socket=qbote-demo broker=0
+local=0 detached=0 socket=qbote-demo broker=0 standalone=0
 while [ $# -gt 0 ]; do
   case $1 in
     --local) local=1 ;;
     --broker) broker=1 ;;
     --detached) detached=1 ;;
+    --standalone) standalone=1 ;;
     --socket) socket=$2; shift ;;
     --) shift; break ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -84,8 +94,24 @@ fi
 names=("" "Jane Doe" "Erika Muster" "Hans Meier")
 langs=("" 2 1 1)  # the callers' languages: 1 Deutsch, 2 English
 ra=$demo/ra door=$demo/door key=$demo/net.key
-mkdir -p "$door" "$ra/txt" "$demo"/line{1,2,3}
-rm -f "$ra"/NODE*.RA
+if [ $standalone -eq 1 ] && [ $local -eq 1 ]; then
+  echo "demo.sh: --standalone and --local do not go together" >&2
+  exit 2
+fi
+if [ $standalone -eq 1 ] && [ $broker -eq 1 ]; then
+  echo "demo.sh: --standalone and --broker do not go together" >&2
+  exit 2
+fi
+if [ $standalone -eq 1 ]; then
+  # No file of a RemoteAccess BBS: what an earlier demo left in DIR goes.
+  rm -rf "$ra" "$key"
+  rm -f "$demo"/line{1,2,3}/{DOOR.SYS,EXITINFO.BBS,EXITINFO.DEMO}
+  ra="" key=$door/QBOTE.KEY
+  mkdir -p "$door" "$demo"/line{1,2,3}
+else
+  mkdir -p "$door" "$ra/txt" "$demo"/line{1,2,3}
+  rm -f "$ra"/NODE*.RA
+fi
 ln -sfn "$bin/qbote" "$door/qbote"
 mk=$bin/qbote-mkbbs
 "$mk" --dir "$door" qbotecfg --notify-timeout 600 --chat-timeout 900 \
@@ -99,8 +125,18 @@ mk=$bin/qbote-mkbbs
   --entry "8:Cursor keys to move / Enter to select" \
   --entry "9:QUIRLBOTE was ended by the SysOp..." --entry "10:  ESC = End this task" \
   --entry "11:ALT-X = End all tasks" --entry "12:***-MESSAGE-*** from" \
-  --entry "13:on line" --entry "14:ENTER to continue..." \
-  config --dir "$ra" --sysop "Demo Sysop" --nodes "$ra/" \
+  --entry "13:on line" --entry "14:ENTER to continue..." >/dev/null
+if [ $standalone -eq 1 ]; then
+  "$mk" --dir "$door" key screens >/dev/null
+  for n in 1 2 3; do
+    d=$demo/line$n
+    "$mk" --dir "$d" door32sys --comm 1 --handle 3 --bbs "QUIRLBOTE demo" --name "${names[n]}" \
+      --minutes-left 60 --emulation 1 --node $n >/dev/null
+    rm -f "$d/caller.fifo" "$d/door.fifo"
+    mkfifo -m 600 "$d/caller.fifo" "$d/door.fifo"
+  done
+else
+"$mk" config --dir "$ra" --sysop "Demo Sysop" --nodes "$ra/" \
   language --new --name Deutsch --text-path "$ra/txt/de/" \
   language --name English --text-path "$ra/txt/en/" \
   useron --new --name "${names[1]}" --line 1 --city Springfield \
@@ -117,6 +153,7 @@ for n in 1 2 3; do
   mkfifo -m 600 "$d/caller.fifo" "$d/door.fifo"
 done
 (umask 077 && od -An -N32 -tx1 /dev/urandom | tr -d ' \n' >"$key" && echo >>"$key")
+fi
 
 if [ $local -eq 1 ]; then
   echo "Starting the door on line 1 in $demo/line1 (RA=$ra): qbote ${params[*]}"
@@ -239,7 +276,14 @@ for n in 1 2 3; do
     --name "${names[n]}" "${auto[@]}" "${translate[@]}")"
   [ ${#translate[@]} -eq 0 ] && caller="luit -encoding CP437 -- $caller"
   caller="env LC_ALL=C.UTF-8 $caller"  # luit's side and the translation show UTF-8
-  local_screen="$(q bash "$src/scripts/demo_door.sh" $n "$d" "$door" "$ra" "$key")"
+  if [ $standalone -eq 1 ]; then
+    language=Deutsch
+    [ "${langs[n]}" = 2 ] && language=English
+    local_screen="$(q env QBOTE_LANGUAGE=$language QBOTE_SYSOP="Demo Sysop" \
+      bash "$src/scripts/demo_door.sh" $n "$d" "$door" "" "$key")"
+  else
+    local_screen="$(q bash "$src/scripts/demo_door.sh" $n "$d" "$door" "$ra" "$key")"
+  fi
   if [ $n -eq 1 ]; then
     tm -f "$conf" new-session -d -s "$session" -n "line$n" -x 161 -y 26 -c "$d" "$caller"
   else
@@ -254,10 +298,17 @@ for n in 1 2 3; do
 done
 tm select-window -t "=$session:1"
 
+if [ $standalone -eq 1 ]; then
+  kind="a standalone door (DOOR32.SYS only, no RemoteAccess files)"
+  first="Line 1 (${names[1]}) has entered the door and waits alone in the chat."
+else
+  kind="a sample BBS"
+  first="Line 1 (${names[1]}) is on the selection screen: Enter on START pages the others and opens the chat."
+fi
 cat <<EOF
-QUIRLBOTE demo: three lines of a sample BBS in $demo, one tmux window per line: the caller's
+QUIRLBOTE demo: three lines of $kind in $demo, one tmux window per line: the caller's
 terminal on the left (CP437 through $view), the line's local screen on the right.
-  Line 1 (${names[1]}) is on the selection screen: Enter on START pages the others and opens the chat.
+  $first
   Ctrl-b 2 / Ctrl-b 3 (or Ctrl-b n): line 2 or 3; Enter there calls in and joins the chat; type to chat.
   Ctrl-b o (or a mouse click) moves between the caller and the local screen.
   ESC leaves the chat; Alt-X on a local screen ends all doors; Ctrl-b d detaches.

@@ -70,7 +70,7 @@ void ApplyChatText(Task& t, TaskRecord& r, std::string_view key);
 enum class ChatChange { Joined, Left };
 void RedrawChatScreen(Task& t, ChatChange change);
 
-// One pass of the inter-node message box (nothing in local operation).
+// One pass of the inter-node message box (nothing in local or standalone operation).
 void NodeMessages(Task& t);
 // Replaces the BBS's prompt codes (Ctrl-K "]" and three digits) in one message line.
 [[nodiscard]] std::string ReplacePromptCodes(const Task& t, std::string_view line);

@@ -92,7 +92,7 @@ std::string ReplacePromptCodes(const Task& t, std::string_view line) {
 }
 
 void NodeMessages(Task& t) {
-  if (t.LineNumber <= 0 || !ChatShown(t)) return;
+  if (t.LineNumber <= 0 || t.Standalone || !ChatShown(t)) return;
   if (!t.MessageBoxShown && t.MessagePollSeconds >= kPollSeconds) {
     t.MessagePollSeconds = 0;
     if (t.ra.ReadNodeMessage(t.NodeFilesPath, t.LineNumber)) {

@@ -28,7 +28,12 @@ serial tty, 2 a telnet socket; line 2: its descriptor, inherited from the BBS) a
 
 Settings (environment variables):
   RA                  the BBS's system directory (CONFIG.RA, LANGUAGE.RA, USERON.BBS);
-                      required
+                      required, unless a drop file is named: without RA the door then runs
+                      standalone, with no RemoteAccess files (the caller from the drop
+                      file, screen files from the door directory, nothing written back)
+  QBOTE_LANGUAGE      standalone: the QBOTE.CFG language record (its name) whose text
+                      table the callers get; unset: the first record
+  QBOTE_SYSOP         standalone: the SysOp's name; unset: SysOp
   QBOTE_COM1..8       what port COM1: .. COM8: of DOOR.SYS is connected to: a device path
                       (a serial tty or a pty), fd:N (a descriptor inherited from the BBS) or
                       stdio; unset: /dev/ttyS0 .. /dev/ttyS7. Not used for DOOR32.SYS

@@ -209,6 +209,17 @@ bool ChooseFirstState(Task& t) {
     t.DoorState = FlagNeedAnsi;
     return true;
   }
+  // Standalone, entering the door enters the chat: a running one is joined, else the caller
+  // opens it alone and waits for others.
+  if (t.Standalone) {
+    t.DoorState = FlagJoinChat;
+    (void)QueryRunningChat(t);
+    if (OwnLineAnswered(t)) {
+      RefuseToRun(t);
+      return false;
+    }
+    return true;
+  }
   const OnlineList& online = t.ra.Online();
   if (online.Count() <= 0) {
     t.DoorState = FlagNoUser;
@@ -392,7 +403,7 @@ void RunMainLoop(Task& t) {
 }
 
 void ExitSequence(Task& t) {
-  if (t.LineNumber > 0) {
+  if (t.LineNumber > 0 && !t.Standalone) {
     t.ra.Exit().SetStatusPage(t.StatusPage);
     // A record that cannot be written back is not reported: the door ends all the same (the
     // status word says what happened).

@@ -26,8 +26,10 @@ void ResetIdle(Task& t);
 // when IdleSeconds has reached IdleLimit (or 65535).
 [[nodiscard]] bool IdleExpired(Task& t);
 
-// Chooses the first run state. Returns false when the task refused to run because a task of
-// its own line answered ("Task ist schon aktiv..."); EndProgram has then run.
+// Chooses the first run state; in standalone operation it is always the chat (FlagJoinChat)
+// after the start-up query, for plain callers the NEEDANSI notice. Returns false when the task
+// refused to run because a task of its own line answered ("Task ist schon aktiv..."); EndProgram
+// has then run.
 [[nodiscard]] bool ChooseFirstState(Task& t);
 
 // Whether a task that answered the start-up query runs on this task's own line.
@@ -53,7 +55,8 @@ void LoopStep(Task& t);
 // Passes until DoorState is FlagEnd.
 void RunMainLoop(Task& t);
 
-// After the loop: EXITINFO.BBS back, leave message, closing screen, EndProgram.
+// After the loop: EXITINFO.BBS back (not in standalone operation), leave message, closing
+// screen, EndProgram.
 void ExitSequence(Task& t);
 
 // The orderly end: cancels the network, logs "DOWN", closes the log. The program then ends

@@ -7,6 +7,9 @@
 #include "common/cp437.h"
 #include "common/palette.h"
 #include "common/texttable.h"
+#include "door/bbs/door32_sys.h"
+#include "door/bbs/door_sys.h"
+#include "door/bbs/drop_caller.h"
 #include "door/core/caller_line_setup.h"
 #include "door/core/command_line.h"
 #include "door/core/paths.h"
@@ -92,7 +95,8 @@ struct StartUpRun {
   Task& t;
   const std::vector<std::string>& params;
   int callerLanguage = 0;
-  std::string configRaDir;  // where step 5 found CONFIG.RA
+  std::string configRaDir;   // where step 5 found CONFIG.RA
+  std::string dropFilePath;  // standalone: the drop file read (DOS form)
 };
 
 // What a step's action reports.
@@ -121,12 +125,39 @@ struct StartUpStep {
   std::string_view (*labelOf)(const StartUpRun&) = nullptr;
 };
 
-// 1: the BBS's system directory.
+// 1: the BBS's system directory. Without one, a drop file named on the command line makes
+// the run standalone (RaDirectory stays empty).
 [[nodiscard]] Outcome FindRa(StartUpRun& r) {
   std::optional<std::string> ra = r.t.dos.GetEnv("RA");
-  if (!ra || ra->empty()) return kFailed;
+  if (!ra || ra->empty()) {
+    if (ParseCommandLine(r.params).DropFile.empty()) return kFailed;
+    r.t.Standalone = true;
+    return kOk;
+  }
   r.t.RaDirectory = Cut79(UpperAscii(WithBackslash(*ra)));
   return kOk;
+}
+
+// Steps that read RemoteAccess files, and the steps that stand in for them.
+[[nodiscard]] bool WithRa(const StartUpRun& r) {
+  return !r.t.Standalone;
+}
+
+// Standalone: the BBS settings the door takes from CONFIG.RA elsewhere. The SysOp's name is
+// the setting QBOTE_SYSOP (cut to 35 characters; default "SysOp"); the status rows
+// get black on cyan, "(Wants Chat)" white on cyan; there are no NODE<n>.RA files.
+[[nodiscard]] Outcome StandaloneSettings(StartUpRun& r) {
+  Task& t = r.t;
+  const std::optional<std::string> sysop = t.dos.GetEnv("QBOTE_SYSOP");
+  const std::string name = sysop && !sysop->empty() ? *sysop : std::string("SysOp");
+  Record& cfg = t.ra.Config().bytes();
+  PutText(cfg, ConfigRa::kSysopName, 35, name);
+  cfg[ConfigRa::kStatusFore] = 0;
+  cfg[ConfigRa::kStatusBack] = 3;
+  cfg[ConfigRa::kHighlightFore] = 15;
+  cfg[ConfigRa::kHighlightBack] = 3;
+  t.NodeFilesPath.clear();
+  return kQuiet;
 }
 
 // 2: command line.
@@ -210,6 +241,9 @@ struct StartUpStep {
 [[nodiscard]] bool LineUnknown(const StartUpRun& r) {
   return r.t.LineNumber == -1;
 }
+[[nodiscard]] bool LineUnknownWithRa(const StartUpRun& r) {
+  return LineUnknown(r) && WithRa(r);
+}
 [[nodiscard]] Outcome ChooseDropFile(StartUpRun& r) {
   r.t.dropFile = FindDropFile(r.t.dos, r.t.StartDirectory, r.t.DropFilePath);
   return kQuiet;
@@ -254,6 +288,38 @@ struct StartUpStep {
   return kQuiet;
 }
 
+// Standalone: the caller, line and connection from the drop file the command line names
+// (a directory: its DOOR32.SYS, else its DOOR.SYS). The caller's record is made in memory
+// (name, minutes left, emulation flags, speed, status page 1) and never written back.
+[[nodiscard]] bool StandaloneCall(const StartUpRun& r) {
+  return r.t.Standalone && r.t.LineNumber != 0;
+}
+[[nodiscard]] Outcome ReadStandaloneDropFile(StartUpRun& r) {
+  Task& t = r.t;
+  t.dropFile = FindDropFile(t.dos, t.StartDirectory, t.DropFilePath);
+  r.dropFilePath = Cut79(t.dropFile->path);
+  std::vector<uint8_t> bytes;
+  if (ReadDropFileBytes(t.dos, r.dropFilePath, bytes)) return kFailed;
+  const std::optional<DropCaller> caller = ParseDropCaller(t.dropFile->kind, bytes);
+  if (!caller) return kFailed;
+  // The line and the caller's connection as a drop file gives them with RemoteAccess; a
+  // line the command line named stays.
+  const int16_t named = t.LineNumber;
+  if (ReadDoorSysStep(r).kind == Outcome::Failed) return kFailed;
+  if (named != -1) t.LineNumber = named;
+  t.terminal.SetMode(caller->emulation);
+  ExitInfo& x = t.ra.Exit();
+  PutText(x.bytes(), ExitInfo::kCallerName, 35, caller->name);
+  x.SetMinutesLeft(caller->minutesLeft);
+  PutU16(x.bytes(), ExitInfo::kConnectSpeed, caller->speed);
+  x.bytes()[ExitInfo::kAnsiFlags] = caller->emulation == TerminalMode::Ansi ? 8 : 0;
+  x.bytes()[ExitInfo::kAvatarFlags] = caller->emulation == TerminalMode::Avatar ? 2 : 0;
+  x.SetStatusPage(1);
+  t.StatusPage = 1;
+  t.CallerName = caller->name;
+  return kOk;
+}
+
 // 11: the users online on the other lines.
 [[nodiscard]] Outcome RegisterOnlineUsers(StartUpRun& r) {
   Task& t = r.t;
@@ -272,6 +338,9 @@ struct StartUpStep {
 // 12: the caller's record and terminal emulation; a local run uses AVATAR.
 [[nodiscard]] bool CallersLine(const StartUpRun& r) {
   return r.t.LineNumber > 0;
+}
+[[nodiscard]] bool CallersLineWithRa(const StartUpRun& r) {
+  return CallersLine(r) && WithRa(r);
 }
 [[nodiscard]] bool LocalLine(const StartUpRun& r) {
   return r.t.LineNumber <= 0;
@@ -296,9 +365,10 @@ struct StartUpStep {
   return kQuiet;
 }
 
-// The screen files of the caller's language.
+// The screen files of the caller's language; standalone, those of the program directory.
 [[nodiscard]] Outcome ChooseScreenFiles(StartUpRun& r) {
-  r.t.ScreenFileDirectory = Cut79(ScreenFileDirectoryFor(r.t, r.callerLanguage));
+  r.t.ScreenFileDirectory =
+      r.t.Standalone ? r.t.ProgramDirectory : Cut79(ScreenFileDirectoryFor(r.t, r.callerLanguage));
   return kQuiet;
 }
 
@@ -307,9 +377,39 @@ struct StartUpStep {
   return BuildPalette(r.t.dos, r.t.ProgramDirectory, r.t.palette) ? kFailed : kOk;
 }
 
+// Standalone: the caller's language is the QBOTE.CFG record the setting QBOTE_LANGUAGE
+// names (compared without regard to case), or the first record; nullopt when the setting
+// names none. A QBOTE.CFG without records gives an empty entry (the built-in texts).
+[[nodiscard]] std::optional<LanguageEntry> StandaloneLanguage(const StartUpRun& r) {
+  const LanguageList& list = r.t.ra.Languages();
+  const std::optional<std::string> wanted = r.t.dos.GetEnv("QBOTE_LANGUAGE");
+  LanguageEntry e;
+  if (!wanted || wanted->empty()) {
+    if (list.Get(0, e)) return LanguageEntry();
+    return e;
+  }
+  const std::string name = UpperAscii(*wanted);
+  for (int pos = 0; pos < list.Count(); ++pos)
+    if (!list.Get(pos, e) && UpperAscii(e.Name()) == name) return e;
+  return std::nullopt;
+}
+
 // 14: text table of the caller's language.
 [[nodiscard]] Outcome BuildTextTableStep(StartUpRun& r) {
   Task& t = r.t;
+  if (t.Standalone) {
+    const std::optional<LanguageEntry> language = StandaloneLanguage(r);
+    if (!language)
+      return FailedWith({"\r\n\r\nDie Sprache " + *t.dos.GetEnv("QBOTE_LANGUAGE") +
+                             " (QBOTE_LANGUAGE) ist in QBOTE.CFG nicht eingetragen...",
+                         NotPossible()});
+    LanguageList one;
+    one.Create();
+    LanguageEntry entry = *language;
+    entry.SetNumber(0);
+    if (one.Append(entry)) return kFailed;
+    return BuildTextTable(t.dos, t.ProgramDirectory, one, 0, t.texts) ? kFailed : kOk;
+  }
   return BuildTextTable(t.dos, t.ProgramDirectory, t.ra.Languages(), r.callerLanguage, t.texts)
              ? kFailed
              : kOk;
@@ -333,16 +433,17 @@ const StartUpStep kSteps[] = {
        return Lines("\r\n\r\nUmgebungsvariable \"RA=...\" nicht gefunden...");
      }},
     {"Kommandozeile auswerten...  ", nullptr, ReadCommandLine, nullptr},
-    {"Verfügbare Sprachen suchen...  ", nullptr, ReadLanguageRa,
+    {"", [](const StartUpRun& r) { return r.t.Standalone; }, StandaloneSettings, nullptr},
+    {"Verfügbare Sprachen suchen...  ", WithRa, ReadLanguageRa,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.RaDirectory + "LANGUAGE.RA")); }},
     {"Lese QBOTE.CFG...  ", nullptr, ReadQboteCfg,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.ProgramDirectory + "QBOTE.CFG")); }},
-    {"Lese CONFIG.RA...  ", nullptr, ReadConfigRa,
+    {"Lese CONFIG.RA...  ", WithRa, ReadConfigRa,
      [](const StartUpRun& r) {
        return std::vector<std::string>{"\r\n\r\nDie Datei " + r.configRaDir + "CONFIG.RA",
                                        "konnte nicht gelesen werden..."};
      }},
-    {"Prüfe auf Multiline-System...  ", nullptr, CheckMultiLine,
+    {"Prüfe auf Multiline-System...  ", WithRa, CheckMultiLine,
      [](const StartUpRun&) {
        return Lines("\r\n\r\nRemote-Access muß als MULTILINE-System konfiguriert sein..."_cp);
      }},
@@ -352,15 +453,19 @@ const StartUpStep kSteps[] = {
     {"Öffne IPX-Socket...  ", nullptr, OpenSocket,
      [](const StartUpRun&) { return Lines("\r\n\r\nKonnte IPX-Socket nicht öffnen..."_cp); }},
     {"", nullptr, ApplyLocalRequest, nullptr},
-    {"", LineUnknown, ChooseDropFile, nullptr},
-    {"", LineUnknown, ReadDoorSysStep,
+    {"", LineUnknownWithRa, ChooseDropFile, nullptr},
+    {"", LineUnknownWithRa, ReadDoorSysStep,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.dropFile->path)); }, DropFileLabel},
+    {"Lese Drop-Datei...  ", StandaloneCall, ReadStandaloneDropFile,
+     [](const StartUpRun& r) {
+       return Lines("\r\n\r\nDie Drop-Datei " + r.dropFilePath + " konnte nicht gelesen werden...");
+     }},
     {"", nullptr, CheckNetworkLine, nullptr},
-    {"Online-User registrieren...  ", nullptr, RegisterOnlineUsers,
+    {"Online-User registrieren...  ", WithRa, RegisterOnlineUsers,
      [](const StartUpRun&) {
        return Lines("\r\n\r\nFehler beim registrieren der Online-User...");
      }},
-    {"EXITINFO.BBS lesen...  ", CallersLine, ReadExitInfoStep,
+    {"EXITINFO.BBS lesen...  ", CallersLineWithRa, ReadExitInfoStep,
      [](const StartUpRun& r) { return Lines(CouldNotRead(r.t.StartDirectory + "EXITINFO.BBS")); }},
     {"", LocalLine, LocalTerminal, nullptr},
     {"", nullptr, ChooseScreenFiles, nullptr},
@@ -396,7 +501,7 @@ bool RunStartUp(Task& t, const std::vector<std::string>& params) {
   s.SetWindow(1, 4, 80, 20);
 
   Progress p(s);
-  StartUpRun run{t, params, 0, {}};
+  StartUpRun run{t, params, 0, {}, {}};
   for (const StartUpStep& step : kSteps) {
     if (p.failed()) break;
     if (step.runs && !step.runs(run)) continue;

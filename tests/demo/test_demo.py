@@ -4,7 +4,9 @@ and reads every pane with `tmux capture-pane`: line 1's caller sees the selectio
 (in English, the caller's language), Enter on START opens the chat, lines 2 and 3 call in and
 join, typed text (umlauts too) appears on the other callers' and the local screens, Alt-X on
 a local screen ends every door (each caller sees the end text of its own language), and the
-kill command the script prints ends the session and everything in it.
+kill command the script prints ends the session and everything in it. With --standalone the
+same three lines run from DOOR32.SYS alone: line 1's caller waits alone in the chat, the
+others join, leave and call in again.
 """
 
 import os
@@ -71,8 +73,9 @@ class Demo(unittest.TestCase):
                 self.fail("timed out waiting for %r\n%s" % (text, shown))
             time.sleep(0.1)
 
-    def start(self):
-        out = subprocess.run(["bash", DEMO, "--detached", "--socket", self.socket, self.dir],
+    def start(self, *options):
+        out = subprocess.run(["bash", DEMO, "--detached", "--socket", self.socket, *options,
+                              self.dir],
                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
                              timeout=60, env=demo_env())
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
@@ -134,6 +137,52 @@ class Demo(unittest.TestCase):
         while self.tmux("list-sessions", check=False).returncode == 0:
             self.assertLess(time.monotonic(), end, "the session did not end")
             time.sleep(0.1)
+
+    def test_standalone_three_lines_chat(self):
+        printed = self.start("--standalone")
+        self.assertIn("standalone door", printed)
+        # Only drop files and the door's own: no RemoteAccess file anywhere.
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "ra")))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "net.key")))
+        for n, name in ((1, "Jane Doe"), (2, "Erika Muster"), (3, "Hans Meier")):
+            line = os.path.join(self.dir, "line%d" % n)
+            with open(os.path.join(line, "DOOR32.SYS"), "rb") as f:
+                lines = f.read().split(b"\r\n")
+            self.assertEqual([lines[0], lines[1], lines[5], lines[10]],
+                             [b"1", b"3", name.encode(), str(n).encode()])
+            for gone in ("DOOR.SYS", "EXITINFO.BBS"):
+                self.assertFalse(os.path.exists(os.path.join(line, gone)), gone)
+        key = os.path.join(self.dir, "door", "QBOTE.KEY")
+        self.assertEqual(stat.S_IMODE(os.stat(key).st_mode), 0o600)
+        for name in ("NEEDANSI", "NOUSER", "NOTASK"):
+            self.assertTrue(os.path.isfile(os.path.join(self.dir, "door", name + ".ANS")))
+
+        # Line 1's caller has entered the door: the chat, opened alone.
+        self.wait_for(["1.0", "1.1"], "┌─Jane Doe─")
+        self.wait_for(["1.0"], "60 mins")
+        self.wait_for(["2.0", "3.0"], "Press Enter to call in")
+        self.keys("2.0", "Enter")
+        self.wait_for(["1.0", "2.0", "2.1"], "┌─Erika Muster─")
+        self.keys("3.0", "Enter")
+        self.wait_for(["1.0", "2.0", "3.0", "3.1"], "┌─Hans Meier─")
+        self.keys("3.0", "Grüß euch!", literal=True)
+        self.wait_for(["1.0", "2.0", "3.0", "1.1"], "│Grüß euch!")
+
+        # Line 3 leaves with ESC and calls in again; Alt-X then ends every door, each
+        # caller seeing the end text of its language (line 1 English).
+        self.keys("3.0", "Escape")
+        self.wait_for(["3.0"], "[The door on line 3 ended (exit code 0).]")
+        self.keys("3.0", "Enter")
+        self.wait_for(["1.0", "3.0"], "┌─Hans Meier─")
+        self.keys("2.1", "M-x")
+        self.wait_for(["1.0"], "QUIRLBOTE was ended by the SysOp...")
+        self.wait_for(["2.0", "3.0"], "QUIRLBOTE wurde vom SysOp beendet...")
+        for n in (1, 2, 3):
+            self.wait_for(["%d.0" % n], "[The door on line %d ended (exit code 0)." % n)
+            with open(os.path.join(self.dir, "line%d" % n, "QBOTE.LOG"), "rb") as f:
+                self.assertTrue(f.read().rstrip().endswith(b"DOWN"), n)
+            self.assertFalse(os.path.exists(os.path.join(self.dir, "line%d" % n,
+                                                         "EXITINFO.BBS")))
 
     def test_without_a_terminal_it_says_what_it_needs(self):
         out = subprocess.run(["bash", DEMO, "--socket", self.socket, self.dir],

@@ -48,13 +48,14 @@ ChatLine& ChatNet::Add(int16_t line, const std::string& name, bool remote) {
   return *lines.back();
 }
 
-void ChatNet::Start(ChatLine& l) {
+void ChatNet::Start(ChatLine& l, bool standalone) {
   Task& t = l.t;
   ChatLine* outer = current_;
   current_ = &l;
-  t.ra.Online().Create();
+  t.Standalone = standalone;
+  if (!standalone) t.ra.Online().Create();
   for (const auto& other : lines) {
-    if (other.get() == &l) continue;
+    if (other.get() == &l || standalone) continue;
     OnlineRecord u;
     PutText(u.bytes(), OnlineRecord::kOnlineName, 35, other->t.CallerName);
     u.bytes()[OnlineRecord::kOnlineLine] = static_cast<uint8_t>(other->t.LineNumber);

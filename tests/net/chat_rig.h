@@ -68,8 +68,9 @@ class ChatNet {
   // What the door does from the network step of its start-up to its first pass: driver,
   // address, socket, receive blocks, first state (the start-up query waits here, while the
   // other tasks run), loop counters. The online list holds one user per other line, so the
-  // task does not stop at the NOUSER notice.
-  void Start(ChatLine& l);
+  // task does not stop at the NOUSER notice. `standalone`: the task runs in standalone
+  // operation instead, without any online list.
+  void Start(ChatLine& l, bool standalone = false);
   // Start, then run until the task is in the chat (through the selection screen and the
   // page requests when no chat was running).
   void Join(ChatLine& l);

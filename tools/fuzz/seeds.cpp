@@ -122,6 +122,14 @@ void BbsFiles(Corpus& c) {
   c.Seed("door32_sys", "local", "0\n0\n0\nBBS\n1\nSysop\nSysop\n255\n60\n2\n1\n\x1a"s);
   c.Seed("door32_sys", "bad", "1\rCOM1\r\n\r\n\r\n\r\n\r\n\r\n\r\nlots\r\n9\r\n256"s);
 
+  Door32SysSpec d32;
+  d32.alias = "Eri";
+  c.Seed("drop_caller", "door32", Door32SysText(d32));
+  FullDoorSysSpec full;
+  full.userName = "Hans Meier";
+  c.Seed("drop_caller", "door_sys", FullDoorSysText(full));
+  c.Seed("drop_caller", "short", Door32SysText(d32).substr(0, 40));
+
   c.Seed("node_message", "one", NodeMessageBytes({"Hallo", "Zeile 2"}));
   c.Seed("node_message", "two",
          NodeMessageBytes({"Erste"}) + NodeMessageBytes({"Zweite", "Nachricht"}));

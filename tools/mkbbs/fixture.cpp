@@ -1,10 +1,16 @@
 #include "tools/mkbbs/fixture.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "common/config.h"
+#include "common/cp437.h"
 #include "common/language.h"
 #include "common/texttable.h"
 #include "platform/linux/real_dos.h"
@@ -106,6 +112,26 @@ std::string DoorSysText(const DoorSysSpec& s) {
   return s.port + "\r\n" + s.speed + "\r\n" + s.dataBits + "\r\n" + s.line + "\r\n";
 }
 
+std::string FullDoorSysText(const FullDoorSysSpec& s) {
+  std::string out = DoorSysText(s.head);
+  for (int n = 5; n <= 52; ++n) {
+    const std::string& line = n == 10   ? s.userName
+                              : n == 19 ? s.minutesLeft
+                              : n == 20 ? s.graphics
+                                        : std::string("0");
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+std::string Door32SysText(const Door32SysSpec& s) {
+  std::string out;
+  for (const std::string* line : {&s.commType, &s.handle, &s.speed, &s.bbs, &s.record, &s.realName,
+                                  &s.alias, &s.security, &s.minutesLeft, &s.emulation, &s.node})
+    out += *line + "\r\n";
+  return out;
+}
+
 std::string NodeMessageBytes(const std::vector<std::string>& lines, bool end) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
@@ -165,6 +191,131 @@ FailureFlag WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s) {
 
 FailureFlag WriteDoorSys(std::string_view dir, const DoorSysSpec& s) {
   return WriteFile(JoinPath(dir, "DOOR.SYS"), DoorSysText(s));
+}
+
+FailureFlag WriteFullDoorSys(std::string_view dir, const FullDoorSysSpec& s) {
+  return WriteFile(JoinPath(dir, "DOOR.SYS"), FullDoorSysText(s));
+}
+
+FailureFlag WriteDoor32Sys(std::string_view dir, const Door32SysSpec& s) {
+  return WriteFile(JoinPath(dir, "DOOR32.SYS"), Door32SysText(s));
+}
+
+FailureFlag WriteNetworkKey(std::string_view dir, std::string_view name) {
+  uint8_t key[32];
+  if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) return true;
+  std::string text;
+  static const char kHex[] = "0123456789abcdef";
+  for (uint8_t b : key) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+  }
+  text += '\n';
+  const std::string path = JoinPath(dir, name);
+  (void)unlink(path.c_str());
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;
+  bool failed = fchmod(fd, 0600) != 0 ||
+                write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size());
+  if (close(fd) != 0) failed = true;
+  return failed;
+}
+
+namespace {
+
+// The notices' box: first row, first column and width (1-based), frame included.
+constexpr int kBoxTop = 8, kBoxLeft = 12, kBoxWidth = 56;
+
+// The box's rows (CP437): a double frame around the title, a blank row, the lines, a blank
+// row and the key text, each centred.
+[[nodiscard]] std::vector<std::string> BoxRows(const std::vector<std::string>& lines,
+                                               const std::string& key) {
+  const size_t inner = kBoxWidth - 2;
+  std::vector<std::string> body;
+  if (!lines.empty()) body.push_back(lines[0]);
+  body.emplace_back();
+  for (size_t i = 1; i < lines.size(); ++i) body.push_back(lines[i]);
+  body.emplace_back();
+  body.push_back(key);
+  std::vector<std::string> rows;
+  rows.push_back("\xC9" + std::string(inner, '\xCD') + "\xBB");
+  for (std::string text : body) {
+    if (text.size() > inner) text.resize(inner);
+    const size_t lead = (inner - text.size()) / 2;
+    rows.push_back("\xBA" + std::string(lead, ' ') + text +
+                   std::string(inner - lead - text.size(), ' ') + "\xBA");
+  }
+  rows.push_back("\xC8" + std::string(inner, '\xCD') + "\xBC");
+  return rows;
+}
+
+[[nodiscard]] std::string AscScreen(const std::vector<std::string>& rows) {
+  std::string out;
+  for (int r = 1; r < kBoxTop; ++r) out += "\r\n";
+  for (const std::string& row : rows) out += std::string(kBoxLeft - 1, ' ') + row + "\r\n";
+  return out;
+}
+
+[[nodiscard]] std::string AnsScreen(const std::vector<std::string>& rows) {
+  std::string out = "\x1b[0;1;37;44m\x1b[2J";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += "\x1b[" + std::to_string(kBoxTop + static_cast<int>(i)) + ";" +
+           std::to_string(kBoxLeft) + "H";
+    out += i == 1 ? "\x1b[1;33;44m" : "\x1b[1;37;44m";
+    out += rows[i];
+  }
+  return out + "\x1b[0m\x1b[" + std::to_string(kBoxTop + static_cast<int>(rows.size()) + 1) + ";1H";
+}
+
+[[nodiscard]] std::string AvtScreen(const std::vector<std::string>& rows) {
+  std::string out = "\x16\x01\x1f\x0c";  // white on blue, clear the screen
+  for (size_t i = 0; i < rows.size(); ++i) {
+    out += "\x16\x08";
+    out += static_cast<char>(kBoxTop + static_cast<int>(i));
+    out += static_cast<char>(kBoxLeft);
+    out += "\x16\x01";
+    out += i == 1 ? '\x1e' : '\x1f';
+    out += rows[i];
+  }
+  out += "\x16\x01\x07\x16\x08";
+  out += static_cast<char>(kBoxTop + static_cast<int>(rows.size()) + 1);
+  out += '\x01';
+  return out;
+}
+
+}  // namespace
+
+ScreenTexts GermanScreenTexts() {
+  return {
+      {{{"QUIRLBOTE braucht ANSI oder AVATAR"_cp, "Schalten Sie bitte in Ihrem Terminalprogramm"_cp,
+         "die ANSI- oder AVATAR-Emulation ein."_cp},
+        {"Niemand sonst ist online"_cp, "Im Moment sind Sie der einzige Benutzer."_cp,
+         "Versuchen Sie es später noch einmal !"_cp},
+        {"Alle Chat-Plätze sind belegt"_cp, "Sechs Benutzer chatten schon miteinander."_cp,
+         "Versuchen Sie es bitte gleich noch einmal."_cp}}},
+      "Drücken Sie eine Taste !"_cp};
+}
+
+ScreenTexts EnglishScreenTexts() {
+  return {{{{"QUIRLBOTE needs ANSI or AVATAR", "Please switch your terminal program",
+             "to ANSI or AVATAR emulation."},
+            {"Nobody else is online", "At the moment you are the only user.",
+             "Please try again later !"},
+            {"All chat places are taken", "Six users are chatting already.",
+             "Please try again in a moment."}}},
+          "Press a key !"};
+}
+
+FailureFlag WriteScreenFiles(std::string_view dir, const ScreenTexts& texts) {
+  static const char* const kNames[] = {"NEEDANSI", "NOUSER", "NOTASK"};
+  for (size_t i = 0; i < 3; ++i) {
+    const std::vector<std::string> rows = BoxRows(texts.notices[i], texts.key);
+    const std::string base = JoinPath(dir, kNames[i]);
+    if (WriteFile(base + ".ASC", AscScreen(rows)) || WriteFile(base + ".ANS", AnsScreen(rows)) ||
+        WriteFile(base + ".AVT", AvtScreen(rows)))
+      return true;
+  }
+  return false;
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // Writes the files a RemoteAccess BBS hands to the door (CONFIG.RA, LANGUAGE.RA, USERON.BBS,
-// EXITINFO.BBS, DOOR.SYS, NODE<n>.RA) from readable values, for tests, the demo and sysops
-// who run the door without a BBS. Every byte of a record that the door does not read is 0.
+// EXITINFO.BBS, DOOR.SYS, NODE<n>.RA) and the drop files of today's BBSes (DOOR32.SYS, the
+// full DOOR.SYS) from readable values, for tests, the demo and sysops who run the door
+// without a BBS. Every byte of a record that the door does not read is 0.
 // It also writes the door's own QBOTE.CFG with SETUP's defaults, for a door set up without
-// running SETUP.
+// running SETUP, its text tables, its prepared screen files and a network key.
 //
 // Texts are CP437 byte strings (the command-line program converts its UTF-8 arguments); a
 // text longer than its field is cut. File names are written in upper case as the BBS writes
@@ -87,6 +88,34 @@ struct DoorSysSpec {
 };
 [[nodiscard]] std::string DoorSysText(const DoorSysSpec& s);
 
+// DOOR.SYS of 52 lines, as BBSes without RemoteAccess files write it: lines 1 to 4 as above,
+// line 10 the user's name, line 19 the minutes left, line 20 the graphics mode ("GR" ANSI,
+// "NG" plain); every other line "0".
+struct FullDoorSysSpec {
+  DoorSysSpec head;
+  std::string userName = "Test User";  // line 10
+  std::string minutesLeft = "60";      // line 19
+  std::string graphics = "GR";         // line 20
+};
+[[nodiscard]] std::string FullDoorSysText(const FullDoorSysSpec& s);
+
+// ---- DOOR32.SYS (text, CR LF, eleven lines) ----
+// Every line as text, so that bad values can be written.
+struct Door32SysSpec {
+  std::string commType = "2";          // line 1: 0 local, 1 serial, 2 telnet socket
+  std::string handle = "0";            // line 2: the inherited descriptor
+  std::string speed = "38400";         // line 3
+  std::string bbs = "qbote-mkbbs";     // line 4: the BBS software
+  std::string record = "1";            // line 5: the user's record number
+  std::string realName = "Test User";  // line 6
+  std::string alias;                   // line 7
+  std::string security = "10";         // line 8
+  std::string minutesLeft = "60";      // line 9
+  std::string emulation = "1";         // line 10: 0 plain, 1 ANSI, 2 AVATAR, 3 RIP, 4 MaxGfx
+  std::string node = "1";              // line 11
+};
+[[nodiscard]] std::string Door32SysText(const Door32SysSpec& s);
+
 // ---- NODE<n>.RA ----
 // One message: each line followed by CR LF, then the end byte 01h unless `end` is false.
 [[nodiscard]] std::string NodeMessageBytes(const std::vector<std::string>& lines, bool end = true);
@@ -132,6 +161,22 @@ struct TextTableSpec {
                                          const std::vector<OnlineUser>& users);
 [[nodiscard]] FailureFlag WriteExitInfoBbs(std::string_view dir, const ExitInfoSpec& s);
 [[nodiscard]] FailureFlag WriteDoorSys(std::string_view dir, const DoorSysSpec& s);
+[[nodiscard]] FailureFlag WriteFullDoorSys(std::string_view dir, const FullDoorSysSpec& s);
+[[nodiscard]] FailureFlag WriteDoor32Sys(std::string_view dir, const Door32SysSpec& s);
+// A new network key of 32 random bytes as 64 hexadecimal digits and a line end, at
+// dir + "/" + name, mode 0600 (an existing file is replaced).
+[[nodiscard]] FailureFlag WriteNetworkKey(std::string_view dir, std::string_view name);
+// The prepared screen files NEEDANSI, NOUSER and NOTASK, each as .ASC (plain CP437 text), .ANS
+// (ANSI codes) and .AVT (AVATAR/0 codes): a framed box with `lines[0]` as its title, the rest
+// below it, then `key` ("Drücken Sie eine Taste !"), all CP437. `notices` holds the three
+// notices' lines in that order.
+struct ScreenTexts {
+  std::array<std::vector<std::string>, 3> notices;
+  std::string key;
+};
+[[nodiscard]] ScreenTexts GermanScreenTexts();  // CP437
+[[nodiscard]] ScreenTexts EnglishScreenTexts();
+[[nodiscard]] FailureFlag WriteScreenFiles(std::string_view dir, const ScreenTexts& texts);
 // QBOTE.CFG through the shared configuration code (its safe replace, paths cut to 79
 // characters as the door cuts them): fails for a path that would be cut.
 [[nodiscard]] FailureFlag WriteQboteCfg(std::string_view dir, const QboteCfgSpec& s);

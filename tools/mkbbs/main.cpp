@@ -30,6 +30,9 @@ does not read is written as 0. Numbers are decimal or 0x hexadecimal.
 Where the door looks: CONFIG.RA, LANGUAGE.RA and USERON.BBS in the RA directory (the RA
 variable; CONFIG.RA also in the line's start directory), DOOR.SYS and EXITINFO.BBS in the
 line's start directory, NODE<n>.RA in the directory CONFIG.RA names (config --nodes).
+In standalone operation (no RA variable, the drop file named by /D:) only the drop file
+(door32sys, or doorsys with --name) and the door directory's files are read: QBOTE.CFG,
+the text tables, the screen files and QBOTE.KEY.
 
 Commands:
 )USAGE";
@@ -43,6 +46,9 @@ Example: a BBS in /srv/bbs with line 1 started in /srv/bbs/line1, the door in /s
       useron --new --name "Erika Muster" --line 1 useron --name "Otto Normal" --line 2 \
       exitinfo --dir /srv/bbs/line1 --name "Erika Muster" --ansi --minutes-left 30 \
       doorsys --port COM1: --line 1
+Example: a standalone door in /srv/qbote, line 2's caller on descriptor 3
+  qbote-mkbbs --dir /srv/qbote qbotecfg key screens \
+      door32sys --dir /srv/qbote/line2 --handle 3 --name "Erika Muster" --node 2
 )USAGE";
 
 enum class Kind { Flag, Text, Number };
@@ -61,6 +67,11 @@ struct Job {
   OnlineUser user;
   ExitInfoSpec exitInfo;
   DoorSysSpec doorSys;
+  FullDoorSysSpec fullDoorSys;
+  bool full = false;  // doorsys: one of the lines beyond the fourth was given
+  Door32SysSpec door32Sys;
+  std::string keyFile = "QBOTE.KEY";
+  bool english = false;  // screens --english
   QboteCfgSpec qboteCfg;
   TextTableSpec textTable;
   std::string textTableFile = "QBOTE.GER";
@@ -296,10 +307,75 @@ const std::vector<Command>& Commands() {
            {"--speed", "T", Kind::Text, 0, 0, "line 2  [38400]", SET(j.doorSys.speed = g.text)},
            {"--line", "T", Kind::Text, 0, 0, "line 4, the line number  [1]",
             SET(j.doorSys.line = g.text)},
+           {"--name", "NAME", Kind::Text, 0, 0,
+            "line 10, the user's name; this and the two\n"
+            "below write all 52 lines  [Test User]",
+            SET(j.full = true; j.fullDoorSys.userName = g.text)},
+           {"--minutes-left", "T", Kind::Text, 0, 0, "line 19, the minutes left  [60]",
+            SET(j.full = true; j.fullDoorSys.minutesLeft = g.text)},
+           {"--graphics", "T", Kind::Text, 0, 0, "line 20, GR (ANSI) or NG (plain)  [GR]",
+            SET(j.full = true; j.fullDoorSys.graphics = g.text)},
        },
        [](const std::string& dir, const Job& j, std::string& file) {
          file = "DOOR.SYS";
-         return WriteDoorSys(dir, j.doorSys);
+         if (!j.full) return WriteDoorSys(dir, j.doorSys);
+         FullDoorSysSpec full = j.fullDoorSys;
+         full.head = j.doorSys;
+         return WriteFullDoorSys(dir, full);
+       }},
+      {"door32sys",
+       "DOOR32.SYS (replaced), the drop file of today's BBSes",
+       {
+           {"--comm", "T", Kind::Text, 0, 0, "line 1: 0 local, 1 serial, 2 socket  [2]",
+            SET(j.door32Sys.commType = g.text)},
+           {"--handle", "T", Kind::Text, 0, 0, "line 2, the inherited descriptor  [0]",
+            SET(j.door32Sys.handle = g.text)},
+           {"--speed", "T", Kind::Text, 0, 0, "line 3  [38400]", SET(j.door32Sys.speed = g.text)},
+           {"--bbs", "T", Kind::Text, 0, 0, "line 4, the BBS software  [qbote-mkbbs]",
+            SET(j.door32Sys.bbs = g.text)},
+           {"--record", "T", Kind::Text, 0, 0, "line 5, the user's record  [1]",
+            SET(j.door32Sys.record = g.text)},
+           {"--name", "NAME", Kind::Text, 0, 0, "line 6, the real name  [Test User]",
+            SET(j.door32Sys.realName = g.text)},
+           {"--alias", "NAME", Kind::Text, 0, 0, "line 7, the alias (shown when given)  []",
+            SET(j.door32Sys.alias = g.text)},
+           {"--security", "T", Kind::Text, 0, 0, "line 8  [10]",
+            SET(j.door32Sys.security = g.text)},
+           {"--minutes-left", "T", Kind::Text, 0, 0, "line 9, the minutes left  [60]",
+            SET(j.door32Sys.minutesLeft = g.text)},
+           {"--emulation", "T", Kind::Text, 0, 0, "line 10: 0 plain, 1 ANSI, 2 AVATAR  [1]",
+            SET(j.door32Sys.emulation = g.text)},
+           {"--node", "T", Kind::Text, 0, 0, "line 11, the line number  [1]",
+            SET(j.door32Sys.node = g.text)},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = "DOOR32.SYS";
+         return WriteDoor32Sys(dir, j.door32Sys);
+       }},
+      {"key",
+       "a new network key (replaced): 32 random bytes as 64 hexadecimal digits,\n"
+       "mode 0600; the doors of one BBS share one",
+       {
+           {"--file", "NAME", Kind::Text, 0, 0, "the file's name  [QBOTE.KEY]",
+            [](Job& j, const Given& g) -> std::string {
+              if (g.text.empty()) return "key --file: the name is empty";
+              j.keyFile = g.text;
+              return {};
+            }},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = j.keyFile;
+         return WriteNetworkKey(dir, j.keyFile);
+       }},
+      {"screens",
+       "the prepared screen files NEEDANSI, NOUSER and NOTASK as .ASC, .ANS and\n"
+       ".AVT (replaced), German",
+       {
+           {"--english", "", Kind::Flag, 0, 0, "in English", SET(j.english = true)},
+       },
+       [](const std::string& dir, const Job& j, std::string& file) {
+         file = "NOTASK.ASC";
+         return WriteScreenFiles(dir, j.english ? EnglishScreenTexts() : GermanScreenTexts());
        }},
       {"qbotecfg",
        "QBOTE.CFG, the door's own configuration (replaced), as SETUP writes a new\n"
