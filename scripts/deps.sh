@@ -5,7 +5,7 @@
 # ordinary build and test run do not.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config libncurses-dev libsodium-dev libgtest-dev libgmock-dev
-      python3 python3-pyte faketime tmux telnet libbenchmark-dev groff-base iproute2
+      python3 python3-pyte faketime tmux telnet minicom libbenchmark-dev groff-base iproute2
       libmosquitto-dev libssl-dev mosquitto mosquitto-clients openssl)
 if [ "${1:-}" = fuzz ]; then
   pkgs+=(clang libclang-rt-14-dev)
