@@ -8,12 +8,14 @@ nobody inside it; under any other account with one (`unshare -rn`), and the atta
 keeps the test's account, which has no privilege either.
 """
 
+import atexit
 import os
 import pwd
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -125,12 +127,25 @@ class Attacker:
                     pass
 
 
+def runnable_by_attacker(path):
+    """A copy of the program `path` that the attacker's account may run: the build tree can
+    lie in a directory that only the test's own account may enter (mktemp -d makes 0700).
+    The copy goes with the test process."""
+    d = tempfile.mkdtemp(prefix="qbote-attacker-")
+    atexit.register(shutil.rmtree, d, True)
+    os.chmod(d, 0o755)
+    copy = os.path.join(d, os.path.basename(path))
+    shutil.copy(path, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def flooder(seconds, kind, *targets):
     """qbote-bench-flood under the attacker's account, sending `kind` datagrams to `targets`
     (HOST:PORT) for at most `seconds`; it says "ready" once it sends."""
     import chat_harness
-    return Attacker(seconds, kind, *targets,
-                    program=[os.path.join(chat_harness.BIN, "qbote-bench-flood")])
+    program = runnable_by_attacker(os.path.join(chat_harness.BIN, "qbote-bench-flood"))
+    return Attacker(seconds, kind, *targets, program=[program])
 
 
 class Capture:
