@@ -16,6 +16,8 @@ namespace qb {
 // UTF-8 of one glyph / of a whole CP437 text (every byte shown as its glyph, except that
 // ToUtf8 keeps CR, LF, TAB as themselves when keepControls is set).
 [[nodiscard]] std::string GlyphUtf8(uint8_t b);
+// Appends the UTF-8 form of `c` (below U+10000) to `out`.
+void AppendUtf8(std::string& out, char32_t c);
 [[nodiscard]] std::string ToUtf8(std::string_view cp437, bool keepControls = false);
 
 // CP437 bytes of a UTF-8 text. ASCII (controls included) passes unchanged; a character

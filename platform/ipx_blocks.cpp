@@ -48,6 +48,26 @@ std::array<uint8_t, kHeaderSize> ReceivedHeader(std::span<const uint8_t, kHeader
   return h;
 }
 
+uint8_t LocalTargetOnNetworkZero(std::span<const uint8_t, 12> request,
+                                 std::span<uint8_t, 6> immediate, uint16_t& ticks) {
+  if (!std::all_of(request.begin(), request.begin() + 4, [](uint8_t b) { return b == 0; }))
+    return kNoPath;
+  std::copy(request.begin() + 4, request.begin() + 10, immediate.begin());
+  ticks = 1;
+  return kSuccess;
+}
+
+uint8_t OpenInTable(std::set<uint16_t>& open, uint16_t& socket) {
+  if (socket == 0) {
+    socket = 0x4000;
+    while (open.count(socket) != 0) ++socket;
+  } else if (open.count(socket) != 0) {
+    return kFailure;
+  }
+  open.insert(socket);
+  return kSuccess;
+}
+
 void CompleteReceive(IpxBlock& block, std::span<const uint8_t, kHeaderSize> header,
                      std::span<const uint8_t> data, std::span<const uint8_t, 6> from,
                      std::span<const uint8_t, 8> sender) {

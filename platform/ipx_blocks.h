@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,16 @@ namespace qb::ipx {
 void CompleteReceive(IpxBlock& block, std::span<const uint8_t, kHeaderSize> header,
                      std::span<const uint8_t> data, std::span<const uint8_t, 6> from,
                      std::span<const uint8_t, 8> sender);
+
+// Function 02h on a driver whose stations all stand on network 0 and reach each other
+// directly: the node asked for is the immediate address, one tick away; any other network
+// has no path (FAh, `immediate` untouched).
+[[nodiscard]] uint8_t LocalTargetOnNetworkZero(std::span<const uint8_t, 12> request,
+                                               std::span<uint8_t, 6> immediate, uint16_t& ticks);
+
+// Function 00h's bookkeeping in a driver's table of open sockets: `socket` 0 takes the first
+// free number from 4000h on (stored back); a socket already open gives FFh.
+[[nodiscard]] uint8_t OpenInTable(std::set<uint16_t>& open, uint16_t& socket);
 
 // Ends a block's time with the driver: completion code `code`, in-use 0.
 inline void Finish(IpxBlock& block, uint8_t code) {

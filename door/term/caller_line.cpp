@@ -10,19 +10,6 @@ namespace {
 // Longest subnegotiation kept: NAWS needs four bytes; the rest of a longer one is dropped.
 constexpr size_t kMaxSubnegotiation = 64;
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void AppendCommand(std::string& out, uint8_t cmd, uint8_t option) {
   out += static_cast<char>(telnet::kIac);
   out += static_cast<char>(cmd);

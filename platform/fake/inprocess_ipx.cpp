@@ -85,12 +85,7 @@ void InProcessIpx::CloseSocket(uint16_t socket) {
 uint8_t InProcessIpx::GetLocalTarget(std::span<const uint8_t, 12> request,
                                      std::span<uint8_t, 6> immediate, uint16_t& ticks) {
   if (!installed_) return ipx::kFailure;
-  // One network, number 0: every node is reached directly.
-  if (!std::all_of(request.begin(), request.begin() + 4, [](uint8_t b) { return b == 0; }))
-    return ipx::kNoPath;
-  std::copy(request.begin() + 4, request.begin() + 10, immediate.begin());
-  ticks = 1;
-  return ipx::kSuccess;
+  return ipx::LocalTargetOnNetworkZero(request, immediate, ticks);
 }
 
 void InProcessIpx::Send(IpxBlock& block) {

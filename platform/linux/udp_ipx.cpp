@@ -237,14 +237,7 @@ bool UdpIpx::OpenSockets(const std::string& net) {
 
 uint8_t UdpIpx::OpenSocket(uint16_t& socket, bool /*longLived*/) {
   if (!ok_) return ipx::kFailure;
-  if (socket == 0) {
-    socket = 0x4000;
-    while (IsOpen(socket)) ++socket;
-  } else if (IsOpen(socket)) {
-    return ipx::kFailure;
-  }
-  sockets_.insert(socket);
-  return ipx::kSuccess;
+  return ipx::OpenInTable(sockets_, socket);
 }
 
 void UdpIpx::CloseSocket(uint16_t socket) {
@@ -257,11 +250,7 @@ void UdpIpx::CloseSocket(uint16_t socket) {
 uint8_t UdpIpx::GetLocalTarget(std::span<const uint8_t, 12> request,
                                std::span<uint8_t, 6> immediate, uint16_t& ticks) {
   if (!ok_) return ipx::kFailure;
-  if (!std::all_of(request.begin(), request.begin() + 4, [](uint8_t b) { return b == 0; }))
-    return ipx::kNoPath;  // only network 0 exists
-  std::copy(request.begin() + 4, request.begin() + 10, immediate.begin());
-  ticks = 1;
-  return ipx::kSuccess;
+  return ipx::LocalTargetOnNetworkZero(request, immediate, ticks);
 }
 
 void UdpIpx::Send(IpxBlock& block) {
