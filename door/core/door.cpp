@@ -31,8 +31,13 @@ int RunDoor(Task& t, const std::vector<std::string>& params) {
   s.Write("Semaphore-Datei gefunden...   Bitte warten (max. 20 Sekunden) !\r\n");
   t.console.Present();
   // The test and the create are one step: of two lines starting at the same moment one
-  // starts up, the other waits for it.
-  AcquireSemaphore(t.dos, t.clock, semaphore, 20);
+  // starts up, the other waits for it. A hang-up or termination signal during the wait ends
+  // the door at once, before anything of the BBS has been read: nothing is logged and
+  // EXITINFO.BBS stays as it was, as after a failed start-up.
+  if (!AcquireSemaphore(t.dos, t.clock, semaphore, 20, t.platform.signals)) {
+    EndProgram(t);
+    return 0;
+  }
   s.Clear();
 
   if (!RunStartUp(t, params)) {

@@ -8,15 +8,20 @@ bool SemaphoreExists(Dos& dos, std::string_view path) {
   return FoundCurrentFirst(dos, path);
 }
 
-SemaphoreWait WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path,
-                               unsigned limitSeconds) {
+SemaphoreWait WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds,
+                               TerminationSignals* signals) {
+  const auto stopped = [signals] { return signals != nullptr && signals->Received(); };
   unsigned waited = 0;
   for (;;) {
     if (!SemaphoreExists(dos, path)) return SemaphoreWait::Free;
     // Wait for the next change of the seconds value. The clock moves in ticks of about 55 ms,
-    // so one tick's delay between readings sees every change without spinning.
+    // so one tick's delay between readings sees every change without spinning; a hang-up or
+    // termination signal is looked for at each tick, as the BBS expects the door gone soon.
     const uint8_t second = clock.Time().second;
-    while (clock.Time().second == second) clock.DelayMs(55);
+    while (clock.Time().second == second) {
+      if (stopped()) return SemaphoreWait::Stopped;
+      clock.DelayMs(55);
+    }
     ++waited;
     if (waited > limitSeconds) {
       // A stale file that cannot be deleted stays; the waiting is over all the same, and the
@@ -45,10 +50,13 @@ SemaphoreCreate CreateSemaphore(Dos& dos, std::string_view path) {
   return SemaphoreCreate::Failed;
 }
 
-void AcquireSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds) {
+bool AcquireSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds,
+                      TerminationSignals* signals) {
   for (;;) {
-    if (WaitForSemaphore(dos, clock, path, limitSeconds) == SemaphoreWait::LeftBehind) return;
-    if (CreateSemaphore(dos, path) != SemaphoreCreate::Taken) return;
+    const SemaphoreWait w = WaitForSemaphore(dos, clock, path, limitSeconds, signals);
+    if (w == SemaphoreWait::Stopped) return false;
+    if (w == SemaphoreWait::LeftBehind) return true;
+    if (CreateSemaphore(dos, path) != SemaphoreCreate::Taken) return true;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/signals.h"
 
 namespace qb {
 
@@ -20,12 +21,14 @@ namespace qb {
 enum class SemaphoreWait {
   Free,        // the semaphore is gone (deleted by its holder, or given up after the limit)
   LeftBehind,  // given up after the limit, but the stale file could not be deleted
+  Stopped,     // a termination signal arrived while waiting: the file is left as it is
 };
 
 // Returns as soon as the semaphore is gone (tested once per change of the clock's seconds),
-// or deletes it and returns at the (limit + 1)-th change of the seconds value.
-SemaphoreWait WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path,
-                               unsigned limitSeconds);
+// or deletes it and returns at the (limit + 1)-th change of the seconds value. With
+// `signals`, a SIGHUP or SIGTERM ends the wait within a clock tick (Stopped).
+SemaphoreWait WaitForSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds,
+                               TerminationSignals* signals = nullptr);
 
 // What CreateSemaphore did.
 enum class SemaphoreCreate {
@@ -42,7 +45,10 @@ enum class SemaphoreCreate {
 // Waits for the semaphore and takes it: WaitForSemaphore and CreateSemaphore, and both again
 // (with a new waiting limit) as long as another door's create comes first. A stale file that
 // cannot be deleted ends the waiting all the same, as it would hold up every start for good.
-void AcquireSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds);
+// False when a termination signal ended the wait: nothing was created, and another door's
+// file is left to that door.
+bool AcquireSemaphore(Dos& dos, Clock& clock, std::string_view path, unsigned limitSeconds,
+                      TerminationSignals* signals = nullptr);
 
 // What DeleteSemaphore leaves.
 enum class SemaphoreDelete {

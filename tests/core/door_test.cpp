@@ -206,5 +206,34 @@ TEST(Door, ASemaphoreCreatedBetweenTheTestAndTheCreateIsWaitedFor) {
   EXPECT_EQ(LogEntries(r.File("QBOTE.LOG")).front(), "> User: Sigrid Sysop");
 }
 
+// A hang-up or termination signal while another line holds the semaphore ends the door at
+// once, not after the 20-second limit: nothing of the BBS is read or written, and the other
+// line's file stays as it is.
+TEST(Door, ATerminationSignalEndsTheSemaphoreWaitAtOnce) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    FakeTerminationSignals signals;
+    BbsRig r;
+    r.Write();
+    r.dir.Write("QBOTE.SEM", "other line");
+    const std::string exitInfo = r.File("EXITINFO.BBS");
+    auto raisedAt = std::make_shared<uint64_t>(0);
+    r.clock.SetWaitHook([&r, &signals, raisedAt, sig](uint32_t) {
+      if (*raisedAt == 0 && r.clock.MonotonicMs() >= 3000) {
+        *raisedAt = r.clock.MonotonicMs();
+        signals.Raise(sig);
+      }
+    });
+    Task t(Platform{r.dos, r.clock, r.console, r.fossil, &r.ipx, &signals});
+    EXPECT_EQ(RunDoor(t, {"/NODE:3"}), 0);
+    EXPECT_TRUE(t.Ended);
+    ASSERT_NE(*raisedAt, 0u);
+    EXPECT_LE(r.clock.MonotonicMs(), *raisedAt + 55);  // within a clock tick of the signal
+    EXPECT_EQ(r.dir.Read("QBOTE.SEM"), "other line");
+    EXPECT_FALSE(r.Exists("QBOTE.LOG"));
+    EXPECT_EQ(qbt::Dump(r.File("EXITINFO.BBS")), qbt::Dump(exitInfo));
+  }
+}
+
 }  // namespace
 }  // namespace qb

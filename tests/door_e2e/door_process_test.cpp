@@ -232,6 +232,30 @@ TEST(DoorProcess, WaitsForTheSemaphoreUntilItIsDeleted) {
   ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
 }
 
+// The BBS hangs up (or ends the door) while another line's start-up holds the semaphore:
+// the door goes at once instead of after the 20-second limit, leaves the other line's file,
+// logs nothing and leaves EXITINFO.BBS as it was.
+TEST(DoorProcess, TerminationSignalsEndTheSemaphoreWaitAtOnce) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    Fixture f;
+    f.Write();
+    f.dir.Write("QBOTE.SEM", "other line");
+    const std::string exitInfo = f.dir.Read("EXITINFO.BBS");
+    DoorProcess::Options o = f.Options({"/NODE:1"});
+    o.pty = true;
+    DoorProcess door(o);
+    ASSERT_TRUE(door.WaitForScreen("Semaphore-Datei gefunden...", 10000)) << door.ScreenOutput();
+    const auto signalled = std::chrono::steady_clock::now();
+    door.Signal(sig);
+    ASSERT_EQ(door.WaitExit(10000), std::optional<int>(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+    EXPECT_EQ(f.dir.Read("QBOTE.SEM"), "other line");
+    EXPECT_FALSE(f.Exists("QBOTE.LOG"));
+    EXPECT_EQ(f.dir.Read("EXITINFO.BBS"), exitInfo);
+  }
+}
+
 TEST(DoorProcess, TerminationSignalsEndALocalRunLikeALostCarrier) {
   for (int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
