@@ -459,8 +459,10 @@ TEST(DoorProcess, LinesStartingAtTheSameMomentStartUpOneAfterTheOther) {
   for (auto& d : doors)
     ASSERT_TRUE(d->WaitForScreen("Semaphore-Datei gefunden...", 10000)) << d->ScreenOutput();
   std::filesystem::remove(program + "/QBOTE.SEM");
+  // Six start-ups in turn, each after the seconds change that follows the last delete: on a
+  // loaded machine (the sanitizer build beside the other tests) that takes a while.
   for (size_t i = 0; i < doors.size(); ++i)
-    ASSERT_TRUE(doors[i]->WaitForFile(starts[i] + "/QBOTE.LOG", "User: ", 20000)) << i;
+    ASSERT_TRUE(doors[i]->WaitForFile(starts[i] + "/QBOTE.LOG", "User: ", 60000)) << i;
   for (auto& d : doors) {
     d->Type("\x1b");
     ASSERT_EQ(d->WaitExit(10000), std::optional<int>(0));
