@@ -43,9 +43,15 @@ Settings (environment variables):
   QBOTE_CHARSET       cp437, utf8, auto: the caller's character set (auto asks the
                       terminal); unset: auto for ANSI callers, cp437 otherwise
   QBOTE_DRIVE_A..Z    the host directory of a DOS drive letter in the BBS's paths
-  QBOTE_NET           the network interface for LAN mode (needs QBOTE_NET_KEY); unset:
-                      loopback, all lines on this machine
+  QBOTE_NET           the network interface for LAN mode (needs QBOTE_NET_KEY), or a room
+                      on an MQTT broker: mqtt://host[:port]/room, mqtts://... with TLS
+                      (needs QBOTE_NET_KEY); unset: loopback, all lines on this machine
   QBOTE_NET_KEY       the network key file; unset: QBOTE.KEY in the door directory
+  QBOTE_NET_USER      the broker account; QBOTE_NET_PASSWORD_FILE the file holding its
+                      password (the key file's rules); unset: no account
+  QBOTE_NET_CA        the CA file for mqtts://; unset: the system's certificates
+  QBOTE_NET_LINE_OFFSET  0 to 254, added to this BBS's lines in the chat, so that the
+                      lines of several BBSes in one room stay apart; unset: 0
   QBOTE_CONSOLE       none: no local screen and keyboard; unset or auto: the local screen
                       on the terminal, when there is one that is not the caller's line
   ESCDELAY            milliseconds the local keyboard waits after ESC (default 250)

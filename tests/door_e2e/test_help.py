@@ -110,7 +110,10 @@ class Help(unittest.TestCase):
                     out = p.stdout.decode("utf-8")
                     self.assertTrue(out.startswith("Usage: qbote "), out)
                     for text in ("/D:PATH, -D PATH", "DOOR32.SYS", "QBOTE_COM1..8", "RA ",
-                                 "QBOTE_NET_KEY", "QBOTE_CONSOLE"):
+                                 "QBOTE_NET_KEY", "QBOTE_CONSOLE", "QBOTE_TELNET",
+                                 "QBOTE_CHARSET", "QBOTE_LANGUAGE", "QBOTE_SYSOP", "mqtt://",
+                                 "QBOTE_NET_USER", "QBOTE_NET_PASSWORD_FILE", "QBOTE_NET_CA",
+                                 "QBOTE_NET_LINE_OFFSET"):
                         self.assertIn(text, out)
                     # Where the door looks: this start's own directories.
                     self.assertIn("door directory      " + self.door + "\n", out)
