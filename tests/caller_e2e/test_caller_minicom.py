@@ -17,6 +17,11 @@ pty caller with the plain settings, read through pyte) is the other side of the 
     umlauts on its screen are UTF-8), and its typed umlauts arrive as CP437. Its screen is
     not compared: minicom 2.8 garbles a UTF-8 character split over two of its reads.
 
+minicom opens its device again by name once the line hangs up, and would then read the bytes
+of whatever pty is made later under that name (another test's caller line): the line keeps
+its own end of the pty open until minicom is gone, and a third test checks that a pty made
+after the door ended has no second reader.
+
 minicom's own conversion (-R CP437) is no CP437 terminal for these tests: minicom 2.8 drops
 characters of a read of 128 bytes or more (a frame's row), and sends the keys in the
 locale's UTF-8.
@@ -24,8 +29,12 @@ locale's UTF-8.
 
 import os
 import pty
+import select
 import shutil
+import signal
+import stat
 import sys
+import time
 import tty
 import unittest
 
@@ -33,7 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "chat_e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
-from chat_harness import Bbs, Line  # noqa: E402
+from chat_harness import DEADLINE, Bbs, Line  # noqa: E402
 from test_caller_clients import SRC, Tmux, luit_knows_cp437  # noqa: E402
 import test_caller_clients  # noqa: E402
 
@@ -57,6 +66,27 @@ pu statusline       disabled
 """
 
 
+def slave_holders(device_number):
+    """The processes other than this one with the pty slave `device_number` open."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            fds = os.listdir("/proc/%s/fd" % entry)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                st = os.stat("/proc/%s/fd/%s" % (entry, fd))
+            except OSError:
+                continue
+            if stat.S_ISCHR(st.st_mode) and st.st_rdev == device_number:
+                pids.append(int(entry))
+                break
+    return pids
+
+
 class MinicomLine(Line):
     """A line whose caller is minicom in a tmux pane, on the slave side of the pty whose
     master the door takes as QBOTE_COM1=fd:N. `command` is the pane's command with
@@ -74,6 +104,13 @@ class MinicomLine(Line):
         tmux_env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm", HOME=home)
         self.pass_fds = (master,)
         env = dict(env, QBOTE_COM1="fd:%d" % master)
+        self.device = os.ttyname(slave)
+        self.device_number = os.fstat(slave).st_rdev
+        # The master stays open here until minicom is gone (end_minicom): minicom opens its
+        # device again by name once the line hangs up, and a pty made meanwhile under the
+        # freed number (another test's caller line) would get minicom as a second reader,
+        # which takes the bytes its caller types.
+        self.pinned_master = master
         self.tmux = None
         try:
             self.tmux = Tmux(command % dict(minicom=minicom), tmux_env)
@@ -83,11 +120,9 @@ class MinicomLine(Line):
                 "Press CTRL-A Z" in r for r in self.tmux.rows()))
             super().__init__(bbs, line, env)
         except BaseException:
-            if self.tmux:
-                self.tmux.close()
+            self.end_minicom()
             raise
         finally:
-            os.close(master)
             os.close(slave)
         # The pty Line opened for a caller is not used: the caller is in the pane.
         os.close(self.caller_master)
@@ -97,9 +132,32 @@ class MinicomLine(Line):
     def screen(self):
         return self.tmux.rows()
 
+    def end_minicom(self):
+        """Ends the tmux server and every process that still has the pty's slave open
+        (minicom outlives the server's hang-up by seconds), then frees the pty."""
+        if self.tmux:
+            self.tmux.close()
+            self.tmux = None
+        end = time.monotonic() + DEADLINE
+        while True:
+            pids = slave_holders(self.device_number)
+            if not pids:
+                break
+            if time.monotonic() > end:
+                raise AssertionError("still on %s: %s" % (self.device, pids))
+            for pid in pids:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            time.sleep(0.05)
+        if self.pinned_master is not None:
+            os.close(self.pinned_master)
+            self.pinned_master = None
+
     def close(self):
         super().close()
-        self.tmux.close()
+        self.end_minicom()
 
     def report(self):
         return super().report() + "\n" + "\n".join("pane   |%s|" % r for r in self.screen())
@@ -182,6 +240,53 @@ class Minicom(unittest.TestCase):
         self.chat_with_line2(l, lambda l, text: any(
             r.startswith("┌─%s─" % text) for r in l.console.rows()))
 
+    def test_a_pty_made_after_the_door_ended_has_no_second_reader(self):
+        """minicom opens its device again by name once the line has hung up. After the door
+        has ended (minicom still running), a pty made afterwards, under that name if the
+        kernel gives it out, is read by its own slave alone: keys written on its master
+        during the seconds minicom would need to open it arrive there whole."""
+        l = self.start_minicom("%(minicom)s")
+        self.bbs.wait_for("the selection screen in the pane",
+                          lambda: any("START" in r for r in l.screen()))
+        l.proc.kill()
+        l.proc.wait()
+        pairs = []
+        self.addCleanup(lambda: [os.close(fd) for pair in pairs for fd in pair])
+
+        def number(fd):
+            return int(os.ttyname(fd).rsplit("/", 1)[1])
+
+        # The kernel gives out the lowest free number: ptys below the line's are kept, so
+        # that the line's own comes next once it is free.
+        wanted = int(l.device.rsplit("/", 1)[1])
+        end = time.monotonic() + 3.0
+        while True:
+            pair = pty.openpty()
+            if number(pair[1]) <= wanted or time.monotonic() > end:
+                pairs.append(pair)
+                if number(pair[1]) == wanted or time.monotonic() > end:
+                    break
+            else:
+                os.close(pair[0])
+                os.close(pair[1])
+                time.sleep(0.05)
+        master, slave = pairs[-1]
+        tty.setraw(master)
+        tty.setraw(slave)
+        end = time.monotonic() + 3.0
+        k = 0
+        while time.monotonic() < end:
+            key = b"key%03d" % k
+            k += 1
+            os.write(master, key)
+            got = b""
+            deadline = time.monotonic() + 1.0
+            while len(got) < len(key) and select.select([slave], [], [], max(
+                    0.0, deadline - time.monotonic()))[0]:
+                got += os.read(slave, 64)
+            holders = slave_holders(os.fstat(slave).st_rdev)
+            self.assertEqual((got, holders), (key, []), "another reader on " + os.ttyname(slave))
+            time.sleep(0.05)
 
 if __name__ == "__main__":
     import unittest_main
