@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/dos_paths.h"
+#include "door/bbs/drop_file_text.h"
 #include "platform/dos_path.h"
 
 namespace qb {
@@ -11,10 +12,6 @@ namespace qb {
 namespace {
 
 constexpr int kLines = 11;
-// DOOR32.SYS is read in pieces of this size, and not beyond kReadLimit bytes: a file whose
-// eleven lines are longer than that is no DOOR32.SYS.
-constexpr uint32_t kChunk = 512;
-constexpr size_t kReadLimit = 65536;
 
 struct Lines {
   std::array<std::string, kLines> text;
@@ -120,24 +117,11 @@ Door32SysParse ParseDoor32Sys(std::span<const uint8_t> bytes) {
 
 FailureFlag ReadDoor32Sys(Dos& dos, std::string_view path, Door32Sys& out) {
   out = Door32Sys{};
-  DosResult open = dos.Open(Cut79(path), 0x00);  // read only
-  if (!open.ok()) return true;
-  bool failed = false;
-  std::vector<uint8_t> text;
-  std::array<uint8_t, kChunk> chunk{};
-  for (;;) {
-    DosResult r = dos.Read(open.value, chunk.data(), kChunk);
-    if (!r.ok()) {
-      failed = true;
-      break;
-    }
-    if (r.value == 0 || text.size() >= kReadLimit) break;
-    text.insert(text.end(), chunk.begin(), chunk.begin() + r.value);
-    if (SplitLines(text).complete) break;
-  }
-  if (dos.Close(open.value) != 0) failed = true;
-  if (failed) return true;
-  const Door32SysParse parsed = ParseDoor32Sys(text);
+  // A file whose eleven lines are longer than the read limit is no DOOR32.SYS.
+  const DropFileText read = ReadDropFileText(
+      dos, path, [](const std::vector<uint8_t>& t) { return SplitLines(t).complete; });
+  if (!read.opened || read.readFailed || read.closeFailed) return true;
+  const Door32SysParse parsed = ParseDoor32Sys(read.bytes);
   out = parsed.values;
   return !parsed.valid;
 }

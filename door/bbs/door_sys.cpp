@@ -4,15 +4,11 @@
 #include <vector>
 
 #include "common/dos_paths.h"
+#include "door/bbs/drop_file_text.h"
 
 namespace qb {
 
 namespace {
-
-// DOOR.SYS is read in pieces of this size, and not beyond kReadLimit bytes: a file whose
-// first four lines are longer than that is no DOOR.SYS (its lines then read as missing).
-constexpr uint32_t kChunk = 512;
-constexpr size_t kReadLimit = 65536;
 
 // Line 4 as a line number: optional blanks around an optional sign and decimal digits, as a
 // signed 16-bit value; -1 when it does not convert.
@@ -78,29 +74,18 @@ FailureFlag ReadDoorSys(RaFiles& ra, std::string_view path, DoorSys& io) {
   ra.SetRaFileStatus(kRaStatusOk);
   io.portName.clear();
   io.lineNumber = -1;
-  Dos& dos = ra.dos();
-  DosResult open = dos.Open(Cut79(path), 0x00);  // read only
-  if (!open.ok()) {
+  // A file whose first four lines are longer than the read limit is no DOOR.SYS (its lines
+  // then read as missing).
+  const DropFileText read = ReadDropFileText(
+      ra.dos(), path, [](const std::vector<uint8_t>& t) { return ParseDoorSys(t).complete; });
+  if (!read.opened) {
     ra.SetRaFileStatus(kRaStatusDoorSys);
     return true;
   }
-  bool readFailed = false;
-  std::vector<uint8_t> text;
-  std::array<uint8_t, kChunk> chunk{};
-  for (;;) {
-    DosResult r = dos.Read(open.value, chunk.data(), kChunk);
-    if (!r.ok()) {
-      readFailed = true;
-      break;
-    }
-    if (r.value == 0 || text.size() >= kReadLimit) break;
-    text.insert(text.end(), chunk.begin(), chunk.begin() + r.value);
-    if (ParseDoorSys(text).complete) break;
-  }
-  bool failed = readFailed;
-  if (dos.Close(open.value) != 0) failed = true;
+  const bool readFailed = read.readFailed;
+  bool failed = readFailed || read.closeFailed;
 
-  const DoorSysParse parsed = ParseDoorSys(text);
+  const DoorSysParse parsed = ParseDoorSys(read.bytes);
   // After a read error only the lines that ended before it count (reading stopped there).
   if (!readFailed || parsed.linesEnded >= 1) {
     io.portName = parsed.values.portName;

@@ -1,8 +1,10 @@
 #include "door/bbs/drop_caller.h"
 
 #include <array>
+#include <utility>
 
 #include "common/dos_paths.h"
+#include "door/bbs/drop_file_text.h"
 
 namespace qb {
 
@@ -95,24 +97,9 @@ std::optional<DropCaller> ParseDropCaller(DropFileKind kind, std::span<const uin
 }
 
 bool ReadDropFileBytes(Dos& dos, std::string_view path, std::vector<uint8_t>& out) {
-  constexpr size_t kReadLimit = 65536;
-  constexpr uint32_t kChunk = 4096;
-  out.clear();
-  DosResult open = dos.Open(Cut79(path), 0x00);  // read access only
-  if (!open.ok()) return true;
-  bool failed = false;
-  std::array<uint8_t, kChunk> chunk{};
-  while (out.size() < kReadLimit) {
-    DosResult r = dos.Read(open.value, chunk.data(), kChunk);
-    if (!r.ok()) {
-      failed = true;
-      break;
-    }
-    if (r.value == 0) break;
-    out.insert(out.end(), chunk.begin(), chunk.begin() + r.value);
-  }
-  if (dos.Close(open.value) != 0) failed = true;
-  return failed;
+  DropFileText read = ReadDropFileText(dos, path);
+  out = std::move(read.bytes);
+  return !read.opened || read.readFailed || read.closeFailed;
 }
 
 }  // namespace qb
