@@ -199,12 +199,6 @@ constexpr int kPacketsPerRound = 64;
 constexpr uint32_t kServiceMs = 1000;
 constexpr int kQos = 1;
 
-[[nodiscard]] uint64_t WallMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
 [[nodiscard]] bool IsBroadcast(std::span<const uint8_t> node) {
   return std::equal(node.begin(), node.end(), ipx::kBroadcastNode.begin());
 }
@@ -318,7 +312,8 @@ bool MqttIpx::Start() {
   }
 
   // The peers of a room read the clocks of their own machines.
-  receiver_ = envelope::Receiver(key_, session_, envelope::NotBefore(WallMs(), /*oneClock=*/false));
+  receiver_ = envelope::Receiver(key_, session_,
+                                 envelope::NotBefore(envelope::WallMs(), /*oneClock=*/false));
 
   const std::string user = settings_("QBOTE_NET_USER").value_or("");
   const std::string passwordFile = settings_("QBOTE_NET_PASSWORD_FILE").value_or("");
@@ -651,11 +646,8 @@ void MqttIpx::Send(IpxBlock& block) {
   if (!length) return ipx::Finish(block, ipx::kMalformed);
   // Without a connection the datagram is lost, as into a network that is down.
   if (state_ != State::kUp) return ipx::Finish(block, ipx::kSocketFull);
-  const auto header = ipx::ReceivedHeader(block.header, *length, node_, socket);
-  std::vector<uint8_t> plain(header.begin(), header.end());
-  plain.insert(plain.end(), block.data.begin(),
-               block.data.begin() + static_cast<ptrdiff_t>(*length));
-  const std::vector<uint8_t> wire = envelope::Seal(key_, session_, ++sequence_, WallMs(), plain);
+  const std::vector<uint8_t> wire =
+      envelope::SealBlock(key_, session_, ++sequence_, block, *length, node_, socket);
 
   const std::span<const uint8_t, 6> immediate(block.ecb.data() + ipx::kEcbImmediate, 6);
   Node dest = ipx::kBroadcastNode;
@@ -691,7 +683,7 @@ void MqttIpx::TakeInbox() {
     Raw raw = std::move(inbox_.front());
     inbox_.pop_front();
     envelope::Opened o;
-    switch (receiver_.Open(WallMs(), raw.from, raw.wire, o)) {
+    switch (receiver_.Open(envelope::WallMs(), raw.from, raw.wire, o)) {
       case envelope::Verdict::kOk:
         break;
       case envelope::Verdict::kTag:

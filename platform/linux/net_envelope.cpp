@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/dos_path.h"
+#include "platform/ipx_blocks.h"
 #include "platform/unique_fd.h"
 
 namespace qb::envelope {
@@ -54,6 +55,22 @@ std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t seque
                                              w.data(), key.data());
   w.resize(kSealedAt + static_cast<size_t>(sealed));
   return w;
+}
+
+uint64_t WallMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+std::vector<uint8_t> SealBlock(const Key& key, const Session& session, uint64_t sequence,
+                               const IpxBlock& block, size_t dataLength,
+                               std::span<const uint8_t, 6> sourceNode, uint16_t sourceSocket) {
+  const auto header = ipx::ReceivedHeader(block.header, dataLength, sourceNode, sourceSocket);
+  std::vector<uint8_t> plain(header.begin(), header.end());
+  plain.insert(plain.end(), block.data.begin(),
+               block.data.begin() + static_cast<ptrdiff_t>(dataLength));
+  return Seal(key, session, sequence, WallMs(), plain);
 }
 
 Verdict Open(const Key& key, const Session& ownSession, uint64_t nowMs, uint64_t notBeforeMs,

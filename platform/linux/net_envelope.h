@@ -61,6 +61,16 @@ using Session = std::array<uint8_t, kSessionSize>;
 // `sequence` must be above every one sealed before in `session`.
 [[nodiscard]] std::vector<uint8_t> Seal(const Key& key, const Session& session, uint64_t sequence,
                                         uint64_t wallMs, std::span<const uint8_t> headerAndData);
+// The sender's clock every back end stamps with: wall-clock milliseconds.
+[[nodiscard]] uint64_t WallMs();
+// The wire form of the datagram a send block describes, `dataLength` data bytes (from
+// ipx::SendDataLength), as it reaches a receiver from `sourceNode` and `sourceSocket`
+// (ipx::ReceivedHeader): sealed from `session` with the next `sequence`, stamped now.
+[[nodiscard]] std::vector<uint8_t> SealBlock(const Key& key, const Session& session,
+                                             uint64_t sequence, const IpxBlock& block,
+                                             size_t dataLength,
+                                             std::span<const uint8_t, 6> sourceNode,
+                                             uint16_t sourceSocket);
 // Why Open refuses a wire datagram (kOk: it is kept).
 enum class Verdict { kOk, kTag, kStale, kMalformed, kOwn };
 

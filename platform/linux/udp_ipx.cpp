@@ -29,12 +29,6 @@ namespace {
 constexpr size_t kMaxReady = 65536;
 constexpr int kReceiveBuffer = 1 << 20;
 
-[[nodiscard]] uint64_t WallMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
 [[nodiscard]] uint64_t WallNs() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
@@ -258,11 +252,8 @@ void UdpIpx::Send(IpxBlock& block) {
   if (!ok_ || !IsOpen(socket)) return ipx::Finish(block, ipx::kFailure);
   const auto length = ipx::SendDataLength(block);
   if (!length) return ipx::Finish(block, ipx::kMalformed);
-  const auto header = ipx::ReceivedHeader(block.header, *length, node_, socket);
-  std::vector<uint8_t> plain(header.begin(), header.end());
-  plain.insert(plain.end(), block.data.begin(),
-               block.data.begin() + static_cast<ptrdiff_t>(*length));
-  const std::vector<uint8_t> wire = Seal(rx_.key(), rx_.session(), ++sequence_, WallMs(), plain);
+  const std::vector<uint8_t> wire =
+      SealBlock(rx_.key(), rx_.session(), ++sequence_, block, *length, node_, socket);
 
   const std::span<const uint8_t, 6> immediate(block.ecb.data() + ipx::kEcbImmediate, 6);
   const bool broadcast =
