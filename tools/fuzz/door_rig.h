@@ -129,6 +129,31 @@ class Net {
     }
   }
 
+  // Lines `a` and `b` under messages from outside: `feed` sends the next one every time the
+  // clock moves, also inside a task's waits; mode bit 2 starts it with A's start-up, else
+  // once A is in the chat; bit 1 has B join the chat, else only start. Runs while `more`
+  // says messages are left and until every reply wait has ended; every table stays in size.
+  void RunUnderFeed(Line& a, Line& b, uint8_t mode, const std::function<void()>& feed,
+                    const std::function<bool()>& more) {
+    const bool early = mode & 4;
+    if (early) tick = feed;
+    Join(a);
+    if (!early) qbfuzz::Check(a.t.DoorState == Chatting, "A is in the chat");
+    if (mode & 1)
+      Join(b);
+    else
+      Start(b);
+    Run(5);
+    tick = feed;
+    for (uint32_t ms = 0; ms < 2 * 40 + 10 && more(); ++ms) Run(1);
+    Run(ReplyWaitLimit + 10);  // every reply wait ends
+    tick = nullptr;
+    for (const auto& l : lines) {
+      const TaskTable& table = l->t.net.Tasks;
+      qbfuzz::Check(table.TaskCount() >= 0 && table.TaskCount() <= kMaxTasks, "table size");
+    }
+  }
+
   MemoryDos dos;  // the lines' shared directory: NODE<n>.RA files and logs
   // Called once a millisecond of the clock: every round and every slice of a wait.
   FakeClock clock;

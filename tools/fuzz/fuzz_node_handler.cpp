@@ -60,23 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += NodeMessage::kSize;
     Send(raw, to, m.data());
   };
-  // Mode bit 2: the messages flow from A's start-up on; otherwise once A (and B) are set.
-  const bool early = mode & 4;
-  if (early) net.tick = feed;
-  net.Join(a);
-  if (!early) qbfuzz::Check(a.t.DoorState == Chatting, "A is in the chat");
-  if (mode & 1)
-    net.Join(b);
-  else
-    net.Start(b);
-  net.Run(5);
-  net.tick = feed;
-  for (uint32_t ms = 0; ms < 2 * 40 + 10 && at < size; ++ms) net.Run(1);
-  net.Run(ReplyWaitLimit + 10);  // every reply wait ends
-  net.tick = nullptr;
-  for (const auto& l : net.lines) {
-    const TaskTable& table = l->t.net.Tasks;
-    qbfuzz::Check(table.TaskCount() >= 0 && table.TaskCount() <= kMaxTasks, "table size");
-  }
+  net.RunUnderFeed(a, b, mode, feed, [&] { return at < size; });
   return 0;
 }
